@@ -1,0 +1,50 @@
+// What every control kind shares: visibility, enabled state, alignment, geometry and extra CSS
+// classes. A renderer handles only what is its own; it may take `enabled` over (form inputs pass
+// it to the Ionic element's `disabled` property).
+
+const ALIGNS = ['none', 'top', 'bottom', 'left', 'right', 'client'];
+
+export function findRenderer(renderers, kind) {
+  return renderers[kind] ?? renderers.unknown;
+}
+
+export function applyCommon(rec, props, first) {
+  const el = rec.el;
+  if ('visible' in props) el.hidden = props.visible === false;
+  if ('enabled' in props) {
+    if (rec.r.enable) rec.r.enable(rec, props.enabled !== false);
+    else el.classList.toggle('ew-disabled', props.enabled === false);
+  }
+  if ('align' in props || first) {
+    const a = ALIGNS.includes(props.align) ? props.align : (rec.props.align ?? 'none');
+    for (const x of ALIGNS) el.classList.toggle(`ew-al-${x}`, x === a);
+  }
+  if ('cls' in props) {
+    for (const c of rec.appliedCls ?? []) el.classList.remove(c);
+    rec.appliedCls = String(props.cls ?? '').split(/\s+/).filter(Boolean);
+    for (const c of rec.appliedCls) el.classList.add(c);
+  }
+  if (['left', 'top', 'width', 'height', 'align'].some((k) => k in props)) geometry(rec);
+}
+
+// Sizes apply along the axes the alignment leaves free: a top-aligned control spans the width of
+// its parent and keeps its height, a client-aligned one fills what is left. Children of an
+// absolute container sit at their own left/top.
+function geometry(rec) {
+  if (rec.kind === 'form') return;  // forms fill the page
+  const p = rec.props;
+  const s = rec.el.style;
+  const a = p.align ?? 'none';
+  const px = (v) => (typeof v === 'number' && v > 0 ? `${v}px` : '');
+  s.width = a === 'none' || a === 'left' || a === 'right' ? px(p.width) : '';
+  s.height = a === 'none' || a === 'top' || a === 'bottom' ? px(p.height) : '';
+  const abs = rec.parentAbsolute && a === 'none';
+  s.position = abs ? 'absolute' : '';
+  s.left = abs && typeof p.left === 'number' ? `${p.left}px` : '';
+  s.top = abs && typeof p.top === 'number' ? `${p.top}px` : '';
+}
+
+// Text that must never become markup.
+export function setText(el, text) {
+  el.textContent = text == null ? '' : String(text);
+}

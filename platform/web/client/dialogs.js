@@ -1,0 +1,119 @@
+// Message boxes, confirmations, prompts and the loading mask, all on Ionic's overlays created from
+// JS. Every text reaches the overlay as plain text: Ionic is configured with its HTML templates
+// off, so nothing the server sends here can become markup.
+
+// Modal results the server's dialogs use, and the captions our users read on their buttons.
+export const MR = { ok: 1, cancel: 2, abort: 3, retry: 4, ignore: 5, yes: 6, no: 7 };
+const CAPTIONS = { 1: 'OK', 2: 'Скасувати', 6: 'Так', 7: 'Ні' };
+const ROLES = { 2: 'cancel', 7: 'cancel' };
+
+async function ready(tag) {
+  await customElements.whenDefined(tag);
+}
+
+export function buttonCaption(result, caption) {
+  if (caption != null && caption !== '') return String(caption);
+  return CAPTIONS[result] ?? String(result);
+}
+
+// Presents a dialog and resolves with {result, text} once the user answers. The alert cannot be
+// dismissed by the backdrop or Esc: only its buttons (or closeDialog from the server) end it.
+// `handle.dismiss()` closes it without an answer (result null).
+export function presentDialog(spec) {
+  const alert = document.createElement('ion-alert');
+  alert.backdropDismiss = false;
+  alert.keyboardClose = false;
+  alert.cssClass = ['ew-dialog', `ew-dialog-${spec.kind ?? 'message'}`];
+  if (spec.title) alert.header = String(spec.title);
+  alert.message = spec.text == null ? '' : String(spec.text);
+  const results = spec.buttons && spec.buttons.length ? spec.buttons : [{ result: MR.ok }];
+  alert.buttons = results.map((b) => ({
+    text: buttonCaption(b.result, b.caption),
+    role: ROLES[b.result],
+    cssClass: `ew-mr-${b.result}`,
+    handler: () => { alert.__ewResult = b.result; },
+  }));
+  if (spec.kind === 'prompt') {
+    alert.inputs = [{ name: 'text', type: spec.password ? 'password' : 'text',
+                      value: spec.value == null ? '' : String(spec.value),
+                      attributes: { autocomplete: 'off' } }];
+  }
+  document.body.appendChild(alert);
+  const answered = (async () => {
+    await ready('ion-alert');
+    await alert.present();
+    const { data } = await alert.onDidDismiss();
+    alert.remove();
+    const result = alert.__ewResult ?? null;
+    const text = data && data.values ? String(data.values.text ?? '') : undefined;
+    return { result, text };
+  })();
+  return {
+    element: alert,
+    answered,
+    dismiss: async () => {
+      await ready('ion-alert');
+      await alert.dismiss();
+    },
+  };
+}
+
+// A plain notice with one OK button, for errors of a handler and the invalid-session message.
+export async function notice(text, title) {
+  const h = presentDialog({ kind: 'error', title, text, buttons: [{ result: MR.ok }] });
+  return h.answered;
+}
+
+// The loading mask: shown only if still wanted when its delay runs out, dismissed on demand, and
+// safe against a hide that comes while the overlay is still being presented.
+export class LoadingMask {
+  constructor(delayMs) {
+    this.delayMs = delayMs;
+    this.message = '';
+    this.timer = null;
+    this.overlay = null;
+    this.busy = Promise.resolve();
+  }
+
+  schedule() {
+    if (this.timer || this.overlay) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.busy = this.busy.then(() => this.#present());
+    }, this.delayMs);
+  }
+
+  // A connection problem is shown at once, whatever the delay.
+  showNow() {
+    if (this.timer) { clearTimeout(this.timer); this.timer = null; }
+    if (this.overlay) { this.overlay.message = this.message; return; }
+    this.busy = this.busy.then(() => this.#present());
+  }
+
+  hide() {
+    if (this.timer) { clearTimeout(this.timer); this.timer = null; }
+    this.busy = this.busy.then(() => this.#dismiss());
+    return this.busy;
+  }
+
+  async #present() {
+    if (this.overlay) return;
+    await ready('ion-loading');
+    const el = document.createElement('ion-loading');
+    el.message = this.message;
+    el.cssClass = 'ew-loading';
+    el.showBackdrop = true;
+    el.keyboardClose = false;
+    this.overlay = el;
+    document.body.appendChild(el);
+    await el.present();
+  }
+
+  async #dismiss() {
+    const el = this.overlay;
+    if (!el) return;
+    this.overlay = null;
+    await el.dismiss();
+    el.remove();
+  }
+}

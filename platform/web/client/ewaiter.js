@@ -1,0 +1,147 @@
+// The client's entry point: reads the boot block the page carries, starts Ionic in the session's
+// mode, and hands the screen over to the server: the first request is the start event, whose
+// answer renders the first form.
+import { configureIonic, applyTheme } from './theme.js';
+import { Channel } from './conn.js';
+import { Screen } from './screen.js';
+import { LocalMasks } from './masks.js';
+
+const MASK_DELAY_MS = 300;
+const RESIZE_SETTLE_MS = 150;
+
+function readBoot() {
+  const el = document.getElementById('ewaiter-boot');
+  return JSON.parse(el ? el.textContent : '{}');
+}
+
+function writeCookies(cookies) {
+  for (const c of cookies ?? []) {
+    if (!c || typeof c.name !== 'string' || !/^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/.test(c.name)) continue;
+    let s = `${c.name}=${encodeURIComponent(c.value == null ? '' : String(c.value))}; path=/`;
+    if (c.expires) s += `; expires=${String(c.expires).replace(/;/g, '')}`;
+    document.cookie = s;
+  }
+}
+
+// Backspace, Tab and Esc do nothing on the page itself; inside an input they keep working.
+function guardKeys(getKeys) {
+  document.addEventListener('keydown', (e) => {
+    if (!getKeys().includes(e.key)) return;
+    const t = e.composedPath()[0];
+    const editable = t instanceof HTMLElement &&
+      (t.isContentEditable || t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT');
+    if (!editable || e.key === 'Escape') e.preventDefault();
+  }, true);
+}
+
+function viewportSize() {
+  return { w: Math.round(window.innerWidth), h: Math.round(window.innerHeight) };
+}
+
+// Sizes of the controls that asked to be measured, reported once each time they change.
+class Measurer {
+  constructor() {
+    this.pending = new Map();
+    this.last = new Map();
+    this.observer = new ResizeObserver((entries) => {
+      for (const e of entries) {
+        const id = e.target.dataset.ewId;
+        const w = Math.round(e.contentRect.width);
+        const h = Math.round(e.contentRect.height);
+        const prev = this.last.get(id);
+        if (!id || (prev && prev.w === w && prev.h === h)) continue;
+        this.last.set(id, { w, h });
+        this.pending.set(id, { id, w, h });
+      }
+    });
+  }
+  watch(el, on) {
+    if (on) this.observer.observe(el);
+    else this.observer.unobserve(el);
+  }
+  forget(id) { this.pending.delete(id); this.last.delete(id); }
+  take() {
+    const out = [...this.pending.values()];
+    this.pending.clear();
+    return out;
+  }
+}
+
+async function main() {
+  const boot = readBoot();
+  let disabledKeys = Array.isArray(boot.disabledKeys) ? boot.disabledKeys : [];
+  if (boot.title) document.title = boot.title;
+  configureIonic(boot.theme);
+  applyTheme(boot.theme, boot.big);
+  guardKeys(() => disabledKeys);
+
+  const app = document.createElement('ion-app');
+  document.body.appendChild(app);
+  await import('../1579_touch/ionic.esm.js');
+
+  const screen = new Screen(app);
+  const measurer = new Measurer();
+  screen.measurer = measurer;
+  let reported = null;
+  const restart = () => window.location.reload();
+
+  const channel = new Channel({
+    url: boot.ajax || '/ajax',
+    sid: boot.sid,
+    loadingMessage: boot.loadingMessage,
+    invalidMessage: boot.invalidSessionMessage,
+    errorMessage: boot.connectionErrorMessage,
+    retryMessage: boot.connectionRetryMessage,
+    ajaxTimeout: boot.ajaxTimeout,
+    maskDelay: MASK_DELAY_MS,
+    localMasks: new LocalMasks(screen, MASK_DELAY_MS),
+    collect() {
+      const out = { values: screen.takeValues(), sizes: measurer.take() };
+      const vp = viewportSize();
+      if (!reported || reported.w !== vp.w || reported.h !== vp.h) {
+        out.viewport = vp;
+        reported = vp;
+      }
+      return out;
+    },
+    async apply(answer) {
+      // Cookies first: a restart in the same answer must find them written.
+      writeCookies(answer.cookies);
+      await screen.apply(answer.ops);
+    },
+    restart,
+  });
+  screen.channel = channel;
+  screen.onSession = (props) => {
+    if ('loadingMessage' in props) channel.loadingMessage = props.loadingMessage;
+    if ('disabledKeys' in props && Array.isArray(props.disabledKeys)) disabledKeys = props.disabledKeys;
+    if ('theme' in props || 'big' in props) {
+      boot.theme = 'theme' in props ? props.theme : boot.theme;
+      boot.big = 'big' in props ? props.big : boot.big;
+      applyTheme(boot.theme, boot.big);
+    }
+  };
+
+  let settle = null;
+  const onResize = () => {
+    clearTimeout(settle);
+    settle = setTimeout(() => {
+      const vp = viewportSize();
+      if (reported && reported.w === vp.w && reported.h === vp.h) return;
+      channel.send({ id: '', kind: 'resize', args: {} }, null);
+    }, RESIZE_SETTLE_MS);
+  };
+  window.addEventListener('resize', onResize);
+  window.addEventListener('orientationchange', onResize);
+
+  // For the browser tests and for debugging from the console.
+  window.ewaiter = { screen, channel, boot };
+
+  const touch = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+  channel.send({ id: '', kind: 'start', args: { touch, maxTouchPoints: navigator.maxTouchPoints || 0 } }, null);
+}
+
+main().catch((e) => {
+  console.error('the client failed to start', e);
+  document.body.textContent = String(e && e.message ? e.message : e);
+});

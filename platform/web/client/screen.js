@@ -1,0 +1,277 @@
+// The screen: every control the server created, the stack of shown forms, and the values the user
+// changed since the last request. Deltas are applied strictly in the order they arrive.
+import { renderers } from './controls/index.js';
+import { applyCommon, findRenderer } from './controls/common.js';
+import { presentDialog, notice } from './dialogs.js';
+import { iconName } from './icons.js';
+
+export class Screen {
+  constructor(host) {
+    this.host = host;            // the element full-page forms stack in (ion-app)
+    this.controls = new Map();   // id -> control record
+    this.layers = [];            // shown forms, bottom first: {id, modal, overlay}
+    this.dirty = new Map();      // id -> value typed since the last request
+    this.dialogs = new Map();    // id -> presented dialog handle
+    this.channel = null;
+  }
+
+  // ---- what goes out with every request ----
+
+  takeValues() {
+    const values = [];
+    for (const [id, v] of this.dirty) values.push({ id, v });
+    this.dirty.clear();
+    return values;
+  }
+
+  // ---- events from controls ----
+
+  contextFor(rec) {
+    const screen = this;
+    return {
+      id: rec.id,
+      icon: iconName,
+      // The user changed the control's value; it travels with the next request, and the order of
+      // the values is the order of the last change of each.
+      changed(value) {
+        screen.dirty.delete(rec.id);
+        screen.dirty.set(rec.id, value);
+      },
+      // Raises one of the control's events, only when the server asked for that kind.
+      fire(kind, args) {
+        if (!screen.handles(rec, kind) || !screen.live(rec)) return;
+        screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
+      },
+      // Events a form always sends (its title bar): close, titleButton.
+      fireForm(kind, args) {
+        if (!screen.live(rec)) return;
+        screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
+      },
+      prop(name) { return rec.props[name]; },
+    };
+  }
+
+  handles(rec, kind) {
+    const ev = rec.props.events;
+    return Array.isArray(ev) && ev.includes(kind);
+  }
+
+  // Only visible and enabled controls on a shown form may raise events: the server refuses the rest.
+  live(rec) {
+    for (let r = rec; r; r = r.parent ? this.controls.get(r.parent) : null) {
+      if (r.props.visible === false || r.props.enabled === false) return false;
+    }
+    return true;
+  }
+
+  formOf(rec) {
+    let r = rec;
+    while (r && r.kind !== 'form') r = r.parent ? this.controls.get(r.parent) : null;
+    return r;
+  }
+
+  // ---- applying an answer ----
+
+  async apply(ops) {
+    for (const op of ops ?? []) {
+      try {
+        await this.applyOp(op);
+      } catch (e) {
+        console.error('delta failed', op, e);
+      }
+    }
+  }
+
+  async applyOp(op) {
+    switch (op.op) {
+      case 'create': return this.create(op);
+      case 'set': return this.set(op.id, op.props ?? {});
+      case 'destroy': return this.destroy(op.id);
+      case 'showForm': return this.showForm(op.id, !!op.modal);
+      case 'closeForm': return this.closeForm(op.id);
+      case 'dialog': return this.openDialog(op);
+      case 'closeDialog': return this.closeDialog(op.id);
+      case 'call': return this.call(op.id, op.method, op.args);
+      case 'focus': return this.call(op.id, 'focus');
+      case 'alert': return this.showError(op.text);
+      case 'session': return this.onSession ? this.onSession(op.props ?? {}) : undefined;
+      default:
+        console.warn('unknown delta', op);
+    }
+  }
+
+  create(op) {
+    const r = findRenderer(renderers, op.kind);
+    if (this.controls.has(op.id)) this.destroy(op.id);
+    const parent = op.parent ? this.controls.get(op.parent) : null;
+    const rec = { id: op.id, kind: op.kind, r, parent: parent ? parent.id : null, props: {}, el: null };
+    rec.ctx = this.contextFor(rec);
+    const props = op.props ?? {};
+    rec.props = { ...props };
+    rec.parentAbsolute = !!(parent && parent.r.absolute && parent.r.absolute(parent));
+    rec.el = r.create(rec.ctx, props);
+    rec.el.dataset.ewId = rec.id;
+    rec.el.classList.add('ew-ctl', `ew-${op.kind}`);
+    this.controls.set(rec.id, rec);
+    applyCommon(rec, props, true);
+    if (r.set) r.set(rec, props, true);
+    if (props.measure && this.measurer) this.measurer.watch(rec.el, true);
+    if (parent) {
+      const box = parent.r.container ? parent.r.container(parent) : parent.el;
+      box.appendChild(rec.el);
+      if (parent.r.childAdded) parent.r.childAdded(parent, rec);
+    }
+  }
+
+  set(id, props) {
+    const rec = this.controls.get(id);
+    if (!rec) return;
+    Object.assign(rec.props, props);
+    // The server's value replaces whatever the user typed and has not sent yet.
+    if (rec.r.valueProp && rec.r.valueProp in props) this.dirty.delete(id);
+    applyCommon(rec, props, false);
+    if (rec.r.set) rec.r.set(rec, props, false);
+    if ('measure' in props && this.measurer) this.measurer.watch(rec.el, !!props.measure);
+    if (rec.kind === 'form') this.#syncLayers();
+  }
+
+  destroy(id) {
+    const rec = this.controls.get(id);
+    if (!rec) return;
+    for (const [cid, c] of this.controls) if (c.parent === id) this.destroy(cid);
+    if (rec.r.destroy) rec.r.destroy(rec);
+    if (this.measurer) {
+      this.measurer.watch(rec.el, false);
+      this.measurer.forget(id);
+    }
+    const layer = this.layers.find((l) => l.id === id);
+    if (layer) this.#dropLayer(layer);
+    rec.el.remove();
+    if (rec.kind === 'form') this.#syncLayers();
+    this.controls.delete(id);
+    this.dirty.delete(id);
+  }
+
+  call(id, method, args) {
+    const rec = this.controls.get(id);
+    if (!rec) return;
+    if (method === 'focus') return focusControl(rec);
+    if (rec.r.call) return rec.r.call(rec, method, args ?? {});
+    console.warn('no such call', rec.kind, method);
+  }
+
+  // ---- forms: full-page layers, modal ones inside an ion-modal over them ----
+
+  async showForm(id, modal) {
+    const rec = this.controls.get(id);
+    if (!rec) return;
+    const existing = this.layers.find((l) => l.id === id);
+    if (existing) {
+      // Show of a form already open brings it to the front.
+      if (!existing.modal) {
+        this.layers.splice(this.layers.indexOf(existing), 1);
+        this.layers.push(existing);
+        this.host.appendChild(rec.el);
+        this.#syncLayers();
+      }
+      return;
+    }
+    if (modal) {
+      await customElements.whenDefined('ion-modal');
+      const overlay = document.createElement('ion-modal');
+      overlay.classList.add('ew-modal');
+      overlay.backdropDismiss = false;
+      overlay.keyboardClose = false;
+      overlay.showBackdrop = true;
+      // Only the server closes a modal form: swipes, Esc and the back button do not.
+      const layer = { id, modal: true, overlay, closing: false };
+      overlay.canDismiss = async () => layer.closing;
+      overlay.appendChild(rec.el);
+      this.layers.push(layer);
+      document.body.appendChild(overlay);
+      this.#syncLayers();
+      await overlay.present();
+    } else {
+      this.layers.push({ id, modal: false, overlay: null });
+      this.host.appendChild(rec.el);
+      this.#syncLayers();
+    }
+    if (rec.r.shown) rec.r.shown(rec);
+  }
+
+  // The form's id is dead afterwards: its layer and all its controls go.
+  async closeForm(id) {
+    const layer = this.layers.find((l) => l.id === id);
+    if (layer) await this.#dropLayer(layer);
+    this.destroy(id);
+  }
+
+  async #dropLayer(layer) {
+    const i = this.layers.indexOf(layer);
+    if (i >= 0) this.layers.splice(i, 1);
+    const rec = this.controls.get(layer.id);
+    if (layer.modal) {
+      layer.closing = true;
+      const overlay = layer.overlay;
+      // The form element may be shown again later: take it out before the overlay goes.
+      await overlay.dismiss().catch(() => {});
+      if (rec && rec.el.parentNode === overlay) rec.el.remove();
+      overlay.remove();
+    } else if (rec) {
+      rec.el.remove();
+    }
+    this.#syncLayers();
+  }
+
+  // Only the top full-page form takes input; the ones under it keep their state but are inert.
+  #syncLayers() {
+    const pages = this.layers.filter((l) => !l.modal);
+    pages.forEach((l, i) => {
+      const rec = this.controls.get(l.id);
+      if (!rec) return;
+      const top = i === pages.length - 1;
+      rec.el.style.zIndex = String(10 + i);
+      rec.el.inert = !top;
+      rec.el.classList.toggle('ew-covered', !top);
+    });
+  }
+
+  topForm() {
+    const l = this.layers[this.layers.length - 1];
+    return l ? this.controls.get(l.id) : null;
+  }
+
+  // ---- message boxes, confirmations and prompts ----
+
+  openDialog(op) {
+    const h = presentDialog(op);
+    this.dialogs.set(op.id, h);
+    h.answered.then(({ result, text }) => {
+      if (this.dialogs.get(op.id) !== h) return;
+      this.dialogs.delete(op.id);
+      if (result === null) return;  // closed by the server
+      const args = { result };
+      if (text !== undefined) args.text = text;
+      this.channel.send({ id: op.id, kind: 'dialog', args }, null);
+    });
+  }
+
+  async closeDialog(id) {
+    const h = this.dialogs.get(id);
+    if (!h) return;
+    this.dialogs.delete(id);
+    await h.dismiss();
+  }
+
+  // An exception that ended a handler: shown, nothing goes back.
+  showError(text) {
+    notice(text);
+  }
+}
+
+async function focusControl(rec) {
+  if (rec.r.focus) return rec.r.focus(rec);
+  const el = rec.el;
+  if (typeof el.setFocus === 'function') return el.setFocus();
+  el.focus?.();
+}
