@@ -111,6 +111,7 @@ export class Screen {
     rec.parentAbsolute = !!(parent && parent.r.absolute && parent.r.absolute(parent));
     rec.el = r.create(rec.ctx, props);
     rec.el.dataset.ewId = rec.id;
+    if (props.name) rec.el.dataset.ewName = String(props.name);
     rec.el.classList.add('ew-ctl', `ew-${op.kind}`);
     this.controls.set(rec.id, rec);
     applyCommon(rec, props, true);

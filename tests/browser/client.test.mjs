@@ -1,0 +1,216 @@
+// The browser client against the real server, at phone size: the page load, taps, a modal form,
+// a message box, errors, the end of a session. The test forms are built into
+// ewaiter_browser_forms (browser_forms.cpp beside this file).
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openSession, idle, shot, byName } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+  await server?.stop();
+});
+
+// Whatever a test did, nothing may have tried to leave 127.0.0.1.
+afterEach(() => {
+  assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
+});
+
+const text = (page, name) => byName(page, name).innerText();
+
+async function tap(page, name) {
+  await byName(page, name).click();
+}
+
+test('page load: the first form renders from our server alone', async () => {
+  const page = await openSession(browser, server);
+  await shot(page, 'load-01-first-form');
+
+  assert.equal(await page.title(), 'Selvora XE E-Waiter');
+  for (const url of browser.requests) assert.ok(url.startsWith(server.url), url);
+  assert.deepEqual(page.failures, [], 'answers of 400 or more');
+  assert.deepEqual(page.errors, []);
+
+  // The start event comes first and carries the viewport and touch support.
+  const start = page.sent[0];
+  assert.equal(start.seq, 1);
+  assert.equal(start.event.kind, 'start');
+  assert.deepEqual(start.viewport, { w: 390, h: 844 });
+  assert.equal(start.event.args.touch, true);
+  assert.ok(!('sid' in Object.fromEntries((await browser.ctx.cookies()).map((c) => [c.name, c]))),
+    'the session id is not a cookie');
+
+  // The title bar: caption, the close button's icon served by us.
+  assert.equal(await page.locator('.ew-page ion-title').innerText(), 'Тест');
+  assert.ok(browser.requests.some((u) => u.endsWith('/cgi/1579_touch/svg/close.svg')));
+
+  // A label's caption is markup, cleaned of anything that could run.
+  const info = byName(page, 'Info');
+  assert.equal(await info.locator('b').innerText(), 'Готово');
+  assert.equal(await info.locator('script, [onerror]').count(), 0);
+
+  // Escaped text stays text: the edit's label shows the angle brackets.
+  assert.match(await byName(page, 'Search').getAttribute('label') ?? '', /<i>/);
+  await page.close();
+});
+
+test('a tap: typed values reach the handler, taps during a slow handler queue in order', async () => {
+  const page = await openSession(browser, server);
+
+  await byName(page, 'Search').locator('input').fill('4820000000001');
+  await tap(page, 'Tap');
+  await idle(page);
+  assert.equal(await text(page, 'Info'), 'Натиснуто 1: 4820000000001');
+  await shot(page, 'tap-01-after-tap');
+
+  // Enter in the edit: key-up with key code 13, the text already on the server.
+  await byName(page, 'Search').locator('input').fill('абв');
+  await byName(page, 'Search').locator('input').press('Enter');
+  await idle(page);
+  assert.equal(await text(page, 'Info'), 'Enter: абв');
+  const keyups = page.sent.filter((b) => b.event.kind === 'keyup');
+  assert.ok(keyups.every((b) => b.event.args.key > 0));
+  assert.deepEqual(keyups.at(-1).event.args, { key: 13 });
+
+  // The slow handler holds the only request; the two taps made meanwhile are neither sent at
+  // once nor dropped, and the loading mask shows the session's loading message.
+  await tap(page, 'Slow');
+  await page.waitForTimeout(50);
+  await byName(page, 'Tap').dispatchEvent('click');
+  await byName(page, 'Tap').dispatchEvent('click');
+  const mask = page.locator('ion-loading');
+  await mask.waitFor({ state: 'visible' });
+  const boot = await page.evaluate(() => window.ewaiter.boot);
+  assert.equal(await mask.locator('.loading-content').innerText(), boot.loadingMessage);
+  await shot(page, 'tap-02-loading-mask');
+  await idle(page);
+  assert.equal(await text(page, 'Log'), 'T S T T');
+  assert.equal(await page.locator('ion-loading').count(), 0);
+  // One request at a time, in order: sequence numbers rise by one.
+  const seqs = page.sent.map((b) => b.seq);
+  assert.deepEqual(seqs, seqs.map((_, i) => i + 1));
+  await shot(page, 'tap-03-queued-taps-done');
+  await page.close();
+});
+
+test('a modal dialog: the waiting handler resumes with its result', async () => {
+  const page = await openSession(browser, server);
+
+  await tap(page, 'OpenModal');
+  const modal = page.locator('ion-modal');
+  await modal.locator('ion-title', { hasText: 'Діалог' }).waitFor({ state: 'visible' });
+  await idle(page);
+  await shot(page, 'modal-01-open');
+
+  await byName(page, 'Name').locator('input').fill('Іван');
+  await tap(page, 'Ok');
+  await idle(page);
+  await modal.waitFor({ state: 'detached' });
+  assert.equal(await text(page, 'Info'), 'Результат 1: Іван');
+  await shot(page, 'modal-02-closed-ok');
+
+  // Again, from a fresh instance: Cancel gives its own result.
+  await tap(page, 'OpenModal');
+  await modal.locator('ion-title', { hasText: 'Діалог' }).waitFor({ state: 'visible' });
+  assert.equal(await byName(page, 'Name').evaluate((el) => el.value), '');
+  await tap(page, 'Cancel');
+  await idle(page);
+  await modal.waitFor({ state: 'detached' });
+  assert.equal(await text(page, 'Info'), 'Результат 2: ');
+  await page.close();
+});
+
+test('a message box: Ukrainian buttons, the answer returns to the waiting handler', async () => {
+  const page = await openSession(browser, server);
+
+  await tap(page, 'Ask');
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  await idle(page);
+  const buttons = await alert.locator('button.alert-button').allInnerTexts();
+  assert.deepEqual(buttons.map((b) => b.trim().toLowerCase()), ['так', 'ні']);
+  // The text is shown as text, never as markup.
+  assert.equal((await alert.locator('.alert-message').innerText()).trim(), 'Зберегти <b>зміни</b>?');
+  await shot(page, 'msgbox-01-open');
+
+  await alert.locator('button.alert-button', { hasText: /ні/i }).click();
+  await alert.waitFor({ state: 'detached' });
+  await idle(page);
+  assert.equal(await text(page, 'Info'), 'Відповідь 7');
+  await shot(page, 'msgbox-02-answered');
+  await page.close();
+});
+
+test('an error in a handler is shown as an alert; the page goes on working', async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'Fail');
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  assert.match(await alert.locator('.alert-message').innerText(), /Тестова помилка/);
+  await shot(page, 'error-01-alert');
+  await alert.locator('button.alert-button').click();
+  await alert.waitFor({ state: 'detached' });
+  await tap(page, 'Tap');
+  await idle(page);
+  assert.match(await text(page, 'Info'), /^Натиснуто 1/);
+  await page.close();
+});
+
+test('rotation: the new viewport travels with a resize event', async () => {
+  const page = await openSession(browser, server);
+  await page.setViewportSize({ width: 844, height: 390 });
+  await page.waitForFunction(() => document.querySelector('[data-ew-name="Size"]')?.innerText === '844x390');
+  const resizes = page.sent.filter((b) => b.event.kind === 'resize');
+  assert.equal(resizes.length, 1);
+  assert.deepEqual(resizes[0].viewport, { w: 844, h: 390 });
+  await shot(page, 'resize-01-landscape');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.close();
+});
+
+test('an invalid session shows its message and starts a new session', async () => {
+  const page = await openSession(browser, server);
+  const oldSid = await page.evaluate(() => window.ewaiter.boot.sid);
+  await page.evaluate(() => { window.ewaiter.channel.sid = '0'.repeat(32); });
+  await tap(page, 'Tap');
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  const boot = await page.evaluate(() => window.ewaiter.boot);
+  assert.equal((await alert.locator('.alert-message').innerText()).trim(), boot.invalidSessionMessage);
+  await shot(page, 'invalid-01-message');
+  await Promise.all([
+    page.waitForEvent('load'),
+    alert.locator('button.alert-button').click(),
+  ]);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  const newSid = await page.evaluate(() => window.ewaiter.boot.sid);
+  assert.notEqual(newSid, oldSid);
+  await shot(page, 'invalid-02-new-session');
+  await page.close();
+});
+
+test('restart: cookies are written with path / and the new session reads them', async () => {
+  const page = await openSession(browser, server);
+  const oldSid = await page.evaluate(() => window.ewaiter.boot.sid);
+  await Promise.all([page.waitForEvent('load'), tap(page, 'Restart')]);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  await idle(page);
+  assert.notEqual(await page.evaluate(() => window.ewaiter.boot.sid), oldSid);
+
+  const cookie = (await browser.ctx.cookies(server.url)).find((c) => c.name === '_test');
+  assert.ok(cookie, 'the cookie the server asked for');
+  assert.equal(cookie.value, encodeURIComponent('значення 1'));
+  assert.equal(cookie.path, '/');
+  const days = (cookie.expires * 1000 - Date.now()) / 86400000;
+  assert.ok(days > 38 && days < 41, `expires in ${days} days`);
+  assert.equal(await text(page, 'Info'), 'Cookie: значення 1');
+  await shot(page, 'restart-01-new-session');
+  await page.close();
+});

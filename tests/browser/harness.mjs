@@ -1,0 +1,177 @@
+// What every browser test needs: a real server process on a free loopback port, Debian's Chromium
+// driven by playwright-core, a guard that fails the test on any request that would leave
+// 127.0.0.1, and a screenshot per step.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+
+export const SERVER = process.env.EWAITER_SERVER ?? path.join(root, 'build/bin/ewaiter_browser_forms');
+export const SHOTS = process.env.EWAITER_SCREENSHOTS ?? path.join(root, 'build/screenshots');
+const CHROMIUM = process.env.EWAITER_CHROMIUM ?? '/usr/bin/chromium';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function copyTree(from, to) {
+  fs.cpSync(from, to, { recursive: true, dereference: true });
+}
+
+// Starts the server from a private copy of its folder: the executable (a hard link where the file
+// system allows), the cgi/ files beside it and a settings file that names the port. The server
+// finds all of them beside its own path, and its log lands there too.
+export async function startServer({ exe = SERVER, settings = {} } = {}) {
+  if (!fs.existsSync(exe)) throw new Error(`no server executable at ${exe}: build it first`);
+  const binDir = path.dirname(exe);
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'ewaiter-browser-'));
+  const target = path.join(base, path.basename(exe));
+  try {
+    fs.linkSync(exe, target);
+  } catch {
+    fs.copyFileSync(exe, target);
+    fs.chmodSync(target, 0o755);
+  }
+  copyTree(path.join(binDir, 'cgi'), path.join(base, 'cgi'));
+  const port = await freePort();
+  const pos = { Port: port, ...settings };
+  const ini = ['[POS Setting]', ...Object.entries(pos).map(([k, v]) => `${k}=${v}`), ''].join('\n');
+  fs.writeFileSync(target.replace(/\.[^./]*$/, '') + '.ini', ini);
+
+  const proc = spawn(target, [], { cwd: base, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  proc.stdout.on('data', (d) => { output += d; });
+  proc.stderr.on('data', (d) => { output += d; });
+  let exited = null;
+  proc.on('exit', (code, signal) => { exited = { code, signal }; });
+
+  const url = `http://127.0.0.1:${port}/`;
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    if (exited) throw new Error(`server exited early (${JSON.stringify(exited)}):\n${output}`);
+    try {
+      const res = await fetch(`${url}favicon.svg`);
+      if (res.ok) break;
+    } catch { /* not listening yet */ }
+    if (Date.now() > deadline) {
+      proc.kill('SIGKILL');
+      throw new Error(`server did not answer on ${url}:\n${output}`);
+    }
+    await sleep(100);
+  }
+
+  return {
+    url,
+    port,
+    dir: base,
+    output: () => output,
+    log: () => {
+      const f = target.replace(/\.[^./]*$/, '') + '.log';
+      return fs.existsSync(f) ? fs.readFileSync(f, 'utf8') : '';
+    },
+    async stop() {
+      if (!exited) {
+        proc.kill('SIGTERM');
+        for (let i = 0; i < 100 && !exited; i++) await sleep(100);
+        if (!exited) proc.kill('SIGKILL');
+      }
+      fs.rmSync(base, { recursive: true, force: true });
+    },
+  };
+}
+
+// Launches Chromium at phone size. Every request the page makes is checked: one to anything but
+// 127.0.0.1 is recorded as a violation and aborted, and the test that owns the browser fails.
+export async function startBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ewaiter-chromium-'));
+  const ctx = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'],
+    viewport: { width: 390, height: 844 },
+    isMobile: true,
+    hasTouch: true,
+    locale: 'uk-UA',
+  });
+  const violations = [];
+  const requests = [];
+  await ctx.route('**/*', (route) => {
+    const url = route.request().url();
+    requests.push(url);
+    let host = '';
+    try { host = new URL(url).hostname; } catch { /* unparsable: a violation too */ }
+    if (host !== '127.0.0.1') {
+      violations.push(url);
+      return route.abort('blockedbyclient');
+    }
+    return route.continue();
+  });
+  return {
+    ctx,
+    violations,
+    requests,
+    async stop() {
+      await ctx.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens a new session: a fresh page, the server's page, the first form on screen. The page's own
+// errors are collected for the test to check.
+export async function openSession(browser, server) {
+  const page = await browser.ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  // Every answer of 400 or more (a missing icon, a refused request) is a failure too.
+  page.failures = [];
+  page.on('response', (r) => { if (r.status() >= 400) page.failures.push(`${r.status()} ${r.url()}`); });
+  // The request bodies the client sent, in order, for tests that check what travels.
+  page.sent = [];
+  page.on('request', (r) => {
+    if (r.method() === 'POST') {
+      try { page.sent.push(JSON.parse(r.postData() ?? 'null')); } catch { page.sent.push(null); }
+    }
+  });
+  await page.goto(server.url);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  await idle(page);
+  return page;
+}
+
+// Waits until the client has nothing queued or in flight, and Ionic's overlays have settled.
+export async function idle(page) {
+  await page.waitForFunction(() => window.ewaiter && window.ewaiter.channel);
+  await page.evaluate(() => window.ewaiter.channel.idle());
+  await page.waitForTimeout(50);
+}
+
+export async function shot(page, name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const file = path.join(SHOTS, `${name.replace(/[^\w-]+/g, '_')}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+// A control by the server-side name it was created with.
+export function byName(page, name) {
+  return page.locator(`[data-ew-name="${name}"]`);
+}
