@@ -1,0 +1,233 @@
+#include "platform/web/http/server.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace uni::http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::string_view ReasonOr(int status) {
+  return bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+}
+
+bool AcceptsDeflate(std::string_view header) {
+  // A plain token scan is enough: browsers send e.g. "gzip, deflate, br" (q=0 is never sent).
+  size_t pos = 0;
+  while ((pos = header.find("deflate", pos)) != std::string_view::npos) {
+    bool startOk = pos == 0 || header[pos - 1] == ' ' || header[pos - 1] == ',';
+    size_t end = pos + 7;
+    bool endOk = end == header.size() || header[end] == ',' || header[end] == ';' || header[end] == ' ';
+    if (startOk && endOk) {
+      std::string_view rest = header.substr(end);
+      return !(rest.starts_with(";q=0") && !rest.starts_with(";q=0."));
+    }
+    pos = end;
+  }
+  return false;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, const ServerOptions& options, const Handler& handler)
+      : stream_(std::move(socket)), options_(options), handler_(handler) {}
+
+  void Begin() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+  }
+
+ private:
+  void Read() {
+    parser_.emplace();
+    parser_->body_limit(options_.bodyLimit);
+    parser_->header_limit(static_cast<std::uint32_t>(options_.headerLimit));
+    stream_.expires_after(options_.readTimeout);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit || ec == bhttp::error::header_limit) {
+      Response r;
+      r.status = 413;
+      r.body = "Request too large";
+      keepAlive_ = false;
+      version_ = 11;
+      Write(std::move(r));
+      return;
+    }
+    if (ec) {
+      Close();
+      return;
+    }
+    auto msg = parser_->release();
+    keepAlive_ = msg.keep_alive();
+    version_ = msg.version();
+    acceptsDeflate_ = AcceptsDeflate(msg[bhttp::field::accept_encoding]);
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    req.body = std::move(msg.body());
+    req.userAgent = std::string(msg[bhttp::field::user_agent]);
+    req.cookieHeader = std::string(msg[bhttp::field::cookie]);
+    req.ifNoneMatch = std::string(msg[bhttp::field::if_none_match]);
+    req.acceptsDeflate = acceptsDeflate_;
+    beast::error_code aec;
+    auto ep = stream_.socket().remote_endpoint(aec);
+    if (!aec) req.remoteAddress = ep.address().to_string();
+    // The answer may take as long as the application needs (it bounds that itself).
+    stream_.expires_never();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    Responder responder = [self = shared_from_this(), once](Response r) {
+      if (once->exchange(true)) return;
+      net::post(self->stream_.get_executor(),
+                [self, r = std::move(r)]() mutable { self->Write(std::move(r)); });
+    };
+    try {
+      handler_(std::move(req), responder);
+    } catch (const std::exception&) {
+      Response r;
+      r.status = 500;
+      r.body = "Internal error";
+      responder(std::move(r));
+    }
+  }
+
+  void Write(Response r) {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
+    res->version(version_);
+    res->result(static_cast<unsigned>(r.status));
+    if (res->reason().empty()) res->reason(ReasonOr(r.status));
+    res->set(bhttp::field::server, "ewaiter");
+    res->set(bhttp::field::content_type, r.contentType);
+    for (auto& [k, v] : r.headers) res->set(k, v);
+    if (acceptsDeflate_ && r.compressible && r.body.size() > 512) {
+      try {
+        r.body = Deflate(r.body);
+        res->set(bhttp::field::content_encoding, "deflate");
+        res->set(bhttp::field::vary, "Accept-Encoding");
+      } catch (const std::exception&) {
+      }
+    }
+    res->body() = std::move(r.body);
+    res->keep_alive(keepAlive_);
+    res->prepare_payload();
+    stream_.expires_after(options_.writeTimeout);
+    bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+      if (ec || !self->keepAlive_) {
+        self->Close();
+        return;
+      }
+      self->Read();
+    });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  const ServerOptions& options_;
+  const Handler& handler_;
+  bool keepAlive_ = true;
+  unsigned version_ = 11;
+  bool acceptsDeflate_ = false;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  ServerOptions options;
+  Handler handler;
+  net::io_context ioc;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  tcp::acceptor acceptor{ioc};
+  std::vector<std::thread> threads;
+  uint16_t port = 0;
+  std::mutex mu;
+  bool running = false;
+
+  void Accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (!ec) {
+        beast::error_code nec;
+        socket.set_option(tcp::no_delay(true), nec);
+        std::make_shared<Connection>(std::move(socket), options, handler)->Begin();
+      }
+      Accept();
+    });
+  }
+};
+
+Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->handler = std::move(handler);
+}
+
+Server::~Server() { Stop(); }
+
+void Server::Start() {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->running) return;
+  beast::error_code ec;
+  auto address = net::ip::make_address(impl_->options.address, ec);
+  if (ec) throw std::runtime_error("Invalid listening address " + impl_->options.address);
+  tcp::endpoint ep(address, impl_->options.port);
+  impl_->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(ep, ec);
+  if (ec == net::error::address_in_use || ec == net::error::access_denied) {
+    beast::error_code ignore;
+    impl_->acceptor.close(ignore);
+    std::string what = "Port " + std::to_string(impl_->options.port) +
+                       (ec == net::error::address_in_use ? " is already in use by another process"
+                                                         : " may not be used by this process");
+    throw EPortInUse(what);
+  }
+  if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignore;
+    impl_->acceptor.close(ignore);
+    throw std::runtime_error("Cannot listen on port " + std::to_string(impl_->options.port) + ": " +
+                             ec.message());
+  }
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->work.emplace(impl_->ioc.get_executor());
+  impl_->Accept();
+  int n = impl_->options.threads > 0 ? impl_->options.threads : 1;
+  for (int i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->running = true;
+}
+
+void Server::Stop() {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->running) return;
+  net::post(impl_->ioc, [this] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+  });
+  impl_->work.reset();
+  impl_->ioc.stop();
+  for (auto& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  impl_->running = false;
+}
+
+uint16_t Server::Port() const { return impl_->port; }
+
+}  // namespace uni::http

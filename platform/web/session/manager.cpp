@@ -1,0 +1,258 @@
+#include "platform/web/session/manager.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+
+namespace uni {
+
+SessionManager::SessionManager(const WebConfig& config) : config_(config) {}
+
+SessionManager::~SessionManager() { Stop(); }
+
+std::string SessionManager::NewSessionId() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) throw std::runtime_error("The system's random source failed");
+    got += static_cast<size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id.push_back(hex[b >> 4]);
+    id.push_back(hex[b & 15]);
+  }
+  return id;
+}
+
+void SessionManager::Start() {
+  std::lock_guard lock(hkMu_);
+  if (housekeeping_.joinable()) return;
+  stopping_ = false;
+  housekeeping_ = std::thread([this] { Housekeeping(); });
+}
+
+void SessionManager::Stop() {
+  // Every session ends, one after the other, in the order they were created.
+  for (;;) {
+    std::shared_ptr<Session> s;
+    {
+      std::lock_guard lock(mu_);
+      if (order_.empty()) break;
+      auto it = order_.begin();
+      auto found = sessions_.find(it->second);
+      if (found != sessions_.end()) {
+        s = found->second;
+        sessions_.erase(found);
+      }
+      orderOf_.erase(it->second);
+      order_.erase(it);
+    }
+    if (s) {
+      s->End();
+      s->Join();
+    }
+  }
+  {
+    std::lock_guard lock(hkMu_);
+    stopping_ = true;
+  }
+  hkCv_.notify_all();
+  if (housekeeping_.joinable()) housekeeping_.join();
+  JoinFinished(true);
+}
+
+void SessionManager::Create(const http::Request& request,
+                            std::function<void(Session&, const std::string&)> done) {
+  TClientInfo client;
+  client.RemoteAddress = request.remoteAddress;
+  client.UserAgent = request.userAgent;
+  client.BrowserType = BrowserTypeFromUserAgent(request.userAgent);
+  client.Platforms = PlatformsFromUserAgent(request.userAgent);
+  std::string id = NewSessionId();
+  auto session = std::make_shared<Session>(*this, config_, id, client, request.cookieHeader);
+  {
+    std::lock_guard lock(mu_);
+    sessions_[id] = session;
+    order_[nextOrder_] = id;
+    orderOf_[id] = nextOrder_++;
+  }
+  if (config_.logSessionCreate && config_.log) {
+    try {
+      config_.log("New session: IP " + client.RemoteAddress + ", browser kind " +
+                  std::to_string(client.BrowserType));
+    } catch (...) {
+    }
+  }
+  Session* raw = session.get();
+  try {
+    session->StartWorker([raw, done = std::move(done)](const std::string& error) { done(*raw, error); });
+  } catch (...) {
+    Forget(id);
+    throw;
+  }
+}
+
+void SessionManager::Post(const http::Request& request, http::Responder responder) {
+  auto answer = [&](int status, std::string body) {
+    http::Response r;
+    r.status = status;
+    r.contentType = "application/json; charset=utf-8";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    r.body = std::move(body);
+    responder(std::move(r));
+  };
+  auto req = std::make_shared<AjaxRequest>();
+  std::string sid;
+  try {
+    json body = json::parse(request.body);
+    if (!body.is_object() || !body["sid"].is_string() || !body["seq"].is_number_unsigned() ||
+        !body["event"].is_object() || !body["event"]["kind"].is_string())
+      throw std::runtime_error("malformed request");
+    sid = body["sid"].get<std::string>();
+    req->seq = body["seq"].get<uint64_t>();
+    req->event = std::move(body["event"]);
+    if (!req->event.contains("id") || !req->event["id"].is_string()) req->event["id"] = "";
+    if (!req->event.contains("args") || !req->event["args"].is_object()) req->event["args"] = json::object();
+    if (body.contains("values") && body["values"].is_array()) req->values = std::move(body["values"]);
+    if (body.contains("sizes") && body["sizes"].is_array()) req->sizes = std::move(body["sizes"]);
+    if (body.contains("viewport") && body["viewport"].is_object()) req->viewport = std::move(body["viewport"]);
+  } catch (const std::exception&) {
+    answer(400, R"({"error":"malformed request"})");
+    return;
+  }
+  req->cookieHeader = request.cookieHeader;
+  req->responder = responder;
+  auto session = Find(sid);
+  if (!session) {
+    answer(200, Session::InvalidAnswer(config_.invalidSessionMessage));
+    return;
+  }
+  switch (session->Enqueue(req)) {
+    case Session::EnqueueResult::Queued: {
+      std::lock_guard lock(watchMu_);
+      watch_.emplace_back(std::chrono::steady_clock::now() + config_.ajaxTimeout, req);
+      return;
+    }
+    case Session::EnqueueResult::Repeated:
+      return;
+    case Session::EnqueueResult::Busy:
+      req->responder = nullptr;
+      answer(429, R"({"busy":true})");
+      return;
+    case Session::EnqueueResult::Stale:
+      req->responder = nullptr;
+      answer(409, R"({"error":"stale sequence number"})");
+      return;
+    case Session::EnqueueResult::Ended:
+      req->responder = nullptr;
+      answer(200, Session::InvalidAnswer(config_.invalidSessionMessage));
+      return;
+  }
+}
+
+std::shared_ptr<Session> SessionManager::Find(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+void SessionManager::Forget(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  ending_.push_back(it->second);
+  sessions_.erase(it);
+  auto o = orderOf_.find(id);
+  if (o != orderOf_.end()) {
+    order_.erase(o->second);
+    orderOf_.erase(o);
+  }
+}
+
+void SessionManager::EndSession(const std::string& id) {
+  std::shared_ptr<Session> s = Find(id);
+  if (!s) return;
+  Forget(id);
+  s->End();
+}
+
+size_t SessionManager::Count() const {
+  std::lock_guard lock(mu_);
+  return sessions_.size();
+}
+
+void SessionManager::Housekeeping() {
+  using clock = std::chrono::steady_clock;
+  auto nextReap = clock::now() + config_.reaperInterval;
+  auto tick = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(100), config_.reaperInterval);
+  std::unique_lock lock(hkMu_);
+  while (!stopping_) {
+    hkCv_.wait_for(lock, tick);
+    if (stopping_) break;
+    lock.unlock();
+    // Ajax time-outs: deadlines grow with arrival, so only the front can be due.
+    auto now = clock::now();
+    for (;;) {
+      std::shared_ptr<AjaxRequest> due;
+      {
+        std::lock_guard wl(watchMu_);
+        if (watch_.empty()) break;
+        auto& [deadline, weak] = watch_.front();
+        auto r = weak.lock();
+        bool answered = true;
+        if (r) {
+          std::lock_guard rl(r->mu);
+          answered = r->answered;
+        }
+        if (!answered && deadline > now) break;
+        if (!answered) due = r;
+        watch_.pop_front();
+      }
+      if (due) Session::TimeOut(*due);
+    }
+    if (now >= nextReap) {
+      nextReap = now + config_.reaperInterval;
+      ReapIdle();
+      JoinFinished(false);
+    }
+    lock.lock();
+  }
+}
+
+void SessionManager::ReapIdle() {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<Session>> idle;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, s] : sessions_)
+      if (now - s->LastActivity() > config_.sessionTimeout) idle.push_back(s);
+  }
+  for (auto& s : idle) {
+    Forget(s->Id());
+    s->End();
+  }
+}
+
+void SessionManager::JoinFinished(bool all) {
+  std::vector<std::shared_ptr<Session>> done;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = ending_.begin(); it != ending_.end();) {
+      if (all || (*it)->Finished()) {
+        done.push_back(*it);
+        it = ending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : done) {
+    s->End();
+    s->Join();
+  }
+}
+
+}  // namespace uni

@@ -1,0 +1,70 @@
+// The live sessions of the server: ids, lookup, the reaper and the ajax time-out watch.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/http/server.h"
+#include "platform/web/session/session.h"
+
+namespace uni {
+
+class SessionManager {
+ public:
+  explicit SessionManager(const WebConfig& config);
+  ~SessionManager();
+  SessionManager(const SessionManager&) = delete;
+  SessionManager& operator=(const SessionManager&) = delete;
+
+  void Start();
+  // Ends every session in the order they were created, each fully (module destroyed) before the
+  // next, then stops the housekeeping thread.
+  void Stop();
+
+  // Creates a session for a page request. `done` runs on the new worker once the module exists
+  // (error empty) or its creation failed; the session is already forgotten in that case.
+  void Create(const http::Request& request, std::function<void(Session&, const std::string& error)> done);
+  // Routes one Ajax request to its session, or answers it at once (invalid, busy, malformed).
+  void Post(const http::Request& request, http::Responder responder);
+
+  std::shared_ptr<Session> Find(const std::string& id) const;
+  // A session that ended on its own (restart) leaves the table.
+  void Forget(const std::string& id);
+  void EndSession(const std::string& id);
+  size_t Count() const;
+
+  // 128 bits from the operating system's CSPRNG, as 32 hex digits.
+  static std::string NewSessionId();
+
+ private:
+  void Housekeeping();
+  void ReapIdle();
+  void JoinFinished(bool all);
+
+  const WebConfig& config_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::map<uint64_t, std::string> order_;  // creation order -> id
+  std::map<std::string, uint64_t> orderOf_;
+  uint64_t nextOrder_ = 0;
+  std::vector<std::shared_ptr<Session>> ending_;
+
+  std::mutex watchMu_;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<AjaxRequest>>> watch_;
+
+  std::mutex hkMu_;
+  std::condition_variable hkCv_;
+  bool stopping_ = false;
+  std::thread housekeeping_;
+};
+
+}  // namespace uni

@@ -1,0 +1,238 @@
+// Sessions of the web form layer: one worker thread per session runs everything the session does,
+// and the "current request" rule decides which HTTP answer carries which screen changes.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/web/http/server.h"
+#include "platform/web/session/clientinfo.h"
+
+namespace uni {
+
+using json = nlohmann::json;
+
+// Thrown on a session's worker to unwind a handler when the session ends (time-out, restart,
+// shutdown). It is deliberately not a std::exception: application code must let it pass, so never
+// swallow it with catch (...).
+struct ESessionEnded {};
+
+// Errors the layer raises into application code (misuse of a dialog, a refused operation).
+class EUniError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One POST of the browser, as the worker sees it.
+struct AjaxRequest {
+  uint64_t seq = 0;
+  json values;    // array of {"id","v"}
+  json sizes;     // array of {"id","w","h"}
+  json viewport;  // {"w","h"} or null
+  json event;     // {"id","kind","args"}
+  std::string cookieHeader;
+
+  // Delivery of the answer; guarded by mu, any thread.
+  std::mutex mu;
+  http::Responder responder;
+  bool answered = false;
+  bool timedOut = false;
+  std::string answer;
+};
+
+// The session module base: the application registers a class derived from it, and every session
+// gets one instance, created and destroyed on the session's worker.
+class TUniGUIMainModule {
+ public:
+  virtual ~TUniGUIMainModule() = default;
+};
+
+class Session;
+
+// What the form layer does with a session's requests. Created on the worker before the session
+// module; torn down on the worker after the session's last event, before the module is destroyed.
+class SessionHooks {
+ public:
+  virtual ~SessionHooks() = default;
+  virtual void Process(AjaxRequest& request) = 0;
+  virtual void Teardown() noexcept = 0;
+};
+
+using LogFunction = std::function<void(std::string_view)>;
+
+struct WebConfig {
+  std::string title = "Selvora XE E-Waiter";
+  std::string customCss;
+  std::string locale = "ukr";
+  std::string frameworkRoot;  // the folder served below /cgi/
+  std::string loadingMessage = "Loading...";
+  std::string invalidSessionMessage = "Invalid session";
+  std::string terminateMessage = "Session terminated";
+  std::string unavailableMessage = "Server unavailable";
+  std::string connectionErrorMessage = "Connection error";
+  std::string connectionRetryMessage = "Retrying...";
+  std::string listenAddress = "0.0.0.0";
+  uint16_t port = 8077;
+  int httpThreads = 2;
+  std::chrono::milliseconds sessionTimeout{600000};
+  std::chrono::milliseconds ajaxTimeout{60000};
+  std::chrono::milliseconds reaperInterval{5000};
+  size_t maxQueuedRequests = 32;
+  size_t workerStackSize = 4u << 20;
+  bool logSessionCreate = true;
+  std::function<std::unique_ptr<TUniGUIMainModule>()> moduleFactory;
+  std::function<std::unique_ptr<SessionHooks>(Session&)> hooksFactory;
+  LogFunction log;
+};
+
+class SessionManager;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(SessionManager& manager, const WebConfig& config, std::string id, TClientInfo client,
+          std::string cookieHeader);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // ---- For application code, on this session's worker ----
+
+  // Sends the screen changes made so far to the browser ("still running"), then runs the events
+  // that queued up meanwhile, nested, before it returns.
+  void Synchronize();
+  // After the current answer the browser loads a new session and this one ends.
+  void Restart();
+  // A cookie of the latest request, looked up without regard to case; "" when not sent.
+  std::string Cookie(std::string_view name) const;
+  // Written with path "/" and the given expiry (local time) by the browser with the next answer.
+  void SetCookie(const std::string& name, const std::string& value, rtl::TDateTime expires);
+  const TClientInfo& ClientInfo() const { return client_; }
+  TUniGUIMainModule* MainModule() const { return module_.get(); }
+  SessionHooks* Hooks() const { return hooks_.get(); }
+
+  const std::string& Theme() const { return theme_; }
+  void SetTheme(const std::string& theme);
+  bool PhoneBig() const { return big_; }
+  void SetPhoneBig(bool big);
+  const std::string& LoadingMessage() const { return loadingMessage_; }
+  void SetLoadingMessage(const std::string& text);
+  const std::vector<std::string>& DisabledKeys() const { return disabledKeys_; }
+  void SetDisabledKeys(std::vector<std::string> keys);
+  bool UserScalable() const { return userScalable_; }
+  void SetUserScalable(bool on) { userScalable_ = on; }
+
+  // ---- For the form layer, on the worker ----
+
+  void AddOp(json op) { pendingOps_.push_back(std::move(op)); }
+  json* LastOp() { return pendingOps_.empty() ? nullptr : &pendingOps_.back(); }
+  // Answers the current request, then runs the session's next requests nested until `done`
+  // holds. The request whose event made `done` true stays current for the caller to go on with.
+  void WaitUntil(const std::function<bool()>& done);
+  int WaitDepth() const { return waitDepth_; }
+  bool InSynchronize() const { return syncDepth_ > 0; }
+  // Writes to the log and shows an alert with `message` in the browser.
+  void ReportError(const std::string& logText, const std::string& message);
+  void Log(std::string_view text) const;
+  void UpdateClientPlatforms(const TUniPlatforms& p) { client_.Platforms = p; }
+  const WebConfig& Config() const { return config_; }
+
+  // ---- For the session manager ----
+
+  const std::string& Id() const { return id_; }
+  enum class EnqueueResult { Queued, Repeated, Busy, Stale, Ended };
+  EnqueueResult Enqueue(const std::shared_ptr<AjaxRequest>& request);
+  // Runs the worker; `created` is called on it once the module exists (empty error) or failed.
+  void StartWorker(std::function<void(const std::string& error)> created);
+  // Ends the session from any thread: a blocked worker unwinds, the module is destroyed on it.
+  void End();
+  bool Ended() const;
+  bool Finished() const;
+  void Join();
+  std::chrono::steady_clock::time_point LastActivity() const;
+
+  // Answer bodies shared with the manager.
+  static std::string InvalidAnswer(const std::string& message);
+  static std::string RunningAnswer(uint64_t seq);
+  // Delivers `body` unless the request was answered already (ajax time-out); false then.
+  static bool Deliver(AjaxRequest& request, std::string body, int status = 200);
+  static void TimeOut(AjaxRequest& request);
+
+ private:
+  static void* Trampoline(void* arg);
+  void WorkerMain();
+  std::shared_ptr<AjaxRequest> TakeNext(bool block);
+  void RunRequest(const std::shared_ptr<AjaxRequest>& request);
+  bool Flush(bool running);
+  void CheckRestart();
+  void TearDown();
+  void SetCookiesFromHeader(const std::string& header);
+  void SessionProp(const char* key, json value);
+
+  SessionManager& manager_;
+  const WebConfig& config_;
+  const std::string id_;
+  TClientInfo client_;
+  std::vector<std::pair<std::string, std::string>> cookies_;
+
+  // Shared with HTTP threads.
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<AjaxRequest>> queue_;
+  std::deque<std::shared_ptr<AjaxRequest>> recent_;  // for a repeated seq
+  uint64_t lastSeq_ = 0;
+  bool ended_ = false;
+  bool finished_ = false;
+  std::chrono::steady_clock::time_point lastActivity_;
+
+  // Worker only.
+  std::unique_ptr<SessionHooks> hooks_;
+  std::unique_ptr<TUniGUIMainModule> module_;
+  std::shared_ptr<AjaxRequest> current_;
+  json pendingOps_ = json::array();
+  json pendingCookies_ = json::array();
+  bool restartRequested_ = false;
+  bool restartSent_ = false;
+  bool pageServed_ = false;
+  int waitDepth_ = 0;
+  int syncDepth_ = 0;
+  std::string theme_ = "neptune";
+  bool big_ = false;
+  std::string loadingMessage_;
+  std::vector<std::string> disabledKeys_;
+  bool userScalable_ = true;
+
+  std::function<void(const std::string&)> created_;
+  std::shared_ptr<Session> self_;  // keeps the session alive while its worker runs
+  unsigned long thread_ = 0;
+  bool threadStarted_ = false;
+};
+
+// The session whose worker is the calling thread; null on any other thread.
+Session* CurrentSession();
+// Same, but throws EUniError outside a session's worker.
+Session& UniSession();
+// The current session's module.
+TUniGUIMainModule* MainModule();
+template <class T>
+T* MainModuleAs() {
+  return static_cast<T*>(MainModule());
+}
+
+// "a=1; B=2" into name/value pairs, values percent-decoded.
+std::vector<std::pair<std::string, std::string>> ParseCookieHeader(std::string_view header);
+// An HTTP date (RFC 7231) for a local date/time.
+std::string HttpDateFromLocal(rtl::TDateTime local);
+
+}  // namespace uni

@@ -1,0 +1,128 @@
+#include "platform/web/ui/controls.h"
+
+#include "platform/web/ui/form.h"
+
+namespace uni {
+
+// ---------------------------------------------------------------- button
+
+void TUnimButton::SetCaption(const std::string& v) {
+  caption_ = v;
+  Changed("caption", v);
+}
+void TUnimButton::SetUI(const std::string& v) {
+  ui_ = v;
+  Changed("ui", v);
+}
+void TUnimButton::SetIconCls(const std::string& v) {
+  icon_ = v;
+  Changed("icon", v);
+}
+void TUnimButton::SetModalResult(int v) {
+  modalResult_ = v;
+  EventsChanged();
+}
+
+void TUnimButton::Click() {
+  FormBusy busy(Form());
+  if (OnClick) OnClick(this);
+  // Reached only when the handler did not throw: a failed handler leaves the form open.
+  if (modalResult_ != 0)
+    if (TUnimForm* f = Form()) f->SetModalResult(modalResult_);
+}
+
+bool TUnimButton::HandleEvent(const std::string& kind, const json&) {
+  if (kind != "click") return false;
+  Click();
+  return true;
+}
+
+void TUnimButton::RenderProps(json& p) const {
+  TUniControl::RenderProps(p);
+  p["caption"] = caption_;
+  p["ui"] = ui_;
+  p["icon"] = icon_;
+}
+
+void TUnimButton::EventKinds(std::vector<std::string>& kinds) const {
+  if (OnClick || modalResult_ != 0) kinds.push_back("click");
+}
+
+// ---------------------------------------------------------------- label
+
+void TUnimLabel::SetCaption(const std::string& v) {
+  caption_ = v;
+  Changed("caption", v);
+}
+
+void TUnimLabel::RenderProps(json& p) const {
+  TUniControl::RenderProps(p);
+  p["caption"] = caption_;
+}
+
+// ---------------------------------------------------------------- edit
+
+void TUnimEdit::SetText(const std::string& v) {
+  text_ = v;
+  Changed("text", v);
+}
+void TUnimEdit::SetEmptyText(const std::string& v) {
+  emptyText_ = v;
+  Changed("emptyText", v);
+}
+void TUnimEdit::SetFieldLabel(const std::string& v) {
+  fieldLabel_ = v;
+  Changed("fieldLabel", v);
+}
+void TUnimEdit::SetPasswordChar(char c) {
+  passwordChar_ = c;
+  Changed("password", c != 0);
+}
+void TUnimEdit::SetReadOnly(bool v) {
+  readOnly_ = v;
+  Changed("readOnly", v);
+}
+void TUnimEdit::SetMaxLength(int v) {
+  maxLength_ = v;
+  Changed("maxLength", v);
+}
+
+bool TUnimEdit::ApplyValue(const json& value) {
+  if (readOnly_ || !value.is_string()) return false;
+  text_ = value.get<std::string>();
+  return true;
+}
+
+bool TUnimEdit::HandleEvent(const std::string& kind, const json& args) {
+  if (kind == "keyup" && OnKeyUp) {
+    OnKeyUp(this, args.value("key", 0));
+    return true;
+  }
+  if (kind == "enter" && OnEnter) {
+    OnEnter(this);
+    return true;
+  }
+  if (kind == "exit" && OnExit) {
+    OnExit(this);
+    return true;
+  }
+  return false;
+}
+
+void TUnimEdit::RenderProps(json& p) const {
+  TUniControl::RenderProps(p);
+  p["text"] = text_;
+  p["emptyText"] = emptyText_;
+  p["fieldLabel"] = fieldLabel_;
+  p["password"] = passwordChar_ != 0;
+  p["readOnly"] = readOnly_;
+  p["maxLength"] = maxLength_;
+}
+
+void TUnimEdit::EventKinds(std::vector<std::string>& kinds) const {
+  if (OnKeyUp) kinds.push_back("keyup");
+  if (OnEnter) kinds.push_back("enter");
+  if (OnExit) kinds.push_back("exit");
+}
+
+}  // namespace uni

@@ -1,0 +1,99 @@
+// The first control kinds. A kind is one class here (props, events, value) and one renderer in
+// the browser client.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/web/ui/control.h"
+
+namespace uni {
+
+// Buttons. `UI` is the button's look: normal, back, forward, round, action, decline, confirm.
+class TUnimButton : public TUniControl {
+ public:
+  explicit TUnimButton(TUniControl* AOwner) : TUniControl(AOwner) {}
+  const char* Kind() const override { return "button"; }
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& v);
+  const std::string& UI() const { return ui_; }
+  void SetUI(const std::string& v);
+  const std::string& IconCls() const { return icon_; }
+  void SetIconCls(const std::string& v);
+  // A button with a modal result closes its form with it after its handler, unless that threw.
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int v);
+
+  TNotifyEvent OnClick;
+  // As if the user had tapped it (the Enter key of an edit "clicks" a button this way).
+  void Click();
+
+  bool HandleEvent(const std::string& kind, const json& args) override;
+  void RenderProps(json& props) const override;
+  void EventKinds(std::vector<std::string>& kinds) const override;
+
+ private:
+  std::string caption_;
+  std::string ui_ = "normal";
+  std::string icon_;
+  int modalResult_ = 0;
+};
+
+class TUnimBitBtn : public TUnimButton {
+ public:
+  using TUnimButton::TUnimButton;
+};
+
+// Labels: the caption is markup by design (captions carry font tags).
+class TUnimLabel : public TUniControl {
+ public:
+  explicit TUnimLabel(TUniControl* AOwner) : TUniControl(AOwner) {}
+  const char* Kind() const override { return "label"; }
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& v);
+  void RenderProps(json& props) const override;
+
+ private:
+  std::string caption_;
+};
+
+// Text edits; a PasswordChar other than 0 hides the typed characters.
+class TUnimEdit : public TUniControl {
+ public:
+  explicit TUnimEdit(TUniControl* AOwner) : TUniControl(AOwner) {}
+  const char* Kind() const override { return "edit"; }
+
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& v);
+  void Clear() { SetText(""); }
+  const std::string& EmptyText() const { return emptyText_; }
+  void SetEmptyText(const std::string& v);
+  const std::string& FieldLabel() const { return fieldLabel_; }
+  void SetFieldLabel(const std::string& v);
+  char PasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(char c);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v);
+  int MaxLength() const { return maxLength_; }
+  void SetMaxLength(int v);
+
+  std::function<void(TUniControl* Sender, int Key)> OnKeyUp;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+  bool HandleEvent(const std::string& kind, const json& args) override;
+  bool ApplyValue(const json& value) override;
+  void RenderProps(json& props) const override;
+  void EventKinds(std::vector<std::string>& kinds) const override;
+
+ private:
+  std::string text_;
+  std::string emptyText_;
+  std::string fieldLabel_;
+  char passwordChar_ = 0;
+  bool readOnly_ = false;
+  int maxLength_ = 0;
+};
+
+}  // namespace uni
