@@ -23,7 +23,7 @@ afterEach(() => {
   assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
 });
 
-const text = (page, name) => byName(page, name).innerText();
+const text = (page, name) => byName(page, name).evaluate((el) => el.textContent);
 
 async function tap(page, name) {
   await byName(page, name).click();
@@ -54,10 +54,12 @@ test('page load: the first form renders from our server alone', async () => {
   // A label's caption is markup, cleaned of anything that could run.
   const info = byName(page, 'Info');
   assert.equal(await info.locator('b').innerText(), 'Готово');
-  assert.equal(await info.locator('script, [onerror]').count(), 0);
+  assert.equal(await info.locator('script, [onclick]').count(), 0);
+  assert.equal(await page.evaluate(() => window.bad), undefined);
 
-  // Escaped text stays text: the edit's label shows the angle brackets.
-  assert.match(await byName(page, 'Search').getAttribute('label') ?? '', /<i>/);
+  // Any other text stays text: the edit's label shows its angle brackets.
+  assert.equal(await byName(page, 'Search').evaluate((el) => el.querySelector('.label-text')?.textContent),
+    'Пошук <i>');
   await page.close();
 });
 
@@ -210,7 +212,7 @@ test('restart: cookies are written with path / and the new session reads them', 
   assert.equal(cookie.path, '/');
   const days = (cookie.expires * 1000 - Date.now()) / 86400000;
   assert.ok(days > 38 && days < 41, `expires in ${days} days`);
-  assert.equal(await text(page, 'Info'), 'Cookie: значення 1');
+  assert.equal(await text(page, 'CookieLabel'), 'Cookie: значення 1');
   await shot(page, 'restart-01-new-session');
   await page.close();
 });

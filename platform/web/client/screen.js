@@ -214,9 +214,8 @@ export class Screen {
     if (layer.modal) {
       layer.closing = true;
       const overlay = layer.overlay;
-      // The form element may be shown again later: take it out before the overlay goes.
       await overlay.dismiss().catch(() => {});
-      if (rec && rec.el.parentNode === overlay) rec.el.remove();
+      if (rec) rec.el.remove();
       overlay.remove();
     } else if (rec) {
       rec.el.remove();
