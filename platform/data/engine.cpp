@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -22,7 +23,7 @@ std::mutex& InitMutex() {
   static std::mutex m;
   return m;
 }
-bool g_initialised = false;
+std::atomic<bool> g_initialised{false};
 bool g_shutDown = false;
 std::string g_lockDir;
 
@@ -71,7 +72,7 @@ void Initialise(const std::string& lockDir) {
   // The engine reads this once, when it starts; setting it later has no effect.
   ::setenv("FIREBIRD_LOCK", dir.c_str(), 1);
   g_lockDir = dir;
-  g_initialised = true;
+  g_initialised.store(true, std::memory_order_release);
 }
 
 void NoteEngineInUse() {
@@ -88,7 +89,7 @@ std::string LockDir() {
 }
 
 Firebird::IMaster* Master() {
-  Initialise();
+  if (!g_initialised.load(std::memory_order_acquire)) Initialise();
   return Firebird::fb_get_master_interface();
 }
 
