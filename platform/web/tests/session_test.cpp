@@ -1,0 +1,532 @@
+// The request loop end to end: a real server on loopback, driven by a client that speaks the
+// browser's JSON, with forms made for these cases.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/web/session/webserver.h"
+#include "platform/web/tests/testclient.h"
+#include "platform/web/ui/controls.h"
+#include "platform/web/ui/dialogs.h"
+#include "platform/web/ui/uisession.h"
+
+using namespace std::chrono_literals;
+using uni::test::TestClient;
+using json = nlohmann::json;
+
+namespace {
+
+struct Trace {
+  std::mutex m;
+  std::vector<std::string> lines;
+  void Add(const std::string& s) {
+    std::lock_guard l(m);
+    lines.push_back(s);
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard l(m);
+    return lines;
+  }
+  bool Contains(const std::string& s) {
+    auto v = Get();
+    return std::find(v.begin(), v.end(), s) != v.end();
+  }
+  void Clear() {
+    std::lock_guard l(m);
+    lines.clear();
+  }
+} g;
+
+std::atomic<std::thread::id> moduleCreatedOn, moduleDestroyedOn;
+
+class TTestModule : public uni::TUniGUIMainModule {
+ public:
+  TTestModule() {
+    moduleCreatedOn = std::this_thread::get_id();
+    g.Add("module create lang=" + uni::UniSession().Cookie("_Lang"));
+  }
+  ~TTestModule() override {
+    moduleDestroyedOn = std::this_thread::get_id();
+    g.Add("module destroy");
+  }
+};
+
+uni::TUnimButton* MakeButton(uni::TUniControl* form, const std::string& name) {
+  auto* b = new uni::TUnimButton(form);
+  b->SetName(name);
+  b->SetParent(form);
+  return b;
+}
+
+template <int N>
+class TDlg;
+template <int N>
+TDlg<N>* Dlg() {
+  return uni::FormInstance<TDlg<N>>();
+}
+
+// Level N of nested modal dialogs; level 3 asks a blocking question instead of opening a fourth.
+template <int N>
+class TDlg : public uni::TUnimForm {
+ public:
+  uni::TUnimLabel* lbl;
+  TDlg() {
+    const std::string n = std::to_string(N);
+    SetName("Dlg" + n);
+    lbl = new uni::TUnimLabel(this);
+    lbl->SetName("lbl" + n);
+    lbl->SetParent(this);
+    MakeButton(this, "bOpen" + n)->OnClick = [this, n](uni::TUniControl*) {
+      if constexpr (N < 3) {
+        g.Add("open" + std::to_string(N + 1));
+        int r = Dlg<N + 1>()->ShowModal();
+        g.Add("resumed" + n + ":" + std::to_string(r));
+        lbl->SetCaption("after" + std::to_string(N + 1) + ":" + std::to_string(r));
+      } else {
+        g.Add("ask");
+        int r = uni::MessageDlg("Sure?", uni::mtConfirmation, {uni::mbYes, uni::mbNo});
+        g.Add("resumed3:" + std::to_string(r));
+        lbl->SetCaption("msg:" + std::to_string(r));
+      }
+    };
+    MakeButton(this, "bOk" + n)->SetModalResult(uni::mrOk);
+    auto* fail = MakeButton(this, "bFail" + n);
+    fail->SetModalResult(uni::mrOk);
+    fail->OnClick = [n](uni::TUniControl*) { throw std::runtime_error("boom" + n); };
+    OnCreate = [n](uni::TUniControl*) { g.Add("create" + n); };
+    OnDestroy = [n](uni::TUniControl*) { g.Add("destroy" + n); };
+  }
+};
+
+class TTestMain : public uni::TUnimForm {
+ public:
+  uni::TUnimLabel* lblMain;
+  uni::TUnimLabel* lblCount;
+  uni::TUnimEdit* edText;
+  uni::TUnimButton* bStop;
+  int count = 0;
+  bool whileWork = false;
+
+  TTestMain() {
+    SetName("Main");
+    SetCaption("Main");
+    lblMain = new uni::TUnimLabel(this);
+    lblMain->SetName("lblMain");
+    lblMain->SetParent(this);
+    lblCount = new uni::TUnimLabel(this);
+    lblCount->SetName("lblCount");
+    lblCount->SetParent(this);
+    edText = new uni::TUnimEdit(this);
+    edText->SetName("edText");
+    edText->SetParent(this);
+    edText->OnKeyUp = [this](uni::TUniControl*, int key) {
+      if (key == 13) lblMain->SetCaption("typed:" + edText->Text());
+    };
+    MakeButton(this, "bModal")->OnClick = [this](uni::TUniControl*) {
+      g.Add("outer start");
+      int r = Dlg<1>()->ShowModal();
+      g.Add("outer resumed:" + std::to_string(r));
+      lblMain->SetCaption("after1:" + std::to_string(r));
+    };
+    MakeButton(this, "bPrompt")->OnClick = [this](uni::TUniControl*) {
+      std::string v = "init";
+      int r = uni::Prompt("Name?", v, uni::mtConfirmation, {uni::mbOK, uni::mbCancel});
+      lblMain->SetCaption(std::to_string(r) + ":" + v);
+    };
+    MakeButton(this, "bConfirm")->OnClick = [this](uni::TUniControl*) {
+      uni::MessageDlg("Cancel the bill?", uni::mtConfirmation, {uni::mbYes, uni::mbNo}, [this](int r) {
+        g.Add("callback");
+        lblMain->SetCaption("answered:" + std::to_string(r));
+      });
+      lblMain->SetCaption("asked");
+    };
+    MakeButton(this, "bCount")->OnClick = [this](uni::TUniControl*) {
+      lblCount->SetCaption(std::to_string(++count));
+    };
+    MakeButton(this, "bPay")->OnClick = [this](uni::TUniControl*) {
+      whileWork = true;
+      bStop->SetVisible(true);
+      lblMain->SetCaption("start");
+      uni::UniSession().Synchronize();
+      for (int i = 0; i < 300 && whileWork; ++i) {
+        g.Add("step");
+        lblMain->SetCaption("step " + std::to_string(i));
+        uni::UniSession().Synchronize();
+        std::this_thread::sleep_for(10ms);
+      }
+      bStop->SetVisible(false);
+      lblMain->SetCaption(whileWork ? "complete" : "interrupted");
+    };
+    bStop = MakeButton(this, "bStop");
+    bStop->SetVisible(false);
+    bStop->OnClick = [this](uni::TUniControl*) {
+      g.Add("stop");
+      whileWork = false;
+    };
+    auto* hidden = MakeButton(this, "bHidden");
+    hidden->SetVisible(false);
+    hidden->OnClick = [](uni::TUniControl*) { g.Add("hidden ran"); };
+    auto* disabled = MakeButton(this, "bDisabled");
+    disabled->SetEnabled(false);
+    disabled->OnClick = [](uni::TUniControl*) { g.Add("disabled ran"); };
+    MakeButton(this, "bRestart")->OnClick = [this](uni::TUniControl*) {
+      uni::UniSession().SetCookie("_lang", "2", rtl::EncodeDate(2031, 5, 17));
+      uni::UniSession().Restart();
+      lblMain->SetCaption("restarting");
+    };
+    OnResize = [this](uni::TUniControl*) { lblMain->SetCaption("resized:" + std::to_string(Width())); };
+  }
+};
+
+class TTestLogin : public uni::TUnimLoginForm {
+ public:
+  TTestLogin() {
+    SetName("Login");
+    SetCloseButtonVisible(false);
+    MakeButton(this, "bLogin")->SetModalResult(uni::mrOk);
+    OnScreenResize = [](uni::TUniControl*, int w, int h) {
+      g.Add("screen " + std::to_string(w) + "x" + std::to_string(h));
+    };
+  }
+};
+
+class WebTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g.Clear();
+    uni::RegisteredClasses() = {};
+    uni::RegisterAppFormClass<TTestMain>();
+    uni::RegisterMainModuleClass<TTestModule>();
+  }
+  void TearDown() override { server.reset(); }
+
+  void StartServer(std::chrono::milliseconds sessionTimeout = 600000ms,
+                   std::chrono::milliseconds reaper = 5000ms) {
+    uni::WebConfig c;
+    c.listenAddress = "127.0.0.1";
+    c.port = 0;
+    c.sessionTimeout = sessionTimeout;
+    c.reaperInterval = reaper;
+    c.invalidSessionMessage = "Час очікування вичерпано. Сесія закрита.";
+    c.customCss = ".custom64Glyph .x-icon-el {width:64px!important; height:64px!important}";
+    c.frameworkRoot = ::testing::TempDir() + "webtest-cgi/";
+    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
+    c.hooksFactory = &uni::MakeUiSession;
+    c.log = [this](std::string_view s) {
+      std::lock_guard l(logMu);
+      logs.emplace_back(s);
+    };
+    server = std::make_unique<uni::WebServer>(std::move(c));
+    server->Start();
+  }
+  int LogCount(const std::string& part) {
+    std::lock_guard l(logMu);
+    int n = 0;
+    for (auto& s : logs) n += s.find(part) != std::string::npos;
+    return n;
+  }
+  uint16_t Port() { return server->Port(); }
+
+  std::unique_ptr<uni::WebServer> server;
+  std::mutex logMu;
+  std::vector<std::string> logs;
+};
+
+bool HasOp(const json& answer, const std::string& op) {
+  for (auto& o : answer["ops"])
+    if (o["op"] == op) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(WebTest, ThreeNestedWaitsUnwindLastInFirstOutAndEachAnswerCarriesTheResumedHandler) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  ASSERT_EQ(c.FormStack(), std::vector<std::string>{"Main"});
+
+  json a = c.Click("bModal");  // answered at once: the handler now waits on Dlg1
+  EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Dlg1"}));
+  EXPECT_FALSE(a["running"]);
+  c.Click("bOpen1");
+  c.Click("bOpen2");
+  EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Dlg1", "Dlg2", "Dlg3"}));
+  a = c.Click("bOpen3");
+  ASSERT_NE(c.TopDialog(), nullptr);
+  EXPECT_EQ((*c.TopDialog())["kind"], "confirm");
+  EXPECT_EQ((*c.TopDialog())["buttons"][0]["caption"], "Так");
+
+  // Meanwhile an unrelated tap on a form below runs nested and is answered on its own.
+  c.Click("bCount");
+  EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
+
+  a = c.AnswerDialog(uni::mrYes);
+  EXPECT_EQ(c.Prop("lbl3", "caption"), "msg:6");
+  a = c.Click("bOk3");
+  EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Dlg1", "Dlg2"}));
+  EXPECT_EQ(c.Prop("lbl2", "caption"), "after3:1") << a.dump();
+  c.Click("bOk2");
+  EXPECT_EQ(c.Prop("lbl1", "caption"), "after2:1");
+  a = c.Click("bOk1");
+  EXPECT_EQ(c.FormStack(), std::vector<std::string>{"Main"});
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "after1:1");
+
+  EXPECT_EQ(g.Get(), (std::vector<std::string>{"module create lang=", "outer start", "create1", "open2", "create2",
+                                               "open3", "create3", "ask", "resumed3:6", "destroy3", "resumed2:1",
+                                               "destroy2", "resumed1:1", "destroy1", "outer resumed:1"}));
+  // A closed form is made anew at its next use.
+  c.Click("bModal");
+  EXPECT_TRUE(g.Contains("create1"));
+  EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Dlg1"}));
+  EXPECT_EQ(c.Prop("lbl1", "caption"), "");
+}
+
+TEST_F(WebTest, AnExceptionInANestedHandlerEndsOnlyThatEventAndLeavesTheDialogOpen) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.Click("bModal");
+  json a = c.Click("bFail1");  // has a modal result, but its handler throws
+  EXPECT_EQ(c.Alerts(), std::vector<std::string>{"boom1"});
+  EXPECT_FALSE(HasOp(a, "closeForm"));
+  EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Dlg1"}));
+  EXPECT_FALSE(g.Contains("outer resumed:1"));
+  EXPECT_EQ(LogCount("boom1"), 1);
+  // The outer handler is still waiting and resumes normally.
+  c.Click("bOk1");
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "after1:1");
+  EXPECT_TRUE(g.Contains("outer resumed:1"));
+}
+
+TEST_F(WebTest, BlockingPromptReturnsTheTypedText) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.Click("bPrompt");
+  ASSERT_NE(c.TopDialog(), nullptr);
+  EXPECT_EQ((*c.TopDialog())["kind"], "prompt");
+  EXPECT_EQ((*c.TopDialog())["value"], "init");
+  c.AnswerDialog(uni::mrOk, "Olena");
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "1:Olena");
+}
+
+TEST_F(WebTest, NonBlockingConfirmationIsAnsweredLaterInARequestOfItsOwn) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.Click("bConfirm");
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "asked");  // the handler went on at once
+  ASSERT_NE(c.TopDialog(), nullptr);
+  c.Click("bCount");  // the session goes on meanwhile
+  EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
+  EXPECT_FALSE(g.Contains("callback"));
+  c.AnswerDialog(uni::mrYes);
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "answered:6");
+  // A second answer to the same dialog is refused.
+  json a = c.Send("dialog", "d1", {{"result", 6}});
+  EXPECT_EQ(LogCount("Refused"), 1);
+}
+
+TEST_F(WebTest, SynchronizeSendsProgressAndRunsAnInterruptTapInsideTheRunningHandler) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  json a = c.Click("bPay");
+  EXPECT_TRUE(a["running"]);
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "start");
+  EXPECT_EQ(c.Prop("bStop", "visible"), true);
+  a = c.Poll();
+  EXPECT_TRUE(a["running"]);
+  EXPECT_NE(c.Prop("lblMain", "caption").get<std::string>().find("step"), std::string::npos);
+  a = c.Click("bStop");  // runs nested at the handler's next synchronise
+  int polls = 0;
+  while (c.LastRunning() && polls++ < 100) c.Poll();
+  EXPECT_FALSE(c.LastRunning());
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "interrupted");
+  EXPECT_EQ(c.Prop("bStop", "visible"), false);
+  auto t = g.Get();
+  auto stop = std::find(t.begin(), t.end(), "stop");
+  ASSERT_NE(stop, t.end());
+  EXPECT_LT(std::count(t.begin(), t.end(), "step"), 300);
+  EXPECT_GT(std::count(t.begin(), t.end(), "step"), 0);
+  // Nothing of the handler ran after the interrupt took effect but the end of the loop.
+  EXPECT_EQ(std::count(stop, t.end(), "step"), 0);
+}
+
+TEST_F(WebTest, ValuesReachTheServerBeforeTheKeyUpHandlerReadsThem) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.Send("keyup", c.IdOf("edText"), {{"key", 13}}, json::array({{{"id", c.IdOf("edText")}, {"v", "4820001"}}}));
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "typed:4820001");
+  // A viewport change resizes the shown forms before the event runs.
+  c.Send("resize", "", json::object(), json::array(), {{"w", 844}, {"h", 390}});
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "resized:844");
+}
+
+TEST_F(WebTest, RestartDeliversCookiesThenEndsTheSession) {
+  StartServer();
+  TestClient c(Port());
+  c.Start("_lang=1");
+  EXPECT_TRUE(g.Contains("module create lang=1"));  // read without regard to the name's case
+  json a = c.Click("bRestart");
+  EXPECT_TRUE(a.value("restart", false));
+  ASSERT_EQ(a["cookies"].size(), 1u);
+  EXPECT_EQ(a["cookies"][0]["name"], "_lang");
+  EXPECT_EQ(a["cookies"][0]["value"], "2");
+  EXPECT_EQ(a["cookies"][0]["path"], "/");
+  EXPECT_NE(a["cookies"][0]["expires"].get<std::string>().find("2031"), std::string::npos);
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "restarting");
+  for (int i = 0; i < 100 && !g.Contains("module destroy"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(g.Contains("module destroy"));
+  a = c.Click("bCount");
+  EXPECT_TRUE(a.value("invalid", false));
+  // The new session reads the new cookie.
+  TestClient c2(Port());
+  c2.Start(c.Cookies());
+  EXPECT_TRUE(g.Contains("module create lang=2"));
+}
+
+TEST_F(WebTest, TimeOutUnwindsAHandlerBlockedInAModalWaitAndDestroysTheModuleOnItsWorker) {
+  StartServer(300ms, 100ms);
+  TestClient c(Port());
+  c.Start();
+  c.Click("bModal");
+  c.Click("bOpen1");
+  for (int i = 0; i < 300 && !g.Contains("module destroy"); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(g.Contains("module destroy"));
+  EXPECT_EQ(moduleCreatedOn.load(), moduleDestroyedOn.load());
+  EXPECT_NE(moduleDestroyedOn.load(), std::this_thread::get_id());
+  EXPECT_FALSE(g.Contains("outer resumed:2"));
+  EXPECT_FALSE(g.Contains("resumed1:2"));
+  EXPECT_TRUE(g.Contains("destroy1"));
+  EXPECT_TRUE(g.Contains("destroy2"));
+  auto t = g.Get();
+  EXPECT_EQ(t.back(), "module destroy");  // forms go first, the module last
+  json a = c.Click("bOk2");
+  EXPECT_TRUE(a.value("invalid", false));
+  EXPECT_EQ(a["message"], "Час очікування вичерпано. Сесія закрита.");
+}
+
+TEST_F(WebTest, EventsForMissingHiddenOrDisabledControlsAreRefusedAndLogged) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  struct Case {
+    std::string id, kind;
+  } cases[] = {{c.IdOf("bHidden"), "click"},   {c.IdOf("bDisabled"), "click"}, {"c999999", "click"},
+               {c.IdOf("lblMain"), "click"},   {"d77", "dialog"},              {c.IdOf("bCount"), "keyup"},
+               {"", "start"}};
+  for (const auto& k : cases) {
+    json a = c.Send(k.kind, k.id, {{"result", 1}});
+    EXPECT_FALSE(a.value("invalid", false)) << k.id;
+    EXPECT_TRUE(c.Alerts().empty()) << k.id;
+  }
+  EXPECT_FALSE(g.Contains("hidden ran"));
+  EXPECT_FALSE(g.Contains("disabled ran"));
+  EXPECT_EQ(LogCount("Refused"), 7);
+  // The session itself is fine.
+  c.Click("bCount");
+  EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
+}
+
+TEST_F(WebTest, UnknownSessionsGetTheInvalidAnswer) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.SetSid("00000000000000000000000000000000");
+  json a = c.Click("bCount");
+  EXPECT_TRUE(a["invalid"]);
+  EXPECT_EQ(a["message"], "Час очікування вичерпано. Сесія закрита.");
+  EXPECT_EQ(LogCount(c.Boot()["sid"].get<std::string>()), 0);  // session ids are never logged
+}
+
+TEST_F(WebTest, ARepeatedRequestGetsTheSameAnswerWithoutRunningTheEventTwice) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  json body = {{"sid", c.Sid()}, {"seq", 2}, {"event", {{"id", c.IdOf("bCount")}, {"kind", "click"}}}};
+  auto first = c.Post(body.dump());
+  auto again = c.Post(body.dump());
+  EXPECT_EQ(first.body, again.body);
+  auto malformed = c.Post("{\"sid\": 1}");
+  EXPECT_EQ(malformed.status, 400);
+  json next = {{"sid", c.Sid()}, {"seq", 3}, {"event", {{"id", c.IdOf("bCount")}, {"kind", "click"}}}};
+  auto third = c.Post(next.dump());
+  EXPECT_NE(third.body.find("\"2\""), std::string::npos) << third.body;  // the count went to 2, not 3
+}
+
+TEST_F(WebTest, LoginFormLeadsToTheMainFormOnOk) {
+  uni::RegisterLoginFormClass<TTestLogin>();
+  StartServer();
+  TestClient c(Port());
+  c.Start({}, "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) Safari/605.1.15", 820, 1180, true, 5);
+  EXPECT_EQ(c.FormStack(), std::vector<std::string>{"Login"});
+  EXPECT_EQ(c.Prop("Login", "closeButton"), false);
+  EXPECT_TRUE(g.Contains("screen 820x1180"));
+  c.Click("bLogin");
+  EXPECT_EQ(c.FormStack(), std::vector<std::string>{"Main"});
+}
+
+TEST_F(WebTest, PageCarriesTitleStylesAndBootBlockAndStaticFilesAreServedSafely) {
+  StartServer();
+  std::string root = ::testing::TempDir() + "webtest-cgi/1579_unim/";
+  std::filesystem::create_directories(root);
+  {
+    std::ofstream f(root + "ewaiter.js");
+    f << std::string(4000, 'x');
+  }
+  TestClient c(Port());
+  c.Start();
+  EXPECT_NE(c.Page().find("<title>Selvora XE E-Waiter</title>"), std::string::npos);
+  EXPECT_NE(c.Page().find(".custom64Glyph .x-icon-el"), std::string::npos);
+  EXPECT_EQ(c.Boot()["sid"].get<std::string>().size(), 32u);
+
+  uni::test::HttpConnection h(Port());
+  auto r = h.Request("GET", "/cgi/1579_unim/ewaiter.js", {}, {{"Accept-Encoding", "gzip, deflate"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(r.headers["content-encoding"], "deflate");
+  EXPECT_EQ(r.body, std::string(4000, 'x'));
+  auto again = h.Request("GET", "/cgi/1579_unim/ewaiter.js", {}, {{"If-None-Match", r.headers["etag"]}});
+  EXPECT_EQ(again.status, 304);
+  for (std::string bad : {"/cgi/../webtest-cgi/1579_unim/ewaiter.js", "/cgi/1579_unim/%2e%2e/x", "/cgi/.hidden",
+                          "/cgi/1579_unim", "/etc/passwd"})
+    EXPECT_EQ(h.Request("GET", bad).status, 404) << bad;
+}
+
+TEST(ClientInfo, BrowserKindsAndPlatforms) {
+  struct Case {
+    const char* ua;
+    int browser;
+    bool ios;
+  } cases[] = {
+      {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 Version/17.0 Mobile/15E148 Safari/604.1", 4, true},
+      {"Mozilla/5.0 (iPad; CPU OS 12_0 like Mac OS X) AppleWebKit/605.1.15 Mobile/15E148 Safari/604.1", 4, true},
+      {"Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36", 3, false},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0", 2, false},
+      {"Mozilla/5.0 (Windows NT 10.0) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 OPR/106.0", 5, false},
+      {"Mozilla/5.0 (Windows NT 6.1; Trident/7.0; rv:11.0) like Gecko", 1, false},
+      {"Mozilla/5.0 (X11; Linux) KHTML/5.0 (like Gecko) Konqueror/5", 6, false},
+      {"curl/8.0", 0, false},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(uni::BrowserTypeFromUserAgent(k.ua), k.browser) << k.ua;
+    EXPECT_EQ(uni::PlatformsFromUserAgent(k.ua).Contains(uni::upiOS), k.ios) << k.ua;
+  }
+  // An iPad presenting a desktop Safari user agent is told apart by its touch screen.
+  auto mac = uni::PlatformsFromUserAgent("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) Safari/605.1.15");
+  auto desk = mac;
+  uni::ApplyTouchReport(desk, false, 0);
+  EXPECT_FALSE(desk.Contains(uni::upiOS));
+  uni::ApplyTouchReport(mac, true, 5);
+  EXPECT_TRUE(mac.Contains(uni::upiOS));
+}
+
+}  // namespace

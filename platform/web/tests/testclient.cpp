@@ -1,0 +1,235 @@
+#include "platform/web/tests/testclient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/web/http/server.h"
+
+namespace uni::test {
+
+HttpConnection::HttpConnection(uint16_t port) : port_(port) {}
+
+HttpConnection::~HttpConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void HttpConnection::Connect() {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port_);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd_);
+    fd_ = -1;
+    throw std::runtime_error("connect failed");
+  }
+}
+
+HttpResult HttpConnection::Request(const std::string& method, const std::string& target, const std::string& body,
+                                   const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (fd_ < 0) Connect();
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (auto& [k, v] : headers) req += k + ": " + v + "\r\n";
+    if (method == "POST") req += "Content-Type: application/json\r\n";
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    size_t sent = 0;
+    bool failed = false;
+    while (sent < req.size()) {
+      ssize_t n = send(fd_, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
+      sent += static_cast<size_t>(n);
+    }
+    std::string in;
+    char buf[65536];
+    size_t headerEnd = std::string::npos;
+    while (!failed && (headerEnd = in.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
+      in.append(buf, static_cast<size_t>(n));
+    }
+    if (failed) {
+      close(fd_);
+      fd_ = -1;
+      if (attempt == 0 && in.empty()) continue;  // the server closed an idle keep-alive connection
+      throw std::runtime_error("connection lost");
+    }
+    HttpResult r;
+    std::string head = in.substr(0, headerEnd);
+    size_t lineEnd = head.find("\r\n");
+    std::string status = head.substr(0, lineEnd);
+    r.status = std::stoi(status.substr(status.find(' ') + 1, 3));
+    size_t pos = lineEnd + 2;
+    while (pos < head.size()) {
+      size_t e = head.find("\r\n", pos);
+      if (e == std::string::npos) e = head.size();
+      std::string line = head.substr(pos, e - pos);
+      size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string k = line.substr(0, colon);
+        std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+        size_t vs = line.find_first_not_of(' ', colon + 1);
+        r.headers[k] = vs == std::string::npos ? "" : line.substr(vs);
+      }
+      pos = e + 2;
+    }
+    size_t length = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
+    std::string rest = in.substr(headerEnd + 4);
+    while (rest.size() < length) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) throw std::runtime_error("connection lost in body");
+      rest.append(buf, static_cast<size_t>(n));
+    }
+    r.body = rest.substr(0, length);
+    if (r.headers["content-encoding"] == "deflate") r.body = http::Inflate(r.body);
+    if (r.headers["connection"] == "close") {
+      close(fd_);
+      fd_ = -1;
+    }
+    return r;
+  }
+  throw std::runtime_error("request failed");
+}
+
+TestClient::TestClient(uint16_t port) : http_(port) {}
+
+json TestClient::Start(const std::string& cookieHeader, const std::string& userAgent, int width, int height,
+                       bool touch, int maxTouchPoints) {
+  cookies_ = cookieHeader;
+  std::vector<std::pair<std::string, std::string>> h = {{"User-Agent", userAgent}};
+  if (!cookies_.empty()) h.emplace_back("Cookie", cookies_);
+  HttpResult r = http_.Request("GET", "/", {}, h);
+  if (r.status != 200) throw std::runtime_error("GET / answered " + std::to_string(r.status) + ": " + r.body);
+  page_ = r.body;
+  const std::string marker = "<script type=\"application/json\" id=\"ewaiter-boot\">";
+  size_t b = page_.find(marker);
+  if (b == std::string::npos) throw std::runtime_error("no boot block in the page");
+  b += marker.size();
+  size_t e = page_.find("</script>", b);
+  boot_ = json::parse(page_.substr(b, e - b));
+  sid_ = boot_["sid"];
+  seq_ = 0;
+  return Send("start", "", {{"touch", touch}, {"maxTouchPoints", maxTouchPoints}}, json::array(),
+              {{"w", width}, {"h", height}});
+}
+
+HttpResult TestClient::Post(const std::string& body) {
+  std::vector<std::pair<std::string, std::string>> h;
+  if (!cookies_.empty()) h.emplace_back("Cookie", cookies_);
+  return http_.Request("POST", "/ajax", body, h);
+}
+
+json TestClient::Send(const std::string& kind, const std::string& id, const json& args, const json& values,
+                      const json& viewport) {
+  json body = {{"sid", sid_}, {"seq", ++seq_}, {"values", values}, {"event", {{"id", id}, {"kind", kind}, {"args", args}}}};
+  if (!viewport.is_null()) body["viewport"] = viewport;
+  HttpResult r = Post(body.dump());
+  if (r.status != 200) throw std::runtime_error("POST answered " + std::to_string(r.status) + ": " + r.body);
+  json answer = json::parse(r.body);
+  Apply(answer);
+  return answer;
+}
+
+json TestClient::AnswerDialog(int result, const std::string& text) {
+  const json* d = TopDialog();
+  if (!d) throw std::runtime_error("no dialog open");
+  std::string id = (*d)["id"];
+  json args = {{"result", result}};
+  if ((*d)["kind"] == "prompt") args["text"] = text;
+  dialogs_.pop_back();
+  return Send("dialog", id, args);
+}
+
+void TestClient::RemoveSubtree(const std::string& id) {
+  std::vector<std::string> kids;
+  for (auto& [k, n] : nodes_)
+    if (n.parent == id) kids.push_back(k);
+  for (auto& k : kids) RemoveSubtree(k);
+  nodes_.erase(id);
+}
+
+void TestClient::Apply(const json& answer) {
+  if (answer.value("invalid", false)) return;
+  lastRunning_ = answer.value("running", false);
+  if (answer.contains("cookies")) {
+    // Like document.cookie: a cookie of the same name is replaced.
+    for (const auto& c : answer["cookies"]) {
+      std::string name = c["name"], out;
+      size_t pos = 0;
+      while (pos < cookies_.size()) {
+        size_t end = cookies_.find("; ", pos);
+        if (end == std::string::npos) end = cookies_.size();
+        std::string part = cookies_.substr(pos, end - pos);
+        if (part.substr(0, part.find('=')) != name) out += (out.empty() ? "" : "; ") + part;
+        pos = end + 2;
+      }
+      cookies_ = out + (out.empty() ? "" : "; ") + name + "=" + c["value"].get<std::string>();
+    }
+  }
+  for (const auto& op : answer.value("ops", json::array())) {
+    const std::string kind = op["op"];
+    if (kind == "create") {
+      nodes_[op["id"]] = Node{op["kind"], op["parent"], op["props"]};
+    } else if (kind == "set") {
+      auto it = nodes_.find(op["id"]);
+      if (it == nodes_.end()) throw std::runtime_error("set for an unknown control " + op["id"].get<std::string>());
+      for (auto& [k, v] : op["props"].items()) it->second.props[k] = v;
+    } else if (kind == "destroy") {
+      RemoveSubtree(op["id"]);
+    } else if (kind == "showForm") {
+      std::string id = op["id"];
+      if (!nodes_.count(id)) throw std::runtime_error("showForm for an unknown form");
+      forms_.erase(std::remove(forms_.begin(), forms_.end(), id), forms_.end());
+      forms_.push_back(id);
+    } else if (kind == "closeForm") {
+      std::string id = op["id"];
+      forms_.erase(std::remove(forms_.begin(), forms_.end(), id), forms_.end());
+      RemoveSubtree(id);
+    } else if (kind == "dialog") {
+      dialogs_.push_back(op);
+    } else if (kind == "alert") {
+      alerts_.push_back(op["text"]);
+    } else if (kind == "focus") {
+      if (!nodes_.count(op["id"])) throw std::runtime_error("focus for an unknown control");
+    }
+  }
+}
+
+std::string TestClient::IdOf(const std::string& name) const {
+  for (const auto& [id, n] : nodes_)
+    if (n.props.value("name", "") == name) return id;
+  return {};
+}
+
+json TestClient::Prop(const std::string& name, const std::string& key) const {
+  std::string id = IdOf(name);
+  if (id.empty()) return nullptr;
+  return nodes_.at(id).props.value(key, json());
+}
+
+std::vector<std::string> TestClient::FormStack() const {
+  std::vector<std::string> names;
+  for (const auto& id : forms_) names.push_back(nodes_.at(id).props.value("name", ""));
+  return names;
+}
+
+const json* TestClient::TopDialog() const { return dialogs_.empty() ? nullptr : &dialogs_.back(); }
+
+}  // namespace uni::test
