@@ -276,7 +276,22 @@ void TpFIBTransaction::End(TTransactionAction action) {
     // A failed commit leaves the transaction open for a rollback; a failed rollback (a lost
     // connection) leaves nothing that could still end it, so the handle is dropped.
     if (action == TTransactionAction::TACommit || action == TTransactionAction::TACommitRetaining) {
-      c.Raise();
+      bool alive = false;
+      try {
+        c.Raise();
+      } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        if (c.att) {
+          c.att->ping(c.S());
+          alive = !c.Failed();
+        }
+        if (alive) std::rethrow_exception(error);
+        // The connection is gone: nothing can end this transaction any more.
+        tra->release();
+        tr_.reset();
+        if (AfterEnd) AfterEnd(*this, action, true);
+        std::rethrow_exception(error);
+      }
     }
     try {
       c.Raise();
