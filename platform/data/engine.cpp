@@ -66,8 +66,10 @@ void Initialise(const std::string& lockDir) {
     if (dir.empty()) dir = std::filesystem::temp_directory_path().string() + "/";
     dir += "firebird-lock/";
   }
-  if (dir.back() != '/') dir += '/';
   std::error_code ec;
+  std::string absolute = std::filesystem::absolute(dir, ec).string();
+  if (!ec && !absolute.empty()) dir = absolute;
+  if (dir.back() != '/') dir += '/';
   std::filesystem::create_directories(dir, ec);
   // The engine reads this once, when it starts; setting it later has no effect.
   ::setenv("FIREBIRD_LOCK", dir.c_str(), 1);
