@@ -11,6 +11,21 @@ constexpr char kApostrophe = '\'';
 constexpr std::string_view kBarcodeExists =
     " exists(select p.idcommodity from COMMODITY_BARCODE p where p.idcommodity=a.idkey and p.barcode ";
 
+// The typed text as an SQL string literal. The engine reads a NUL as the end of the whole
+// statement, so a NUL cannot stay inside the literal: it is spliced in as ascii_char(0), which
+// keeps the text's meaning and the statement whole.
+std::string Literal(std::string_view text) {
+  std::string out;
+  size_t from = 0;
+  for (;;) {
+    const size_t nul = text.find('\0', from);
+    out += QuoteSQLText(text.substr(from, nul == std::string_view::npos ? nul : nul - from), kApostrophe);
+    if (nul == std::string_view::npos) return out;
+    out += " || ascii_char(0) || ";
+    from = nul + 1;
+  }
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters, not bytes: a typed entry is UTF-8 and a Cyrillic letter is one character.
@@ -134,14 +149,14 @@ std::string FieldCondition(std::string_view condition, std::string_view column,
   std::string clause = sep;
   switch (mode) {
     case soEqual:
-      clause.append(column).append("=").append(QuoteSQLText(text, kApostrophe));
+      clause.append(column).append("=").append(Literal(text));
       break;
     case soUpperLike:
       clause.append(" Upper(").append(column).append(") like ");
-      clause.append(QuoteSQLText(UnicodeUpperCase(text) + "%", kApostrophe));
+      clause.append(Literal(UnicodeUpperCase(text) + "%"));
       break;
     case soContaining:
-      clause.append(column).append(" containing ").append(QuoteSQLText(text, kApostrophe));
+      clause.append(column).append(" containing ").append(Literal(text));
       break;
     default:
       return {};
@@ -157,13 +172,13 @@ std::string BarcodeTableCondition(std::string_view condition, std::string_view t
   clause.append(kBarcodeExists);
   switch (mode) {
     case soEqual:
-      clause.append("=").append(QuoteSQLText(text, kApostrophe));
+      clause.append("=").append(Literal(text));
       break;
     case soUpperLike:
-      clause.append(" like ").append(QuoteSQLText(std::string(text) + "%", kApostrophe));
+      clause.append(" like ").append(Literal(std::string(text) + "%"));
       break;
     case soContaining:
-      clause.append(" containing ").append(QuoteSQLText(text, kApostrophe));
+      clause.append(" containing ").append(Literal(text));
       break;
     default:
       return {};
@@ -176,7 +191,7 @@ std::string BuildSearchCondition(std::string_view text) {
   if (IsWeightBarcode(text)) {
     // A scale label carries the item's code in characters 3 to 7; the rest is weight and check
     // digit, so such a label never matches a stored barcode.
-    return " and A.Code1=" + QuoteSQLText(WeightBarcodeCode(text), kApostrophe);
+    return " and A.Code1=" + Literal(WeightBarcodeCode(text));
   }
   std::string condition;
   condition += FieldCondition(condition, " a.Code1", text, true, soEqual, sdDigitsOnly);

@@ -51,6 +51,12 @@ TEST(BuildSearchCondition, EachKindOfEntry) {
       {"mixed letters and digits", "Cola 0.5", " and ( a.Text containing 'Cola 0.5')"},
       {"mixed with an apostrophe", "Jack's 7", " and ( a.Text containing 'Jack''s 7')"},
       {"digits and a minus", "-5", " and ( a.Text containing '-5')"},
+      // The engine ends a statement at a NUL, so one inside the text is spliced in.
+      {"NUL inside a name", std::string("mi\0lk", 5),
+       " and ( a.Text containing 'mi' || ascii_char(0) || 'lk')"},
+      {"NUL and apostrophe", std::string("\0'", 2),
+       " and ( a.Text containing '' || ascii_char(0) || '''')"},
+      {"NUL in a weight label", std::string("29\0bcdefghijk", 13), " and A.Code1=''"},
   };
   for (const BuildCase& c : cases) EXPECT_EQ(BuildSearchCondition(c.text), c.expected) << c.name;
 }
