@@ -8,6 +8,11 @@
 
 namespace uni {
 
+ServerModuleFactory& RegisteredServerModuleClass() {
+  static ServerModuleFactory factory;
+  return factory;
+}
+
 TUniGUIServerModule::TUniGUIServerModule() = default;
 
 TUniGUIServerModule::~TUniGUIServerModule() { Stop(); }

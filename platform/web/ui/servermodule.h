@@ -101,4 +101,12 @@ class TUniGUIServerModule {
   std::unique_ptr<WebServer> server_;
 };
 
+// The application's server module class, registered at start-up and created by the main entry.
+using ServerModuleFactory = std::function<std::unique_ptr<TUniGUIServerModule>()>;
+ServerModuleFactory& RegisteredServerModuleClass();
+template <class T>
+void RegisterServerModuleClass() {
+  RegisteredServerModuleClass() = [] { return std::unique_ptr<TUniGUIServerModule>(new T()); };
+}
+
 }  // namespace uni
