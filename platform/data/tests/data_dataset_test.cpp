@@ -1,1 +1,485 @@
-#include <gtest/gtest.h>
+// Datasets on the real engine: events and their order, editing with generator keys and
+// auto-commit, refresh, master-detail, macros, the container and data sources.
+#include "data_test_util.h"
+
+using namespace datatest;
+
+namespace {
+
+// A lines dataset declared the way the session module declares its datasets.
+struct Lines {
+  Session& s;
+  TpFIBDataSet ds{"Lines"};
+  explicit Lines(Session& session, int master) : s(session) {
+    ds.Database = &s.db;
+    ds.Transaction = &s.TrRead;
+    ds.UpdateTransaction = &s.TrWrite;
+    ds.AutoCommit = true;
+    ds.GeneratorName = "DT_GEN";
+    ds.SelectSQL = "select L.*, L.QTY * 2 as DOUBLED from DT_LINES L where L.IDMASTER=?IDMASTER and L.ISGO<>2 order by L.IDKEY";
+    ds.RefreshSQL = "select L.*, L.QTY * 2 as DOUBLED from DT_LINES L where L.IDKEY=:OLD_IDKEY and L.ISGO<>2";
+    ds.InsertSQL = "insert into DT_LINES (IDKEY, IDMASTER, TEXT, QTY, ISGO) values (:IDKEY, :IDMASTER, :TEXT, :QTY, :ISGO)";
+    ds.UpdateSQL = "update DT_LINES set TEXT=:TEXT, QTY=:QTY, ISGO=:ISGO where IDKEY=:OLD_IDKEY";
+    ds.DeleteSQL = "update DT_LINES set ISGO=2 where IDKEY=:OLD_IDKEY";
+    ds.ParamByName("IDMASTER").AsInteger = master;
+  }
+};
+
+int NewMaster(Session& s, const std::string& text, int lines) {
+  int key = s.NextKey();
+  Exec(s.db, "insert into DT_MASTER (IDKEY, TEXT) values (" + std::to_string(key) + ", '" + text + "')");
+  for (int i = 1; i <= lines; ++i)
+    Exec(s.db, "insert into DT_LINES (IDKEY, IDMASTER, TEXT, QTY) values (gen_id(DT_GEN, 1), " + std::to_string(key) +
+                   ", 'line " + std::to_string(i) + "', " + std::to_string(i) + ")");
+  return key;
+}
+
+struct EventLog {
+  std::vector<std::string> items;
+  TDataSetsContainer container;
+  void Attach(TpFIBDataSet& ds, Session& s) {
+    container.OnDataSetEvent = [this](TpFIBDataSet& d, TKindDataSetEvent e) {
+      items.push_back(d.Name + " " + std::string(EventName(e)).substr(2));
+    };
+    ds.Container = &container;
+    s.TrWrite.BeforeStart = [this](TpFIBTransaction&) { items.push_back("TrWrite start"); };
+    s.TrWrite.AfterEnd = [this](TpFIBTransaction&, TTransactionAction a, bool) {
+      items.push_back(a == TTransactionAction::TACommit ? "TrWrite commit" : "TrWrite rollback");
+    };
+  }
+  std::vector<std::string> Take() { return std::exchange(items, {}); }
+};
+
+using V = std::vector<std::string>;
+
+}  // namespace
+
+TEST(DataSet, EventsArriveInTheirOrderForEveryOperation) {
+  Session s;
+  int master = NewMaster(s, "m", 2);
+  Lines l(s, master);
+  EventLog log;
+  log.Attach(l.ds, s);
+  TpFIBDataSet& ds = l.ds;
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    V expected;
+  } steps[] = {
+      {"open", [&] { ds.Open(); }, {"Lines BeforeOpen", "Lines AfterOpen", "Lines AfterScroll"}},
+      {"append", [&] { ds.Append(); },
+       {"Lines BeforeInsert", "Lines BeforeScroll", "Lines OnNewRecord", "Lines AfterInsert", "Lines AfterScroll"}},
+      {"post insert",
+       [&] {
+         ds.FieldByName("IDMASTER").AsInteger = master;
+         ds.FieldByName("ISGO").AsInteger = 0;
+         ds.FieldByName("TEXT").AsString = "new";
+         ds.Post();
+       },
+       {"Lines BeforePost", "TrWrite start", "TrWrite commit", "Lines AfterPost"}},
+      {"edit", [&] { ds.Edit(); }, {"Lines BeforeEdit", "Lines AfterEdit"}},
+      {"cancel edit", [&] { ds.Cancel(); }, {"Lines BeforeCancel", "Lines AfterCancel"}},
+      {"post edit",
+       [&] {
+         ds.Edit();
+         ds.FieldByName("QTY").AsFloat = 2.5;
+         ds.Post();
+       },
+       {"Lines BeforeEdit", "Lines AfterEdit", "Lines BeforePost", "TrWrite start", "TrWrite commit", "Lines AfterPost"}},
+      {"cancel insert", [&] { ds.Insert(); ds.Cancel(); },
+       {"Lines BeforeInsert", "Lines BeforeScroll", "Lines OnNewRecord", "Lines AfterInsert", "Lines AfterScroll",
+        "Lines BeforeCancel", "Lines BeforeScroll", "Lines AfterCancel", "Lines AfterScroll"}},
+      {"refresh", [&] { ds.Refresh(); }, {"Lines BeforeRefresh", "Lines AfterRefresh"}},
+      {"full refresh", [&] { ds.FullRefresh(); }, {"Lines BeforeRefresh", "Lines AfterRefresh"}},
+      {"scroll", [&] { ds.First(); ds.Next(); },
+       {"Lines BeforeScroll", "Lines AfterScroll", "Lines BeforeScroll", "Lines AfterScroll"}},
+      {"delete", [&] { ds.Delete(); },
+       {"Lines BeforeDelete", "Lines BeforeScroll", "TrWrite start", "TrWrite commit", "Lines AfterDelete",
+        "Lines AfterScroll"}},
+      {"close", [&] { ds.Close(); }, {"Lines BeforeClose", "Lines AfterClose"}},
+  };
+  for (auto& st : steps) {
+    st.run();
+    EXPECT_EQ(log.Take(), st.expected) << st.name;
+  }
+  // The delete statement cancels the line in the database; it leaves the dataset.
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(s.db.QueryValue("select count(*) from DT_LINES where IDMASTER=? and ISGO=2", {master}).AsInteger(), 1);
+}
+
+TEST(DataSet, OwnHandlersRunBeforeTheContainerAndCalcFieldsPerRow) {
+  Session s;
+  Lines l(s, NewMaster(s, "m", 3));
+  EventLog log;
+  log.Attach(l.ds, s);
+  l.ds.BeforeOpen = [&](TpFIBDataSet&) { log.items.push_back("own BeforeOpen"); };
+  l.ds.AddCalcField("html_text", TFieldType::ftString, 8);
+  l.ds.OnCalcFields = [&](TpFIBDataSet& d) {
+    d.FieldByName("html_text").AsString = "<b>" + d.FieldByName("TEXT").AsString() + "</b>";
+  };
+  l.ds.Open();
+  EXPECT_EQ(log.Take(), (V{"own BeforeOpen", "Lines BeforeOpen", "Lines OnCalcFields", "Lines OnCalcFields",
+                           "Lines OnCalcFields", "Lines AfterOpen", "Lines AfterScroll"}));
+  EXPECT_EQ(l.ds.FieldByName("HTML_TEXT").AsString(), "<b>line ");  // cut to the field's size
+  EXPECT_THROW(l.ds.FieldByName("html_text").AsString = "x", EDatabaseError);
+  // A handler that throws fails the operation that raised the event.
+  l.ds.OnCalcFields = [](TpFIBDataSet&) { throw EDatabaseError("calc failed"); };
+  l.ds.Close();
+  EXPECT_THROW(l.ds.Open(), EDatabaseError);
+  EXPECT_FALSE(l.ds.Active());
+}
+
+TEST(DataSet, GeneratorKeyIsThereBeforeOnNewRecordAndAutoCommitEndsTheTransaction) {
+  Session s, other;
+  int master = NewMaster(s, "m", 0);
+  Lines l(s, master);
+  Variant keyInNewRecord;
+  l.ds.OnNewRecord = [&](TpFIBDataSet& d) {
+    keyInNewRecord = d.FieldByName("IDKEY").Value;
+    d.FieldByName("IDMASTER").AsInteger = master;
+    d.FieldByName("ISGO").AsInteger = 0;
+  };
+  l.ds.Open();
+  EXPECT_TRUE(l.ds.IsEmpty());
+  l.ds.Append();
+  ASSERT_FALSE(keyInNewRecord.IsNull());
+  int first = keyInNewRecord.AsInteger();
+  l.ds.FieldByName("TEXT").AsString = "Салат";
+  l.ds.Post();
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(other.db.QueryValue("select TEXT from DT_LINES where IDKEY=?", {first}).AsString(), "Салат");
+  // A cancelled new row spends its key.
+  l.ds.Append();
+  int second = l.ds.FieldByName("IDKEY").AsInteger;
+  EXPECT_GT(second, first);
+  l.ds.Cancel();
+  l.ds.Append();
+  EXPECT_GT(l.ds.FieldByName("IDKEY").AsInteger(), second);
+  l.ds.Cancel();
+  // Without auto-commit the write stays pending in the update transaction.
+  l.ds.AutoCommit = false;
+  l.ds.Append();
+  l.ds.FieldByName("TEXT").AsString = "pending";
+  l.ds.Post();
+  EXPECT_TRUE(s.TrWrite.Active());
+  int pending = l.ds.FieldByName("IDKEY").AsInteger;
+  EXPECT_TRUE(other.db.QueryValue("select TEXT from DT_LINES where IDKEY=?", {pending}).IsNull());
+  s.TrWrite.Rollback();
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  l.ds.FullRefresh();
+  EXPECT_EQ(l.ds.RecordCount(), 1);
+}
+
+TEST(DataSet, NullsEmptyAndClosedDatasets) {
+  Session s;
+  Lines l(s, -12345);
+  EXPECT_THROW(l.ds.FieldByName("IDKEY"), EDatabaseError);  // never opened: no fields
+  l.ds.Open();
+  // An open empty dataset reads its fields as null.
+  EXPECT_TRUE(l.ds.IsEmpty());
+  EXPECT_TRUE(l.ds.Eof());
+  TField& key = l.ds.FieldByName("idkey");
+  EXPECT_TRUE(key.IsNull);
+  EXPECT_EQ(key.AsInteger, 0);
+  EXPECT_EQ(key.AsString(), "");
+  EXPECT_THROW(key.Value().ToInteger(), EVariantError);
+  EXPECT_THROW(l.ds.Edit(); l.ds.Cancel(); l.ds.Delete(), EDatabaseError);
+  // A closed dataset raises when a field is read.
+  l.ds.Close();
+  EXPECT_THROW(key.AsInteger(), EDatabaseError);
+  EXPECT_THROW(l.ds.FieldByName("IDKEY").IsNull(), EDatabaseError);
+  // Writing outside edit state raises too.
+  l.ds.Open();
+  EXPECT_THROW(l.ds.FieldByName("TEXT").AsString = "x", EDatabaseError);
+  // Field types and sizes come from the engine's description.
+  EXPECT_EQ(l.ds.FieldByName("TEXT").DataType, TFieldType::ftString);
+  EXPECT_EQ(l.ds.FieldByName("TEXT").Size, 50);
+  EXPECT_EQ(l.ds.FieldByName("QTY").DataType, TFieldType::ftBCD);
+  EXPECT_EQ(l.ds.FieldByName("QTY").Scale, 3);
+  EXPECT_EQ(l.ds.FieldByName("ISGO").DataType, TFieldType::ftSmallint);
+}
+
+TEST(DataSet, RefreshRereadsTheRowAndDropsARowItNoLongerFinds) {
+  Session s;
+  int master = NewMaster(s, "m", 3);
+  Lines l(s, master);
+  l.ds.Open();
+  l.ds.Next();
+  int second = l.ds.FieldByName("IDKEY").AsInteger;
+  Exec(s.db, "update DT_LINES set TEXT='changed', QTY=7 where IDKEY=" + std::to_string(second));
+  l.ds.Refresh();
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "changed");
+  EXPECT_EQ(l.ds.FieldByName("DOUBLED").AsInteger(), 14);
+  EXPECT_EQ(l.ds.RecNo(), 2);
+  // Cancelled elsewhere: the refresh statement finds no row, and the row leaves the dataset.
+  Exec(s.db, "update DT_LINES set ISGO=2 where IDKEY=" + std::to_string(second));
+  l.ds.Refresh();
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  EXPECT_NE(l.ds.FieldByName("IDKEY").AsInteger(), second);
+  EXPECT_EQ(l.ds.State(), TDataSetState::dsBrowse);
+  // Full refresh keeps the position by key.
+  l.ds.Last();
+  int last = l.ds.FieldByName("IDKEY").AsInteger;
+  Exec(s.db, "insert into DT_LINES (IDKEY, IDMASTER, TEXT, QTY) values (gen_id(DT_GEN,1), " + std::to_string(master) +
+                 ", 'added', 1)");
+  l.ds.FullRefresh();
+  EXPECT_EQ(l.ds.RecordCount(), 3);
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), last);
+}
+
+TEST(DataSet, ReopenAndLocateAndClone) {
+  Session s;
+  int master = NewMaster(s, "m", 3);
+  Lines l(s, master);
+  l.ds.Open();
+  l.ds.Last();
+  int key = l.ds.FieldByName("IDKEY").AsInteger;
+  EXPECT_TRUE(l.ds.ReopenLocate());
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), key);
+  EXPECT_EQ(l.ds.RecNo(), 3);
+  EXPECT_TRUE(l.ds.Locate("TEXT", {Variant("LINE 1")}, loCaseInsensitive));
+  EXPECT_EQ(l.ds.RecNo(), 1);
+  EXPECT_FALSE(l.ds.Locate("TEXT", {Variant("none")}));
+  EXPECT_EQ(l.ds.RecNo(), 1);
+  // Clone: a new row being inserted with every field but the key copied.
+  l.ds.CloneCurRecord({"idkey"});
+  EXPECT_EQ(l.ds.State(), TDataSetState::dsInsert);
+  EXPECT_NE(l.ds.FieldByName("IDKEY").AsInteger(), l.ds.FieldByName("IDKEY").OldValue().AsInteger());
+  EXPECT_FALSE(l.ds.FieldByName("IDKEY").IsNull);
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "line 1");
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 1);
+  l.ds.FieldByName("QTY").AsFloat = 0.3335;  // three places: rounds on the way in
+  l.ds.Post();
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsString(), "0.334");
+  EXPECT_EQ(s.db.QueryValue("select count(*) from DT_LINES where IDMASTER=? and TEXT='line 1'", {master}).AsInteger(), 2);
+}
+
+TEST(DataSet, MasterDetailReopensOnlyWhenTheMasterKeyChanges) {
+  Session s;
+  int m1 = NewMaster(s, "first", 2), m2 = NewMaster(s, "second", 3);
+  TpFIBDataSet master("Master");
+  master.Database = &s.db;
+  master.SelectSQL = "select * from DT_MASTER where IDKEY in (" + std::to_string(m1) + "," + std::to_string(m2) +
+                     ") order by IDKEY";
+  master.GeneratorName = "DT_GEN";
+  TDataSource dsMaster("dsMaster", &master);
+  TpFIBDataSet detail("Detail");
+  detail.Database = &s.db;
+  detail.DataSource = &dsMaster;
+  detail.SelectSQL = "select * from DT_LINES where IDMASTER=?IDKEY and ISGO<>2 order by IDKEY";
+  int opens = 0;
+  detail.AfterOpen = [&](TpFIBDataSet&) { ++opens; };
+  master.Open();
+  detail.Open();
+  EXPECT_EQ(detail.RecordCount(), 2);
+  EXPECT_EQ(detail.ParamByName("idkey").AsInteger(), m1);
+  master.Next();
+  EXPECT_EQ(detail.RecordCount(), 3);
+  EXPECT_EQ(opens, 2);
+  master.Refresh();  // same key: no reopen
+  master.Next();     // already last: no move
+  EXPECT_EQ(opens, 2);
+  master.First();
+  EXPECT_EQ(detail.RecordCount(), 2);
+  EXPECT_EQ(opens, 3);
+  // A new master row has a new key: the detail shows no lines.
+  master.InsertSQL = "insert into DT_MASTER (IDKEY, TEXT) values (:IDKEY, :TEXT)";
+  master.Append();
+  EXPECT_TRUE(detail.IsEmpty());
+  master.Cancel();
+  EXPECT_EQ(detail.RecordCount(), 2);
+}
+
+TEST(DataSet, MacrosAndParametersKeepTheirValuesByName) {
+  Session s;
+  int m1 = NewMaster(s, "first", 2);
+  TpFIBDataSet ds("Bills");
+  ds.Database = &s.db;
+  ds.SelectSQL =
+      "select * from DT_LINES L where L.ISGO=0 @@HowOpen%and L.IDMASTER=:IDMASTER@ @@Search%@ order by L.IDKEY";
+  EXPECT_TRUE(ds.FindParam("IDMASTER"));
+  EXPECT_FALSE(ds.FindParam("IDBill"));
+  EXPECT_EQ(ds.ParamByName("HowOpen").AsString(), "and L.IDMASTER=:IDMASTER");
+  ds.ParamByName("IDMASTER").AsInteger = m1;
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 2);
+  ds.Close();
+  // The by-key form introduces a parameter; it is set after the macro that brings it in.
+  ds.ParamByName("HowOpen").AsString = " and L.IDKEY=:IDBill and L.IDMASTER=:IDMASTER";
+  ASSERT_TRUE(ds.FindParam("idbill"));
+  ds.ParamByName("IDBill").AsInteger = s.db.QueryValue("select max(IDKEY) from DT_LINES where IDMASTER=?", {m1}).AsInteger();
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 1);  // IDMASTER kept its value through the macro change
+  ds.Close();
+  ds.ParamByName("Search").AsString = " and L.TEXT containing ?aname";
+  ds.ParamByName("aname").AsString = "LINE";
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 1);
+  EXPECT_NE(ds.ExpandedSelectSQL().find("containing ?aname"), std::string::npos);
+  ds.Close();
+  // Back to the default: IDBill is no longer a parameter, but keeps its value for later.
+  ds.ParamByName("HowOpen").Clear();
+  ds.ParamByName("Search").AsString = "";
+  EXPECT_FALSE(ds.FindParam("IDBill"));
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 2);
+  // Replacing the text at run time.
+  ds.Close();
+  ds.SelectSQL.Clear();
+  ds.SelectSQL.Add("select count(*) as N from DT_LINES");
+  ds.SelectSQL.Add("where IDMASTER=?IDMASTER");
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("N").AsInteger(), 2);
+}
+
+TEST(DataSet, PostRulesRequiredFieldsEmptyTextChangedColumnsAndFailures) {
+  Session s, other;
+  int key = s.NextKey();
+  Exec(s.db, "insert into DT_ITEMS (IDKEY, NAME, CODE, FLAG) values (" + std::to_string(key) + ", 'n', 'c', 1)");
+  TpFIBDataSet ds("Items");
+  ds.Database = &s.db;
+  ds.UpdateTransaction = &s.TrWrite;
+  ds.AutoCommit = true;
+  ds.SelectSQL = "select I.*, 'x' as EXTRA from DT_ITEMS I where I.IDKEY=:K";
+  ds.InsertSQL = "insert into DT_ITEMS (IDKEY, NAME, CODE, FLAG) values (:IDKEY, :NAME, :CODE, :FLAG)";
+  ds.UpdateSQL = "update DT_ITEMS set NAME=:NAME, CODE=:CODE, FLAG=:FLAG where IDKEY=:OLD_IDKEY";
+  ds.UpdateOnlyModifiedFields = true;
+  ds.EmptyStrToNull = true;
+  ds.RequiredFromNotNull = true;
+  ds.UpdateTableName = "DT_ITEMS";
+  ds.DeclareField("PRICE").DisplayFormat = "###.##";
+  ds.DefaultFormats.NumericDisplayFormat = "##0.00";
+  ds.ParamByName("K").AsInteger = key;
+  ds.Open();
+  EXPECT_TRUE(ds.FieldByName("CODE").Required);
+  EXPECT_FALSE(ds.FieldByName("NAME").Required);
+  EXPECT_FALSE(ds.FieldByName("EXTRA").Required);
+  EXPECT_EQ(ds.FieldByName("PRICE").DisplayFormat, "###.##");
+  EXPECT_EQ(ds.FieldByName("QTY").DisplayFormat, "##0.00");
+
+  // Only the changed column is written: another session's change to FLAG survives.
+  Exec(other.db, "update DT_ITEMS set FLAG=5 where IDKEY=" + std::to_string(key));
+  ds.Edit();
+  ds.FieldByName("NAME").AsString = "";  // stored as null
+  EXPECT_TRUE(ds.FieldByName("NAME").IsNull);
+  ds.Post();
+  EXPECT_EQ(other.db.QueryValue("select coalesce(NAME, 'null') || FLAG from DT_ITEMS where IDKEY=?", {key}).AsString(),
+            "null5");
+
+  // A required field left empty fails before the database: no transaction starts.
+  int starts = 0;
+  s.TrWrite.BeforeStart = [&](TpFIBTransaction&) { ++starts; };
+  ds.Edit();
+  ds.FieldByName("CODE").Clear();
+  EXPECT_THROW(ds.Post(), EDatabaseError);
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(starts, 0);
+  ds.Cancel();
+
+  // Text the connection cannot carry fails the post with a clear message; the dataset stays in
+  // edit, the transaction is rolled back, and the row can be corrected and posted.
+  ds.Edit();
+  ds.FieldByName("NAME").AsString = "Győző";
+  try {
+    ds.Post();
+    FAIL();
+  } catch (const EFIBError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"ő\""), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(s.TrWrite.Active());
+  ds.FieldByName("NAME").AsString = "Гьозо";
+  ds.Post();
+  EXPECT_EQ(other.db.QueryValue("select NAME from DT_ITEMS where IDKEY=?", {key}).AsString(), "Гьозо");
+
+  // A row held by another attachment's lock: the post fails at once, nothing stays open.
+  TpFIBTransaction lockTr;
+  lockTr.DefaultDatabase = &other.db;
+  lockTr.TRParams = {"read_committed", "rec_version", "nowait"};
+  TpFIBQuery lock;
+  lock.Database = &other.db;
+  lock.Transaction = &lockTr;
+  lock.SQL = "update DT_ITEMS set IDKEY=IDKEY where IDKEY=?IDKEY";
+  lock.ParamByName("IDKEY").AsInteger = key;
+  lock.ExecQuery();
+  ds.Edit();
+  ds.FieldByName("FLAG").AsInteger = 9;
+  auto t0 = std::chrono::steady_clock::now();
+  try {
+    ds.Post();
+    FAIL();
+  } catch (const EFIBError& e) {
+    EXPECT_TRUE(IsLockConflict(e)) << e.what();
+  }
+  EXPECT_LT(MsSince(t0), 1000.0);
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(s.TrWrite.Active());
+  ds.Cancel();
+  EXPECT_EQ(ds.FieldByName("FLAG").AsInteger(), 1);  // the row as read before the edit
+  lockTr.Rollback();
+}
+
+TEST(DataSet, HandlersMayOperateOnTheirOwnDatasetAndOthers) {
+  Session s;
+  int master = NewMaster(s, "m", 0);
+  Lines l(s, master);
+  Lines watcher(s, master);
+  watcher.ds.Name = "Watcher";
+  // Like the bill header's open rule: an empty result creates its row inside AfterOpen, and
+  // after each post the dataset re-reads itself and refreshes another one.
+  l.ds.AfterOpen = [&](TpFIBDataSet& d) {
+    if (d.FieldByName("IDKEY").IsNull) {
+      d.Append();
+      d.FieldByName("IDMASTER").AsInteger = master;
+      d.FieldByName("ISGO").AsInteger = 0;
+      d.FieldByName("TEXT").AsString = "created on open";
+      d.Post();
+    }
+  };
+  l.ds.AfterPost = [&](TpFIBDataSet& d) {
+    d.Refresh();
+    if (watcher.ds.Active()) watcher.ds.FullRefresh();
+  };
+  watcher.ds.Open();
+  EXPECT_TRUE(watcher.ds.IsEmpty());
+  l.ds.Open();
+  EXPECT_EQ(l.ds.RecordCount(), 1);
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "created on open");
+  EXPECT_EQ(l.ds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(watcher.ds.RecordCount(), 1);
+  l.ds.Close();
+  l.ds.Open();  // the row exists now: nothing is created
+  EXPECT_EQ(l.ds.RecordCount(), 1);
+}
+
+TEST(DataSource, ObserversFollowTheDatasetAndCanBeFrozen) {
+  Session s;
+  Lines l(s, NewMaster(s, "m", 3));
+  struct Recorder : TDataLink {
+    std::vector<std::string> seen;
+    void ActiveChanged() override { seen.push_back("active"); }
+    void DataSetChanged() override { seen.push_back("changed"); }
+    void DataSetScrolled() override { seen.push_back("scrolled"); }
+    void RecordChanged(TField* f) override { seen.push_back("field " + f->FieldName); }
+    void StateChanged() override { seen.push_back("state"); }
+  } rec;
+  TDataSource src("DSLines", &l.ds);
+  src.AddLink(&rec);
+  l.ds.Open();
+  l.ds.Next();
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = "x";
+  l.ds.Cancel();
+  EXPECT_EQ(rec.seen, (V{"active", "scrolled", "state", "field TEXT", "state", "changed"}));
+  rec.seen.clear();
+  l.ds.DisableControls();
+  l.ds.First();
+  l.ds.Next();
+  EXPECT_TRUE(rec.seen.empty());
+  l.ds.EnableControls();
+  EXPECT_EQ(rec.seen, V{"changed"});
+  src.RemoveLink(&rec);
+  l.ds.Close();
+  EXPECT_EQ(rec.seen, V{"changed"});
+}
