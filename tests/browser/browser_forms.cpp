@@ -46,6 +46,9 @@ class TTestDialog : public TUnimForm {
     SetCaption("Діалог");
     Name = Make<TUnimEdit>(this, "Name");
     Name->SetFieldLabel("Ім'я");
+    auto* pin = Make<TUnimEdit>(this, "Pin");
+    pin->SetFieldLabel("PIN");
+    pin->SetPasswordChar('*');
     auto* ok = Make<TUnimButton>(this, "Ok");
     ok->SetCaption("OK");
     ok->SetUI("confirm");
@@ -59,6 +62,19 @@ class TTestDialog : public TUnimForm {
   }
   TUnimEdit* Name;
   std::string* Sink = nullptr;
+};
+
+// A second full-page form, shown over the main one and closed by its title bar.
+class TTestPage : public TUnimForm {
+ public:
+  TTestPage() {
+    SetCaption("Сторінка");
+    auto* l = Make<TUnimLabel>(this, "PageLabel");
+    l->SetCaption("Друга сторінка");
+    auto* b = Make<TUnimButton>(this, "PageTap");
+    b->SetCaption("Тут");
+    b->OnClick = [l](TUniControl*) { l->SetCaption("Натиснуто на сторінці"); };
+  }
 };
 
 class TTestMain : public TUnimForm {
@@ -108,12 +124,74 @@ class TTestMain : public TUnimForm {
       Info->SetCaption("Результат " + std::to_string(r) + ": " + name);
     };
 
+    // A control's own mask over the whole form instead of the session's loading mask.
+    auto* masked = Make<TUnimButton>(this, "SlowMasked");
+    masked->SetCaption("Повільно з маскою");
+    masked->SetScreenMask(true, "Зачекайте будь ласка");
+    masked->OnClick = [this](TUniControl*) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      AddLog("M");
+    };
+
+    // A long handler that shows its progress as it goes, like the card payment: the screen stays
+    // usable, and the Stop tap is seen by the running handler.
+    auto* run = Make<TUnimButton>(this, "Run");
+    run->SetCaption("Процес");
+    run->OnClick = [this](TUniControl*) {
+      stop_ = false;
+      StopButton->SetVisible(true);
+      for (int step = 1; step <= 8 && !stop_; ++step) {
+        Info->SetCaption("Крок " + std::to_string(step));
+        UniSession().Synchronize();
+        if (stop_) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      StopButton->SetVisible(false);
+      Info->SetCaption(stop_ ? "Перервано" : "Завершено");
+    };
+    StopButton = Make<TUnimButton>(this, "Stop");
+    StopButton->SetCaption("Перервати");
+    StopButton->SetUI("decline");
+    StopButton->SetVisible(false);
+    StopButton->OnClick = [this](TUniControl*) { stop_ = true; };
+
+    auto* page = Make<TUnimButton>(this, "OpenPage");
+    page->SetCaption("Сторінка");
+    page->OnClick = [](TUniControl*) { FormInstance<TTestPage>()->Show(); };
+
     auto* ask = Make<TUnimButton>(this, "Ask");
     ask->SetCaption("Питання");
     ask->OnClick = [this](TUniControl*) {
       int r = MessageDlg("Зберегти <b>зміни</b>?", mtConfirmation, {mbYes, mbNo});
       Info->SetCaption("Відповідь " + std::to_string(r));
     };
+
+    auto* prompt = Make<TUnimButton>(this, "AskText");
+    prompt->SetCaption("Причина");
+    prompt->OnClick = [this](TUniControl*) {
+      std::string text = "";
+      int r = Prompt("Вкажіть причину", text, mtConfirmation, {mbOK, mbCancel});
+      Info->SetCaption("Причина " + std::to_string(r) + ": " + text);
+    };
+
+    // Asked without waiting: the handler goes on, the answer runs the callback later.
+    auto* later = Make<TUnimButton>(this, "AskLater");
+    later->SetCaption("Питання потім");
+    later->OnClick = [this](TUniControl*) {
+      MessageDlg("Скасувати рахунок?", mtConfirmation, {mbYes, mbNo}, [this](int r) {
+        Info->SetCaption("Потім " + std::to_string(r));
+      });
+      Info->SetCaption("Спитано");
+    };
+
+    Code = Make<TUnimEdit>(this, "Code");
+    Code->SetFieldLabel("Код");
+    Code->OnEnter = [this](TUniControl*) { AddFocus("in"); };
+    Code->OnExit = [this](TUniControl*) { AddFocus("out"); };
+    auto* focus = Make<TUnimButton>(this, "FocusCode");
+    focus->SetCaption("До коду");
+    focus->OnClick = [this](TUniControl*) { Code->SetFocus(); };
+    FocusLog = Make<TUnimLabel>(this, "FocusLog");
 
     auto* fail = Make<TUnimButton>(this, "Fail");
     fail->SetCaption("Помилка");
@@ -131,6 +209,9 @@ class TTestMain : public TUnimForm {
       std::string c = UniSession().Cookie("_test");
       CookieLabel->SetCaption(c.empty() ? "" : "Cookie: " + c);
     };
+    OnTitleButtonClick = [this](TUniControl*, const TUnimTitleButton& b) {
+      Info->SetCaption("Кнопка " + std::to_string(b.ButtonId));
+    };
     OnResize = [this](TUniControl*) {
       Size->SetCaption(std::to_string(Width()) + "x" + std::to_string(Height()));
     };
@@ -142,8 +223,18 @@ class TTestMain : public TUnimForm {
     Log->SetCaption(log_);
   }
 
+  void AddFocus(const std::string& what) {
+    focus_ += focus_.empty() ? what : " " + what;
+    FocusLog->SetCaption(focus_);
+  }
+
   TUnimLabel* Info;
   TUnimLabel* Log;
+  TUnimLabel* FocusLog;
+  TUnimEdit* Code;
+  TUnimButton* StopButton;
+  bool stop_ = false;
+  std::string focus_;
   TUnimLabel* Size;
   TUnimLabel* CookieLabel;
   TUnimEdit* Search;

@@ -29,6 +29,22 @@ async function tap(page, name) {
   await byName(page, name).click();
 }
 
+// Counts every ion-loading the client puts up from now on.
+async function countLoadingMasks(page) {
+  await page.evaluate(() => {
+    window.__loadings = 0;
+    new MutationObserver((list) => {
+      for (const m of list) {
+        for (const n of m.addedNodes) if (n.nodeName === 'ION-LOADING') window.__loadings += 1;
+      }
+    }).observe(document.body, { childList: true });
+  });
+  return () => page.evaluate(() => window.__loadings);
+}
+
+const waitText = (page, name, expected) => page.waitForFunction(
+  ([n, t]) => document.querySelector(`[data-ew-name="${n}"]`)?.textContent === t, [name, expected]);
+
 test('page load: the first form renders from our server alone', async () => {
   const page = await openSession(browser, server);
   await shot(page, 'load-01-first-form');
@@ -102,6 +118,106 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
   await page.close();
 });
 
+test('a title button and the focus: their events reach the form', async () => {
+  const page = await openSession(browser, server);
+  await page.locator('.ew-title-button[data-button-id="1"]').click();
+  await waitText(page, 'Info', 'Кнопка 1');
+
+  // The server moves the focus: the browser focuses the input and reports enter; tapping a
+  // button afterwards reports exit before the tap.
+  await tap(page, 'FocusCode');
+  await waitText(page, 'FocusLog', 'in');
+  assert.equal(await byName(page, 'Code').evaluate((el) => el.contains(document.activeElement)), true);
+  await tap(page, 'Tap');
+  await idle(page);
+  assert.equal(await text(page, 'FocusLog'), 'in out');
+  const kinds = page.sent.map((b) => b.event.kind);
+  assert.deepEqual(kinds.slice(-4), ['click', 'enter', 'exit', 'click']);
+  await page.close();
+});
+
+test('stacked pages: a form shown over another and closed by its title bar', async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'OpenPage');
+  const top = page.locator('.ew-page:not(.ew-covered)');
+  await top.locator('ion-title', { hasText: 'Сторінка' }).waitFor({ state: 'visible' });
+  await idle(page);
+  assert.equal(await page.locator('.ew-page').count(), 2);
+  assert.equal(await page.locator('.ew-page.ew-covered ion-title').textContent(), 'Тест');
+  assert.equal(await page.locator('.ew-page.ew-covered').evaluate((el) => el.inert), true);
+  await tap(page, 'PageTap');
+  await waitText(page, 'PageLabel', 'Натиснуто на сторінці');
+  await shot(page, 'pages-01-second-page');
+
+  await top.locator('.ew-close').click();
+  await idle(page);
+  assert.equal(await page.locator('.ew-page').count(), 1);
+  assert.equal(await page.locator('.ew-page').evaluate((el) => el.inert), false);
+  assert.equal(await byName(page, 'PageLabel').count(), 0);
+  await tap(page, 'Tap');
+  await waitText(page, 'Info', 'Натиснуто 1: ');
+  await shot(page, 'pages-02-back-on-main');
+  await page.close();
+});
+
+test('a long handler: progress arrives without a loading mask and a tap stops it', async () => {
+  const page = await openSession(browser, server);
+  const loadings = await countLoadingMasks(page);
+  await tap(page, 'Run');
+  await waitText(page, 'Info', 'Крок 2');
+  await byName(page, 'Stop').waitFor({ state: 'visible' });
+  await shot(page, 'running-01-progress');
+  await tap(page, 'Stop');
+  await waitText(page, 'Info', 'Перервано');
+  await idle(page);
+  assert.equal(await byName(page, 'Stop').isVisible(), false);
+  assert.equal(await loadings(), 0, 'no loading mask while the handler runs');
+  assert.ok(page.sent.some((b) => b.event.kind === 'poll'), 'the client polled for progress');
+  await shot(page, 'running-02-stopped');
+  await page.close();
+});
+
+test('a control\'s own screen mask covers its form instead of the loading mask', async () => {
+  const page = await openSession(browser, server);
+  const loadings = await countLoadingMasks(page);
+  await tap(page, 'SlowMasked');
+  const mask = page.locator('.ew-mask');
+  await mask.waitFor({ state: 'visible' });
+  assert.equal(await mask.innerText(), 'Зачекайте будь ласка');
+  await shot(page, 'mask-01-form-mask');
+  await idle(page);
+  assert.equal(await mask.count(), 0);
+  assert.equal(await loadings(), 0);
+  assert.equal(await text(page, 'Log'), 'M');
+  await page.close();
+});
+
+test('a lost answer is asked for again with the same request; the event runs once', async () => {
+  const page = await openSession(browser, server);
+  let drop = true;
+  await page.route('**/ajax', async (route) => {
+    if (!drop) return route.fallback();
+    drop = false;
+    await route.fetch();  // the server gets it and runs the event; its answer is lost
+    return route.abort('connectionreset');
+  });
+  await tap(page, 'Tap');
+  const mask = page.locator('ion-loading');
+  await mask.waitFor({ state: 'visible' });
+  const boot = await page.evaluate(() => window.ewaiter.boot);
+  assert.equal(await mask.locator('.loading-content').innerText(), boot.connectionRetryMessage);
+  await shot(page, 'retry-01-retrying');
+  await waitText(page, 'Info', 'Натиснуто 1: ');
+  await idle(page);
+  const taps = page.sent.filter((b) => b.event.kind === 'click');
+  assert.equal(taps.length, 2);
+  assert.deepEqual(taps[0], taps[1]);
+  await page.unroute('**/ajax');
+  await tap(page, 'Tap');
+  await waitText(page, 'Info', 'Натиснуто 2: ');
+  await page.close();
+});
+
 test('a modal dialog: the waiting handler resumes with its result', async () => {
   const page = await openSession(browser, server);
 
@@ -111,6 +227,7 @@ test('a modal dialog: the waiting handler resumes with its result', async () => 
   await idle(page);
   await shot(page, 'modal-01-open');
 
+  assert.equal(await byName(page, 'Pin').locator('input').getAttribute('type'), 'password');
   await byName(page, 'Name').locator('input').fill('Іван');
   await tap(page, 'Ok');
   await idle(page);
@@ -147,6 +264,24 @@ test('a message box: Ukrainian buttons, the answer returns to the waiting handle
   await idle(page);
   assert.equal(await text(page, 'Info'), 'Відповідь 7');
   await shot(page, 'msgbox-02-answered');
+
+  // A prompt: OK and Cancel, and the typed text goes back with the answer.
+  await tap(page, 'AskText');
+  await alert.waitFor({ state: 'visible' });
+  const promptButtons = await alert.locator('button.alert-button').allInnerTexts();
+  assert.deepEqual(promptButtons.map((b) => b.trim().toLowerCase()), ['ok', 'скасувати']);
+  await alert.locator('input').fill('Зіпсовано');
+  await shot(page, 'msgbox-03-prompt');
+  await alert.locator('button.alert-button', { hasText: /ok/i }).click();
+  await alert.waitFor({ state: 'detached' });
+  await waitText(page, 'Info', 'Причина 1: Зіпсовано');
+
+  // Asked without waiting: the handler has finished before the answer, which comes on its own.
+  await tap(page, 'AskLater');
+  await alert.waitFor({ state: 'visible' });
+  await waitText(page, 'Info', 'Спитано');
+  await alert.locator('button.alert-button', { hasText: /так/i }).click();
+  await waitText(page, 'Info', 'Потім 6');
   await page.close();
 });
 

@@ -166,6 +166,10 @@ export async function idle(page) {
 
 export async function shot(page, name) {
   fs.mkdirSync(SHOTS, { recursive: true });
+  // Let overlays finish sliding in or fading (spinners turn forever: they do not count).
+  await page.waitForFunction(() => document.getAnimations().every((a) =>
+    a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  null, { timeout: 2000 }).catch(() => {});
   const file = path.join(SHOTS, `${name.replace(/[^\w-]+/g, '_')}.png`);
   await page.screenshot({ path: file });
   return file;
