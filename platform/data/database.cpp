@@ -65,8 +65,11 @@ TpFIBDatabase::~TpFIBDatabase() {
     Close();
   } catch (...) {
   }
-  for (auto* d : datasets_) d->ConnectionClosing();
-  for (auto* t : transactions_) t->ConnectionClosing();
+  for (auto* d : std::vector<TpFIBDataSet*>(datasets_)) d->ConnectionClosing();
+  for (auto* t : std::vector<TpFIBTransaction*>(transactions_)) {
+    t->ConnectionClosing();
+    t->registeredWith_ = nullptr;
+  }
 }
 
 bool TpFIBDatabase::Connected() const { return conn_ && conn_->Attached(); }

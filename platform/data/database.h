@@ -118,6 +118,7 @@ class TpFIBTransaction {
   void ConnectionClosing();  // the database goes away: drop the handle without hooks
 
  private:
+  friend class TpFIBDatabase;
   void End(TTransactionAction action);
   std::unique_ptr<fb::Transaction> tr_;
   TpFIBDatabase* registeredWith_ = nullptr;

@@ -103,8 +103,7 @@ TDataSource::TDataSource(std::string name, TpFIBDataSet* ds) : Name(std::move(na
 TDataSource::~TDataSource() {
   SetDataSet(nullptr);
   for (auto* l : links_) l->source_ = nullptr;
-  for (auto* d : details_)
-    if (d->DataSource == this) d->DataSource = nullptr;
+  for (auto* d : std::vector<TpFIBDataSet*>(details_)) d->MasterSourceGone(this);
 }
 
 void TDataSource::SetDataSet(TpFIBDataSet* ds) {
@@ -165,6 +164,11 @@ void TpFIBDataSet::AddSource(TDataSource* s) {
   if (std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
 }
 void TpFIBDataSet::RemoveSource(TDataSource* s) { EraseValue(sources_, s); }
+
+void TpFIBDataSet::MasterSourceGone(TDataSource* s) {
+  if (masterLinked_ == s) masterLinked_ = nullptr;
+  if (DataSource == s) DataSource = nullptr;
+}
 
 TFieldDecl& TpFIBDataSet::DeclareField(const std::string& name) {
   for (auto& [n, d] : decls_)

@@ -231,6 +231,7 @@ class TpFIBDataSet : public TFieldOwner {
   void AddSource(TDataSource* s);
   void RemoveSource(TDataSource* s);
   void MasterChanged();
+  void MasterSourceGone(TDataSource* s);
   void ConnectionClosing();
 
  private:
