@@ -83,7 +83,7 @@ void WebServer::Handle(http::Request&& request, http::Responder responder) {
     sessions_->Post(request, std::move(responder));
     return;
   }
-  if (request.method != "GET" && request.method != "HEAD") {
+  if (request.method != "GET") {
     responder(TextResponse(405, "Method not allowed"));
     return;
   }

@@ -103,6 +103,28 @@ class TDlg : public uni::TUnimForm {
   }
 };
 
+// A non-modal form whose long handler keeps running after a nested tap closed the form.
+class TPayForm : public uni::TUnimForm {
+ public:
+  TPayForm() {
+    SetName("Pay");
+    auto* lbl = new uni::TUnimLabel(this);
+    lbl->SetName("lblPay");
+    lbl->SetParent(this);
+    MakeButton(this, "bPayLong")->OnClick = [this, lbl](uni::TUniControl*) {
+      for (int i = 0; i < 300 && !Closed(); ++i) {
+        lbl->SetCaption("step " + std::to_string(i));
+        uni::UniSession().Synchronize();
+        std::this_thread::sleep_for(10ms);
+      }
+      lbl->SetCaption("after close");  // the form is closed but not freed yet
+      g.Add("pay finished");
+    };
+    MakeButton(this, "bClosePay")->SetModalResult(uni::mrCancel);
+    OnDestroy = [](uni::TUniControl*) { g.Add("pay destroyed"); };
+  }
+};
+
 class TTestMain : public uni::TUnimForm {
  public:
   uni::TUnimLabel* lblMain;
@@ -174,6 +196,11 @@ class TTestMain : public uni::TUnimForm {
     auto* disabled = MakeButton(this, "bDisabled");
     disabled->SetEnabled(false);
     disabled->OnClick = [](uni::TUniControl*) { g.Add("disabled ran"); };
+    MakeButton(this, "bSlow")->OnClick = [this](uni::TUniControl*) {
+      std::this_thread::sleep_for(600ms);
+      lblMain->SetCaption("slow done");
+    };
+    MakeButton(this, "bOpenPay")->OnClick = [](uni::TUniControl*) { uni::FormInstance<TPayForm>()->Show(); };
     MakeButton(this, "bRestart")->OnClick = [this](uni::TUniControl*) {
       uni::UniSession().SetCookie("_lang", "2", rtl::EncodeDate(2031, 5, 17));
       uni::UniSession().Restart();
@@ -206,8 +233,11 @@ class WebTest : public ::testing::Test {
   void TearDown() override { server.reset(); }
 
   void StartServer(std::chrono::milliseconds sessionTimeout = 600000ms,
-                   std::chrono::milliseconds reaper = 5000ms) {
+                   std::chrono::milliseconds reaper = 5000ms, std::chrono::milliseconds ajaxTimeout = 60000ms,
+                   size_t maxQueued = 32) {
     uni::WebConfig c;
+    c.ajaxTimeout = ajaxTimeout;
+    c.maxQueuedRequests = maxQueued;
     c.listenAddress = "127.0.0.1";
     c.port = 0;
     c.sessionTimeout = sessionTimeout;
@@ -499,6 +529,63 @@ TEST_F(WebTest, PageCarriesTitleStylesAndBootBlockAndStaticFilesAreServedSafely)
   for (std::string bad : {"/cgi/../webtest-cgi/1579_unim/ewaiter.js", "/cgi/1579_unim/%2e%2e/x", "/cgi/.hidden",
                           "/cgi/1579_unim", "/etc/passwd"})
     EXPECT_EQ(h.Request("GET", bad).status, 404) << bad;
+}
+
+TEST_F(WebTest, AFormClosedByANestedTapIsFreedOnlyAfterItsRunningHandlerReturns) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.Click("bOpenPay");
+  EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Pay"}));
+  json a = c.Click("bPayLong");
+  EXPECT_TRUE(a["running"]);
+  a = c.Click("bClosePay");  // the test client fails on any op for a control it no longer has
+  int polls = 0;
+  while (c.LastRunning() && polls++ < 100) c.Poll();
+  EXPECT_EQ(c.FormStack(), std::vector<std::string>{"Main"});
+  EXPECT_EQ(g.Get().back(), "pay destroyed");
+  auto t = g.Get();
+  EXPECT_LT(std::find(t.begin(), t.end(), "pay finished"), std::find(t.begin(), t.end(), "pay destroyed"));
+  // The form is made anew at its next use.
+  c.Click("bOpenPay");
+  EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Pay"}));
+}
+
+TEST_F(WebTest, AnAnswerTheHandlerHoldsBackPastTheAjaxTimeoutFollowsInTheNextAnswer) {
+  StartServer(600000ms, 5000ms, 200ms);
+  TestClient c(Port());
+  c.Start();
+  auto t0 = std::chrono::steady_clock::now();
+  json a = c.Click("bSlow");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 550ms);
+  EXPECT_TRUE(a["running"]);
+  EXPECT_TRUE(a["ops"].empty());
+  int polls = 0;
+  while (c.LastRunning() && polls++ < 20) c.Poll();
+  EXPECT_FALSE(c.LastRunning());
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "slow done");
+}
+
+TEST_F(WebTest, ASessionsQueueIsBoundedAndBodiesAreLimited) {
+  StartServer(600000ms, 5000ms, 60000ms, 2);
+  TestClient c(Port());
+  c.Start();
+  auto post = [&](uint64_t seq, const std::string& name) {
+    uni::test::HttpConnection h(Port());
+    json body = {{"sid", c.Sid()}, {"seq", seq}, {"event", {{"id", c.IdOf(name)}, {"kind", "click"}}}};
+    return h.Request("POST", "/ajax", body.dump()).status;
+  };
+  std::vector<std::thread> waiting;
+  std::vector<int> statuses(3);
+  for (int i = 0; i < 3; ++i) {
+    waiting.emplace_back([&, i] { statuses[i] = post(2 + i, i == 0 ? "bSlow" : "bCount"); });
+    std::this_thread::sleep_for(50ms);  // in order of their numbers
+  }
+  EXPECT_EQ(post(5, "bCount"), 429);
+  for (auto& t : waiting) t.join();
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
+  uni::test::HttpConnection h(Port());
+  EXPECT_EQ(h.Request("POST", "/ajax", std::string(2 << 20, ' ')).status, 413);
 }
 
 TEST(ClientInfo, BrowserKindsAndPlatforms) {
