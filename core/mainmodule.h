@@ -79,6 +79,16 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   void SetStringList(std::vector<std::string>& AStringList, fbdata::TpFIBDataSet& ADataSet,
                      const std::string& AField);
 
+  // ---- login, rights and cash shift ----
+
+  // ---- bill datasets, the dataset event handler, bill rules and the bill lock ----
+
+  // ---- restaurant front datasets ----
+
+  // ---- printing ----
+
+  // ---- stock documents ----
+
  protected:
   void UniGUIMainModuleCreate();
   void UniGUIMainModuleDestroy();
