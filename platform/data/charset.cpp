@@ -223,6 +223,27 @@ std::shared_ptr<const Charset> Charset::ForName(std::string_view nameIn) {
   return cs;
 }
 
+std::string Utf8Upper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t cp = DecodeUtf8(s, i);
+    if (cp >= 'a' && cp <= 'z') cp -= 32;
+    else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 32;
+    else if (cp >= 0x100 && cp <= 0x17F && cp != 0x131 && cp != 0x138 && cp != 0x149 && cp != 0x17F) {
+      // Pairs: upper at even code points up to U+0137 and from U+014A, at odd ones in between.
+      bool lowerIsOdd = cp < 0x138 || cp >= 0x14A;
+      if (cp >= 0x179) lowerIsOdd = false;
+      if ((cp % 2 == 1) == lowerIsOdd) cp -= 1;
+    } else if (cp >= 0x430 && cp <= 0x44F) cp -= 32;
+    else if (cp >= 0x450 && cp <= 0x45F) cp -= 80;
+    else if (cp == 0x491) cp = 0x490;
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
 size_t Utf8Length(std::string_view s) {
   size_t n = 0;
   for (char c : s)

@@ -30,6 +30,9 @@ class Charset {
 
 // Number of characters of a UTF-8 text, and its first `n` characters.
 size_t Utf8Length(std::string_view s);
+// Upper case of the letters the venues' languages use (Latin, Latin-1, Latin Extended-A,
+// Cyrillic); other characters stay as they are.
+std::string Utf8Upper(std::string_view s);
 std::string Utf8Left(std::string_view s, size_t n);
 
 }  // namespace fbdata

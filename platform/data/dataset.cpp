@@ -344,13 +344,24 @@ void TpFIBDataSet::BuildFields() {
   for (size_t i = 0; same && i < calc.size(); ++i)
     same = fields_[names.size() + i]->FieldName == calc[i].first;
   if (!same) {
+    // Field objects are reused by name, so that references held across a change of the text
+    // stay valid and a dataset switching between texts does not pile up fields.
     for (auto& f : fields_) retired_.push_back(std::move(f));
     fields_.clear();
     fieldIndex_.clear();
     for (size_t i = 0; i < names.size() + calc.size(); ++i) {
-      fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i)));
-      fields_.back()->FieldName = i < names.size() ? names[i] : calc[i - names.size()].first;
-      fieldIndex_.emplace(Upper(fields_.back()->FieldName), static_cast<int>(i));
+      const std::string& name = i < names.size() ? names[i] : calc[i - names.size()].first;
+      auto it = std::find_if(retired_.begin(), retired_.end(),
+                             [&](const std::unique_ptr<TField>& f) { return f->FieldName == name; });
+      if (it != retired_.end()) {
+        fields_.push_back(std::move(*it));
+        retired_.erase(it);
+        fields_.back()->index_ = static_cast<int>(i);
+      } else {
+        fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i)));
+        fields_.back()->FieldName = name;
+      }
+      fieldIndex_.emplace(Upper(name), static_cast<int>(i));
     }
     ++fieldsGeneration_;
   }
@@ -454,7 +465,7 @@ void TpFIBDataSet::Open() {
   masterValuesAtOpen_ = MasterValues();
   Notify(TDataSource::Change::Active);
   Fire(deAfterOpen);
-  Fire(deAfterScroll);
+  if (Active()) Fire(deAfterScroll);
 }
 
 void TpFIBDataSet::Close() {
@@ -640,8 +651,8 @@ int TpFIBDataSet::FindRow(const std::vector<int>& idx, const std::vector<Variant
       if ((options & (loCaseInsensitive | loPartialKey)) && a.IsText() && b.IsText()) {
         std::string x = a.RawText(), y = b.RawText();
         if (options & loCaseInsensitive) {
-          x = rtl::UpperCase(x);
-          y = rtl::UpperCase(y);
+          x = Utf8Upper(x);
+          y = Utf8Upper(y);
         }
         ok = (options & loPartialKey) ? x.compare(0, y.size(), y) == 0 : x == y;
       } else {
@@ -722,7 +733,7 @@ void TpFIBDataSet::BeginInsert(bool append) {
   Notify(TDataSource::Change::State);
   Notify(TDataSource::Change::DataSet);
   Fire(deAfterInsert);
-  Fire(deAfterScroll);
+  if (Active()) Fire(deAfterScroll);
 }
 
 void TpFIBDataSet::Append() { BeginInsert(true); }
@@ -875,7 +886,7 @@ void TpFIBDataSet::Cancel() {
   Notify(TDataSource::Change::State);
   Notify(TDataSource::Change::DataSet);
   Fire(deAfterCancel);
-  if (wasInsert) Fire(deAfterScroll);
+  if (wasInsert && Active()) Fire(deAfterScroll);
 }
 
 void TpFIBDataSet::Delete() {
@@ -929,7 +940,7 @@ void TpFIBDataSet::Delete() {
   bof_ = rows_.empty();
   Notify(TDataSource::Change::DataSet);
   Fire(deAfterDelete);
-  Fire(deAfterScroll);
+  if (Active()) Fire(deAfterScroll);
 }
 
 void TpFIBDataSet::CloneCurRecord(const std::vector<std::string>& ignoreFields) {

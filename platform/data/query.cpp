@@ -1,5 +1,7 @@
 #include "platform/data/query.h"
 
+#include <algorithm>
+
 #include "platform/data/fbapi.h"
 #include "platform/rtl/sysutils.h"
 
@@ -64,8 +66,16 @@ void TpFIBQuery::ExecQuery() {
     for (auto& f : fields_) retired_.push_back(std::move(f));
     fields_.clear();
     for (size_t i = 0; i < cols.size(); ++i) {
-      fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i)));
-      fields_.back()->FieldName = cols[i].name;
+      auto it = std::find_if(retired_.begin(), retired_.end(),
+                             [&](const std::unique_ptr<TField>& f) { return f->FieldName == cols[i].name; });
+      if (it != retired_.end()) {
+        fields_.push_back(std::move(*it));
+        retired_.erase(it);
+        fields_.back()->index_ = static_cast<int>(i);
+      } else {
+        fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i)));
+        fields_.back()->FieldName = cols[i].name;
+      }
     }
   }
   rows_ = std::move(rows);

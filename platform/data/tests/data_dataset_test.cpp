@@ -1,5 +1,8 @@
 // Datasets on the real engine: events and their order, editing with generator keys and
 // auto-commit, refresh, master-detail, macros, the container and data sources.
+#include <atomic>
+#include <thread>
+
 #include "data_test_util.h"
 
 using namespace datatest;
@@ -241,6 +244,9 @@ TEST(DataSet, ReopenAndLocateAndClone) {
   EXPECT_TRUE(l.ds.Locate("TEXT", {Variant("LINE 1")}, loCaseInsensitive));
   EXPECT_EQ(l.ds.RecNo(), 1);
   EXPECT_FALSE(l.ds.Locate("TEXT", {Variant("none")}));
+  EXPECT_TRUE(l.ds.Locate("IDMASTER;TEXT", {Variant(master), Variant("line 2")}));
+  EXPECT_EQ(l.ds.RecNo(), 2);
+  l.ds.First();
   EXPECT_EQ(l.ds.RecNo(), 1);
   // Clone: a new row being inserted with every field but the key copied.
   l.ds.CloneCurRecord({"idkey"});
@@ -482,4 +488,66 @@ TEST(DataSource, ObserversFollowTheDatasetAndCanBeFrozen) {
   src.RemoveLink(&rec);
   l.ds.Close();
   EXPECT_EQ(rec.seen, V{"changed"});
+}
+
+TEST(DataSet, RefreshAfterPostAndPropertiesReadLikeTheirValues) {
+  Session s;
+  int master = NewMaster(s, "Ґанна", 1);
+  Lines l(s, master);
+  l.ds.RefreshAfterPost = true;
+  l.ds.Open();
+  l.ds.Edit();
+  l.ds.FieldByName("QTY").AsInteger = 4;
+  l.ds.Post();
+  EXPECT_EQ(l.ds.FieldByName("DOUBLED").AsInteger(), 8);  // computed by the database, re-read
+  // Properties read and combine like the values they hold.
+  TField& text = l.ds.FieldByName("TEXT");
+  std::string joined = text.AsString + "!";
+  EXPECT_EQ(joined, "line 1!");
+  EXPECT_TRUE(text.AsString == "line 1");
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger + 1, 5);
+  EXPECT_FALSE(text.IsNull);
+  TpFIBDataSet m("Master");
+  m.Database = &s.db;
+  m.SelectSQL = "select * from DT_MASTER where IDKEY=?IDKEY";
+  m.ParamByName("IDKEY").AsInteger = l.ds.FieldByName("IDMASTER").AsInteger;
+  m.Open();
+  EXPECT_TRUE(m.Locate("TEXT", {Variant("ґАННА")}, loCaseInsensitive));
+  EXPECT_TRUE(m.Locate("TEXT", {Variant("ґа")}, loCaseInsensitive | loPartialKey));
+  // A statement run for its effect reports failure by its result.
+  EXPECT_TRUE(s.db.Execute("update DT_MASTER set TEXT='x' where IDKEY=" + std::to_string(master)));
+  EXPECT_TRUE(s.TrWrite.Active());
+  s.TrWrite.Commit();
+  EXPECT_FALSE(s.db.Execute("update NO_SUCH_TABLE set X=1"));
+  EXPECT_NE(s.db.LastError().find("NO_SUCH_TABLE"), std::string::npos);
+  EXPECT_FALSE(s.TrWrite.Active());
+}
+
+TEST(DataSet, SessionsWorkInParallelEachOnItsOwnConnection) {
+  Session setup;
+  int master = NewMaster(setup, "parallel", 0);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        Session s;
+        Lines l(s, master);
+        l.ds.Open();
+        for (int i = 0; i < 25; ++i) {
+          l.ds.Append();
+          l.ds.FieldByName("IDMASTER").AsInteger = master;
+          l.ds.FieldByName("ISGO").AsInteger = 0;
+          l.ds.FieldByName("TEXT").AsString = "Потік " + std::to_string(t);
+          l.ds.Post();
+        }
+        l.ds.FullRefresh();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        ++failures;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(setup.db.QueryValue("select count(*) from DT_LINES where IDMASTER=?", {master}).AsInteger(), 100);
 }

@@ -123,6 +123,7 @@ TEST(Charset, TextWin1251LacksFailsWithAClearError) {
   auto latin2 = Charset::ForName("WIN1250");
   EXPECT_EQ(latin2->ToUtf8(latin2->FromUtf8("Győző")), "Győző");
   EXPECT_THROW(latin2->FromUtf8("Їжак"), EFIBError);
+  EXPECT_EQ(Utf8Upper("Győző ґанна їжак ĺź ß x"), "GYŐZŐ ҐАННА ЇЖАК ĹŹ ß X");
   EXPECT_EQ(Utf8Left("Їжак", 2), "Їж");
   EXPECT_EQ(Utf8Length("Їжак"), 4u);
 }
