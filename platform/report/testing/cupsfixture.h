@@ -1,0 +1,57 @@
+// A private CUPS daemon for the tests of one process: its own configuration, socket, spool and
+// logs in a short temporary folder, queues whose device is a file, and a pass-through filter,
+// so a test reads back byte for byte what a printer would have received.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace report::testing {
+
+struct QueueSpec {
+  std::string name;
+  std::string description;
+  std::vector<std::pair<std::string, std::string>> options;  // e.g. {"pos-encoding-default", "cp1125"}
+  std::string errorPolicy = "abort-job";                     // as a venue sets its receipt printers
+  bool failing = false;  // the device is a backend that fails every job with "Paper jam"
+};
+
+class CupsDaemon {
+ public:
+  // The daemon of this process, started on first use (call it first from the main thread: the
+  // daemon is told to die with the thread that started it) and stopped by its pid at exit.
+  // Sets CUPS_SERVER for the process, so libcups and the command-line tools talk to it.
+  static CupsDaemon& Get();
+
+  CupsDaemon(const CupsDaemon&) = delete;
+  CupsDaemon& operator=(const CupsDaemon&) = delete;
+  ~CupsDaemon();
+
+  const std::string& Dir() const { return dir_; }
+  const std::string& Socket() const { return socket_; }
+
+  // Adds (or replaces) a queue and enables it. Throws std::runtime_error when lpadmin fails.
+  void AddQueue(const QueueSpec& spec);
+  void RemoveQueue(const std::string& name);
+  // cupsreject / cupsaccept.
+  void Reject(const std::string& name);
+  void Accept(const std::string& name);
+
+  // The file the queue's device writes (rewritten by every job); empty text when none yet.
+  std::string OutputPath(const std::string& name) const;
+  std::string ReadOutput(const std::string& name) const;
+
+  // Runs a program (no shell) with the daemon's environment; throws with its output on failure.
+  void Run(const std::vector<std::string>& argv) const;
+
+ private:
+  CupsDaemon();
+  void Start();
+  void Stop();
+
+  std::string dir_, socket_;
+  int pid_ = -1;
+};
+
+}  // namespace report::testing
