@@ -585,7 +585,7 @@ TEST_F(WebTest, ASessionsQueueIsBoundedAndBodiesAreLimited) {
   for (auto& t : waiting) t.join();
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
   uni::test::HttpConnection h(Port());
-  EXPECT_EQ(h.Request("POST", "/ajax", std::string(2 << 20, ' ')).status, 413);
+  EXPECT_EQ(h.Raw("POST /ajax HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n").status, 413);
 }
 
 TEST(ClientInfo, BrowserKindsAndPlatforms) {

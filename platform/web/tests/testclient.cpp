@@ -38,12 +38,16 @@ void HttpConnection::Connect() {
 
 HttpResult HttpConnection::Request(const std::string& method, const std::string& target, const std::string& body,
                                    const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (auto& [k, v] : headers) req += k + ": " + v + "\r\n";
+  if (method == "POST") req += "Content-Type: application/json\r\n";
+  req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return Raw(req);
+}
+
+HttpResult HttpConnection::Raw(const std::string& req) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (fd_ < 0) Connect();
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (auto& [k, v] : headers) req += k + ": " + v + "\r\n";
-    if (method == "POST") req += "Content-Type: application/json\r\n";
-    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     size_t sent = 0;
     bool failed = false;
     while (sent < req.size()) {

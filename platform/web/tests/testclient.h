@@ -29,6 +29,8 @@ class HttpConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
   HttpResult Request(const std::string& method, const std::string& target, const std::string& body = {},
                      const std::vector<std::pair<std::string, std::string>>& headers = {});
+  // Sends `request` as it stands (head and body) and reads one answer.
+  HttpResult Raw(const std::string& request);
 
  private:
   void Connect();
