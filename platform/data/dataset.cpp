@@ -530,7 +530,8 @@ Variant TpFIBDataSet::CoerceToField(const TField& f, const Variant& v) const {
       if (EmptyStrToNull && v.IsText() && v.RawText().empty()) return Variant();
       Variant t = v.IsText() ? v : Variant(v.AsString());
       if (EmptyStrToNull && t.RawText().empty()) return Variant();
-      if (f.Calculated() && f.Size > 0 && Utf8Length(t.RawText()) > static_cast<size_t>(f.Size))
+      // Text longer than the field is cut to its size, as data-aware editing always did.
+      if (f.Size > 0 && Utf8Length(t.RawText()) > static_cast<size_t>(f.Size))
         return Variant(Utf8Left(t.RawText(), static_cast<size_t>(f.Size)));
       return t;
     }

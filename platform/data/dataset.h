@@ -216,6 +216,11 @@ class TpFIBDataSet : public TFieldOwner {
   // The select text after macro expansion, as it goes to the engine (markers as written).
   std::string ExpandedSelectSQL();
 
+  // The transactions actually used: Transaction (else the database's default) for reads,
+  // UpdateTransaction (else the database's default update transaction, else the read one).
+  TpFIBTransaction& ReadTransaction() const;
+  TpFIBTransaction& WriteTransaction() const;
+
   // --- controls --------------------------------------------------------------------------
   void DisableControls() { ++controlsDisabled_; }
   void EnableControls();
@@ -253,8 +258,6 @@ class TpFIBDataSet : public TFieldOwner {
   void Notify(TDataSource::Change c, TField* f = nullptr);
   void CheckActive() const;
   void CheckNotEmpty() const;
-  TpFIBTransaction& ReadTransaction() const;
-  TpFIBTransaction& WriteTransaction() const;
   void ApplyMasterParams();
   std::vector<std::pair<std::string, Variant>> MasterValues() const;
   void RunSelect(std::vector<Row>& rows);

@@ -198,6 +198,12 @@ TEST(DataSet, NullsEmptyAndClosedDatasets) {
   // Field types and sizes come from the engine's description.
   EXPECT_EQ(l.ds.FieldByName("TEXT").DataType, TFieldType::ftString);
   EXPECT_EQ(l.ds.FieldByName("TEXT").Size, 50);
+  l.ds.Append();
+  l.ds.FieldByName("TEXT").AsString = std::string(60, 'x') + "ї";
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), std::string(50, 'x'));
+  l.ds.FieldByName("TEXT").AsString = std::string(49, 'x') + "їґ";
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), std::string(49, 'x') + "ї");
+  l.ds.Cancel();
   EXPECT_EQ(l.ds.FieldByName("QTY").DataType, TFieldType::ftBCD);
   EXPECT_EQ(l.ds.FieldByName("QTY").Scale, 3);
   EXPECT_EQ(l.ds.FieldByName("ISGO").DataType, TFieldType::ftSmallint);
