@@ -104,6 +104,30 @@ PrinterQueue ToQueue(const Found& f) {
   return q;
 }
 
+// Venues name printers in Latin or Cyrillic and type them in either case: fold both.
+std::string Fold(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (i + 1 < out.size()) {
+      auto d = static_cast<unsigned char>(out[i + 1]);
+      if (c == 0xD0 && d >= 0x80 && d <= 0x8F) {  // Ѐ..Џ
+        out[i] = '\xD1', out[i + 1] = static_cast<char>(d + 0x10);
+      } else if (c == 0xD0 && d >= 0x90 && d <= 0x9F) {  // А..П
+        out[i + 1] = static_cast<char>(d + 0x20);
+      } else if (c == 0xD0 && d >= 0xA0 && d <= 0xAF) {  // Р..Я
+        out[i] = '\xD1', out[i + 1] = static_cast<char>(d - 0x20);
+      } else if (c == 0xD2 && d == 0x90) {  // Ґ
+        out[i + 1] = '\x91';
+      }
+      if (c >= 0xC0) ++i;
+    }
+  }
+  return out;
+}
+
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 }  // namespace
@@ -112,11 +136,12 @@ PrinterQueue ResolvePrinter(std::string_view printerName) {
   if (printerName.empty()) throw PrintError("no printer name given");
   Http http = Connect();
   std::vector<Found> queues = ListQueues(http.get());
+  const std::string wanted = Fold(printerName);
   for (const auto& q : queues)
-    if (rtl::SameText(q.name, printerName)) return ToQueue(q);
+    if (Fold(q.name) == wanted) return ToQueue(q);
   const Found* match = nullptr;
   for (const auto& q : queues) {
-    if (!rtl::SameText(q.info, printerName)) continue;
+    if (Fold(q.info) != wanted) continue;
     if (match)
       throw PrintError("printer " + Quoted(printerName) + " is the description of more than one queue (" +
                        match->name + ", " + q.name + ")");

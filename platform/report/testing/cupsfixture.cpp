@@ -136,6 +136,14 @@ void CupsDaemon::Start() {
             "#!/bin/sh\nif [ $# -eq 0 ]; then echo 'direct failing \"Unknown\" \"Failing printer\"'; exit 0; fi\n"
             "cat >/dev/null\necho 'ERROR: Paper jam' >&2\nexit 1\n",
             exec);
+  // A file device writes nothing for a job without filters, and the scheduler types any
+  // document that starts with ESC @ as raw, so every ESC/POS job would vanish: the queues'
+  // device is this backend, which writes the job to the file its device URI names.
+  WriteFile(t / "lib/backend/capture",
+            "#!/bin/sh\nif [ $# -eq 0 ]; then echo 'direct capture \"Unknown\" \"Capture to a file\"'; exit 0; fi\n"
+            "out=\"${DEVICE_URI#capture:}\"\n"
+            "if [ -n \"$6\" ]; then cat -- \"$6\" >\"$out.part\"; else cat >\"$out.part\"; fi && mv -f \"$out.part\" \"$out\"\n",
+            exec);
   WriteFile(t / "receipt.ppd", kPpd);
   if (group* lp = getgrnam("lp")) {
     if (chown((t / "spool").c_str(), 0, lp->gr_gid) != 0) throw std::runtime_error("cannot hand the spool to lp");
@@ -207,7 +215,7 @@ void CupsDaemon::Run(const std::vector<std::string>& argv) const {
 
 void CupsDaemon::AddQueue(const QueueSpec& spec) {
   std::vector<std::string> argv = {"lpadmin", "-p", spec.name, "-E", "-P", dir_ + "/receipt.ppd",
-                                   "-v", spec.failing ? "failing:/paper-jam" : "file://" + OutputPath(spec.name)};
+                                   "-v", spec.failing ? "failing:/paper-jam" : "capture:" + OutputPath(spec.name)};
   if (!spec.description.empty()) argv.insert(argv.end(), {"-D", spec.description});
   argv.insert(argv.end(), {"-o", "printer-error-policy=" + spec.errorPolicy});
   for (const auto& [k, v] : spec.options) argv.insert(argv.end(), {"-o", k + "=" + v});
