@@ -72,10 +72,18 @@ TpFIBDatabase::~TpFIBDatabase() {
   }
 }
 
-bool TpFIBDatabase::Connected() const { return conn_ && conn_->Attached(); }
+static_assert(gds::deadlock == isc_deadlock && gds::update_conflict == isc_update_conflict &&
+              gds::concurrent_transaction == isc_concurrent_transaction &&
+              gds::lock_conflict == isc_lock_conflict && gds::lock_timeout == isc_lock_timeout &&
+              gds::arith_except == isc_arith_except &&
+              gds::transliteration_failed == isc_transliteration_failed);
+
+// A connection the engine reported lost counts as closed, so that a reconnect (Close, Open)
+// is what the caller's usual "connected? else reopen" does.
+bool TpFIBDatabase::Connected() const { return conn_ && conn_->Attached() && !conn_->lost; }
 
 fb::Connection& TpFIBDatabase::Conn() {
-  if (!Connected()) throw EDatabaseError("Database " + (Name.empty() ? DBName : Name) + " is not connected");
+  if (!conn_ || !conn_->Attached()) throw EDatabaseError("Database " + (Name.empty() ? DBName : Name) + " is not connected");
   return *conn_;
 }
 
@@ -93,6 +101,7 @@ std::string TpFIBDatabase::CharsetName() const { return ParseParams(DBParams).lc
 
 void TpFIBDatabase::Open() {
   if (Connected()) return;
+  if (conn_) Close();  // a lost connection: drop it before attaching again
   if (DBName.empty()) throw EDatabaseError("Database name is empty");
   ConnectParams p = ParseParams(DBParams);
   auto cs = Charset::ForName(p.lcCtype);

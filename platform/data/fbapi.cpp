@@ -45,7 +45,16 @@ Connection::~Connection() {
   status->dispose();
 }
 
-void Connection::Raise() { RaiseStatus(util, status, cs.get()); }
+void Connection::Raise() {
+  try {
+    RaiseStatus(util, status, cs.get());
+  } catch (const EFIBError& e) {
+    for (intptr_t code : {isc_att_shutdown, isc_shutdown, isc_network_error, isc_net_read_err,
+                          isc_net_write_err, isc_lost_db_connection, isc_conn_lost, isc_bad_db_handle})
+      if (e.HasCode(code)) lost = true;
+    throw;
+  }
+}
 
 void Connection::RequireAttached() const {
   if (!att) throw EDatabaseError("Database not connected");

@@ -33,6 +33,7 @@ struct Connection {
   std::shared_ptr<const Charset> cs;
   unsigned dialect = 3;
   std::set<Statement*> statements;
+  bool lost = false;  // the engine reported the attachment gone (shutdown, network failure)
 
   Firebird::CheckStatusWrapper* S() {
     st.init();

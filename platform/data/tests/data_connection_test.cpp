@@ -253,15 +253,16 @@ TEST(Connection, ALostConnectionGivesErrorsNotCrashesAndCanBeReopened) {
   ds.Open();
   // Another attachment ends A's attachment, as an administrator or a server restart would.
   Exec(b.db, "delete from mon$attachments where mon$attachment_id=" + std::to_string(id));
+  EXPECT_TRUE(a.db.Connected());  // nobody knows yet
   EXPECT_THROW(a.db.QueryValue("select 1 from rdb$database"), EDatabaseError);
+  EXPECT_FALSE(a.db.Connected());
   EXPECT_ANY_THROW(a.TrRead.Commit());
   EXPECT_FALSE(a.TrRead.Active());
   ds.Close();
   EXPECT_THROW(ds.Open(), EDatabaseError);
   EXPECT_FALSE(ds.Active());
-  a.db.Close();
-  EXPECT_FALSE(a.db.Connected());
-  a.db.Open();
+  a.db.Open();  // reconnects
+  EXPECT_TRUE(a.db.Connected());
   ds.Open();
   EXPECT_TRUE(ds.Active());
   EXPECT_EQ(a.db.QueryValue("select 1 from rdb$database").AsInteger(), 1);
