@@ -77,6 +77,7 @@ TUniMainModule::TUniMainModule() {
   LoginDatabase.DefaultTransaction = &LoginReadTr;
   LoginDatabase.DefaultUpdateTransaction = &LoginWriteTr;
 
+  InitLoginData();
   UniGUIMainModuleCreate();
 }
 

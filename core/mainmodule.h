@@ -10,6 +10,7 @@
 
 #include "platform/data/database.h"
 #include "platform/data/dataset.h"
+#include "platform/data/query.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/session/clientinfo.h"
 #include "platform/web/session/session.h"
@@ -80,6 +81,19 @@ class TUniMainModule : public uni::TUniGUIMainModule {
                      const std::string& AField);
 
   // ---- login, rights and cash shift ----
+  // The logged-in user's row, held for the whole session.
+  fbdata::TpFIBDataSet xf_UserName{"xf_UserName"};
+  fbdata::TpFIBDataSet LoginSQL{"LoginSQL"};
+  // The session's current cash shift.
+  fbdata::TpFIBDataSet xc_cashjornal{"xc_cashjornal"};
+  fbdata::TpFIBQuery xc_cashjornal_check{"xc_cashjornal_check"};
+
+  bool LoginCheck(const std::string& APassword, std::string& AMess);
+  bool LoginDataCheck(const std::string& AUserName, const std::string& APassword, std::string& AMess);
+  bool checkWRights(const std::string& AValue, bool ShowException);
+  // "IDCLOSE", "AMOUNTEND" or "IDKEY" of the terminal's latest shift; -1 when the check fails.
+  fbdata::Variant CheckCashJornal(const std::string& ReturnValue);
+  std::string CheckCashJoranlState(int AIdx);
 
   // ---- bill datasets, the dataset event handler, bill rules and the bill lock ----
 
@@ -94,7 +108,9 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   void UniGUIMainModuleDestroy();
 
  private:
+  void InitLoginData();
   uni::TUniPlatforms uPlat;
+  fbdata::Variant lastCheckDate_;  // IDDATE of the latest shift check
 };
 
 // The session module of the session the calling thread serves.
