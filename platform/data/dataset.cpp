@@ -476,6 +476,7 @@ void TpFIBDataSet::Close() {
   rows_.clear();
   edit_.clear();
   old_.clear();
+  pending_.clear();
   cur_ = -1;
   bof_ = eof_ = true;
   Notify(TDataSource::Change::Active);
@@ -816,7 +817,10 @@ void TpFIBDataSet::Post() {
       return f && modified_[static_cast<size_t>(f->index_)];
     });
   TpFIBTransaction& tr = WriteTransaction();
-  if (!sqlText.empty()) {
+  bool cached = CachedUpdates;
+  if (cached && !sqlText.empty())
+    pending_.push_back({inserting ? &insertCmd_ : &updateCmd_, sqlText, edit_, old_});
+  if (!cached && !sqlText.empty()) {
     bool started = !tr.Active();
     if (started) tr.StartTransaction();
     try {
@@ -845,7 +849,7 @@ void TpFIBDataSet::Post() {
   }
   cur_ = at;
   state_ = TDataSetState::dsBrowse;
-  if (AutoCommit && tr.Active()) {
+  if (AutoCommit && !cached && tr.Active()) {
     try {
       tr.Commit();
     } catch (...) {
@@ -861,7 +865,7 @@ void TpFIBDataSet::Post() {
   }
   if (cur_ >= 0 && cur_ < static_cast<int>(rows_.size())) {
     Row& stored = rows_[static_cast<size_t>(cur_)];
-    if (RefreshAfterPost && !RefreshSQL.Empty()) {
+    if (RefreshAfterPost && !cached && !RefreshSQL.Empty()) {
       TpFIBTransaction& wt = WriteTransaction();
       TpFIBTransaction& rt = wt.Active() ? wt : ReadTransaction();
       if (!rt.Active()) rt.StartTransaction();
@@ -909,20 +913,24 @@ void TpFIBDataSet::Delete() {
   TpFIBTransaction& tr = WriteTransaction();
   int at = cur_;
   Row row = rows_[static_cast<size_t>(at)];
-  bool started = !tr.Active();
-  if (started) tr.StartTransaction();
-  try {
-    ExecModify(deleteCmd_, DeleteSQL.Text(), tr, row, row, nullptr);
-  } catch (...) {
-    if (started && tr.Active()) {
-      try {
-        tr.Rollback();
-      } catch (...) {
+  if (CachedUpdates) {
+    pending_.push_back({&deleteCmd_, DeleteSQL.Text(), row, row});
+  } else {
+    bool started = !tr.Active();
+    if (started) tr.StartTransaction();
+    try {
+      ExecModify(deleteCmd_, DeleteSQL.Text(), tr, row, row, nullptr);
+    } catch (...) {
+      if (started && tr.Active()) {
+        try {
+          tr.Rollback();
+        } catch (...) {
+        }
       }
+      throw;
     }
-    throw;
   }
-  if (AutoCommit && tr.Active()) {
+  if (AutoCommit && !CachedUpdates && tr.Active()) {
     try {
       tr.Commit();
     } catch (...) {
@@ -959,6 +967,36 @@ void TpFIBDataSet::CloneCurRecord(const std::vector<std::string>& ignoreFields) 
     if (skip || static_cast<size_t>(f->index_) >= src.size()) continue;
     SetFieldValue(*f, src[static_cast<size_t>(f->index_)]);
   }
+}
+
+void TpFIBDataSet::ApplyUpdates() {
+  CheckActive();
+  CheckBrowseMode();
+  if (pending_.empty()) return;
+  TpFIBTransaction& tr = WriteTransaction();
+  bool started = !tr.Active();
+  if (started) tr.StartTransaction();
+  try {
+    for (PendingUpdate& u : pending_) ExecModify(*u.cmd, u.sql, tr, u.now, u.old, nullptr);
+  } catch (...) {
+    // Nothing of the batch stays half written; the changes stay pending.
+    if (started && tr.Active()) {
+      try {
+        tr.Rollback();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  pending_.clear();
+  if (AutoCommit && tr.Active()) tr.Commit();
+}
+
+void TpFIBDataSet::CancelUpdates() {
+  pending_.clear();
+  if (!Active()) return;
+  Close();
+  Open();
 }
 
 // --- refresh ----------------------------------------------------------------------------------

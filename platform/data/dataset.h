@@ -146,6 +146,9 @@ class TpFIBDataSet : public TFieldOwner {
   bool RequiredFromNotNull = false; // mark fields of NOT NULL columns as required
   bool RefreshAfterPost = false;    // re-read the posted row by RefreshSQL
   bool Filtered = false;            // kept for the helpers that switch it off; no filter applies
+  // Posts and deletes are kept in the dataset and written by ApplyUpdates (in the update
+  // transaction, committed there when AutoCommit) or dropped by CancelUpdates.
+  bool CachedUpdates = false;
   TDefaultFormats DefaultFormats;
 
   // Own handlers (the container's handler runs after them).
@@ -194,6 +197,10 @@ class TpFIBDataSet : public TFieldOwner {
   // A new row being inserted with every field of the current row copied, except `ignoreFields`
   // (names compare without regard to case), calculated fields and the generator's key.
   void CloneCurRecord(const std::vector<std::string>& ignoreFields = {});
+
+  void ApplyUpdates();
+  void CancelUpdates();
+  bool UpdatesPending() const { return !pending_.empty(); }
 
   // --- refresh ---------------------------------------------------------------------------
   // Re-reads the current row by RefreshSQL (":OLD_<field>" = its current values). A row the
@@ -254,6 +261,12 @@ class TpFIBDataSet : public TFieldOwner {
     std::vector<Binding> bindings;
   };
 
+  struct PendingUpdate {
+    ModifyCommand* cmd;
+    std::string sql;
+    Row now, old;
+  };
+
   void Fire(TKindDataSetEvent e);
   void Notify(TDataSource::Change c, TField* f = nullptr);
   void CheckActive() const;
@@ -293,6 +306,7 @@ class TpFIBDataSet : public TFieldOwner {
   std::vector<std::string> columnNames_;
   ModifyCommand insertCmd_, updateCmd_, deleteCmd_, refreshCmd_;
   std::unique_ptr<fb::Statement> genStmt_;
+  std::vector<PendingUpdate> pending_;
   std::string genSql_;
 
   std::vector<TDataSource*> sources_;

@@ -557,3 +557,42 @@ TEST(DataSet, SessionsWorkInParallelEachOnItsOwnConnection) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(setup.db.QueryValue("select count(*) from DT_LINES where IDMASTER=?", {master}).AsInteger(), 100);
 }
+
+TEST(DataSet, CachedUpdatesWaitForApplyUpdates) {
+  Session s, other;
+  int master = NewMaster(s, "cached", 2);
+  Lines l(s, master);
+  l.ds.CachedUpdates = true;
+  l.ds.Open();
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = "edited";
+  l.ds.Post();
+  l.ds.Append();
+  l.ds.FieldByName("IDMASTER").AsInteger = master;
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  l.ds.FieldByName("TEXT").AsString = "added";
+  l.ds.Post();
+  l.ds.First();
+  l.ds.Next();
+  l.ds.Delete();
+  EXPECT_TRUE(l.ds.UpdatesPending());
+  EXPECT_FALSE(s.TrWrite.Active());
+  auto live = [&] {
+    return other.db.QueryValue("select list(TEXT, ',') from (select TEXT from DT_LINES where IDMASTER=? and ISGO<>2 "
+                               "order by IDKEY)",
+                               {master})
+        .AsString();
+  };
+  EXPECT_EQ(live(), "line 1,line 2");
+  l.ds.ApplyUpdates();
+  EXPECT_FALSE(l.ds.UpdatesPending());
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(live(), "edited,added");
+  // Cancelling drops what is pending and shows the database again.
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = "dropped";
+  l.ds.Post();
+  l.ds.CancelUpdates();
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "edited");
+  EXPECT_EQ(live(), "edited,added");
+}
