@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -441,7 +442,6 @@ Parsed Parse(std::string_view text) {
           std::string_view r = args.Rest();
           size_t len = r.find_first_of(" \t|");
           std::string tok(r.substr(0, len == std::string_view::npos ? r.size() : len));
-          Scanner tokScan(tok, lineNo);
           Column col;
           std::string_view t = tok;
           if (!t.empty() && (t.back() == 'r' || t.back() == 'R')) {
@@ -744,8 +744,8 @@ struct Report::Impl {
           std::vector<Value> params;
           for (const auto& s : n.segs) {
             if (s.expr) {
-              sql += '?';
               params.push_back(Eval(*s.expr));
+              sql += ":p" + std::to_string(params.size());
             } else {
               sql += s.literal;
             }

@@ -5,7 +5,8 @@
 //       (0 # . , ;) or a date pattern (d m y h n s z). Null prints empty. "{{" and "}}" print braces.
 //   %width N                  columns of the paper (otherwise the caller's default)
 //   %query Name SQL           a dataset of the template's own, read on the session's connection;
-//                             placeholders in the SQL are passed as parameters, never spliced in
+//                             placeholders in the SQL become parameters :p1, :p2, ..., never
+//                             spliced into the text
 //   %each Dataset ... %end    the block once per row, first to last
 //   %if expr ... %else ... %end
 //   %break expr ... %endbreak inside %each: the block before a row whose value differs from the

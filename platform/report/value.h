@@ -71,8 +71,9 @@ struct Function {
   std::function<Value(const std::vector<Value>& args)> body;
 };
 
-// Runs a template's own query on the printing session's connection. `params` are bound to the
-// statement's "?" markers in order; the result's field names become the query dataset's fields.
+// Runs a template's own query on the printing session's connection. The statement names its
+// parameters :p1, :p2, ... and `params` holds their values in that order; the result's field
+// names become the query dataset's fields.
 using QueryRunner = std::function<Snapshot(const std::string& sql, const std::vector<Value>& params)>;
 
 // Everything a template is prepared and rendered with; filled by the application for one job.

@@ -252,7 +252,7 @@ TEST(ReportPrepare, OwnQueriesBindParametersAndFailCleanly) {
   ASSERT_TRUE(r.Prepare(d)) << r.Error();
   ASSERT_EQ(calls.size(), 1u);
   // Values travel as parameters: a quote in a value can never change the statement.
-  EXPECT_EQ(calls[0].first, "select text, qty from lines where idinvoice=? and note<>?");
+  EXPECT_EQ(calls[0].first, "select text, qty from lines where idinvoice=:p1 and note<>:p2");
   EXPECT_EQ(calls[0].second, (std::vector<Value>{Value(42), Value("it's")}));
   EXPECT_EQ(EncodePlainText(r.Render()), "Чай x2\nКава x1\n");
 

@@ -89,7 +89,7 @@ void AddBill(ReportData& d, bool discount) {
   };
   d.datasets["DocInside"] = lines;
   d.query = [discount](const std::string& sql, const std::vector<Value>& params) {
-    EXPECT_NE(sql.find("where dea.idinvoice03=? and dea.isgo<>2"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("where dea.idinvoice03=:p1 and dea.isgo<>2"), std::string::npos) << sql;
     EXPECT_EQ(params, std::vector<Value>{Value(5001)});
     return Snapshot{{"FULLAMOUNT", "DISCOUNTAMOUNT"}, {{Value(385.5), Value(discount ? 38.55 : 0)}}};
   };
