@@ -188,6 +188,12 @@ class TTestMain : public TUnimForm {
     Code->SetFieldLabel("Код");
     Code->OnEnter = [this](TUniControl*) { AddFocus("in"); };
     Code->OnExit = [this](TUniControl*) { AddFocus("out"); };
+    // A slow Enter: the loading mask comes up over a focused input.
+    Code->OnKeyUp = [this](TUniControl*, int key) {
+      if (key != 13) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      AddFocus("enter");
+    };
     auto* focus = Make<TUnimButton>(this, "FocusCode");
     focus->SetCaption("До коду");
     focus->OnClick = [this](TUniControl*) { Code->SetFocus(); };

@@ -133,6 +133,16 @@ test('a title button and the focus: their events reach the form', async () => {
   assert.equal(await text(page, 'FocusLog'), 'in out');
   const kinds = page.sent.map((b) => b.event.kind);
   assert.deepEqual(kinds.slice(-4), ['click', 'enter', 'exit', 'click']);
+
+  // A slow Enter in a focused input: the loading mask comes and goes without moving the focus,
+  // so no exit and enter travel for it.
+  await byName(page, 'Code').locator('input').click();
+  await waitText(page, 'FocusLog', 'in out in');
+  await byName(page, 'Code').locator('input').press('Enter');
+  await page.locator('ion-loading').waitFor({ state: 'visible' });
+  await idle(page);
+  await waitText(page, 'FocusLog', 'in out in enter');
+  assert.equal(await byName(page, 'Code').evaluate((el) => el.contains(document.activeElement)), true);
   await page.close();
 });
 
@@ -162,8 +172,10 @@ test('stacked pages: a form shown over another and closed by its title bar', asy
 
 test('a long handler: progress arrives without a loading mask and a tap stops it', async () => {
   const page = await openSession(browser, server);
-  const loadings = await countLoadingMasks(page);
   await tap(page, 'Run');
+  // From the first progress on the server has said "still running": no mask from then on.
+  await waitText(page, 'Info', 'Крок 1');
+  const loadings = await countLoadingMasks(page);
   await waitText(page, 'Info', 'Крок 2');
   await byName(page, 'Stop').waitFor({ state: 'visible' });
   await shot(page, 'running-01-progress');

@@ -2,6 +2,8 @@
 // JS. Every text reaches the overlay as plain text: Ionic is configured with its HTML templates
 // off, so nothing the server sends here can become markup.
 
+import { parkingFocus, restoringFocus } from './focus.js';
+
 // Modal results the server's dialogs use, and the captions our users read on their buttons.
 export const MR = { ok: 1, cancel: 2, abort: 3, retry: 4, ignore: 5, yes: 6, no: 7 };
 const CAPTIONS = { 1: 'OK', 2: 'Скасувати', 6: 'Так', 7: 'Ні' };
@@ -106,14 +108,14 @@ export class LoadingMask {
     el.keyboardClose = false;
     this.overlay = el;
     document.body.appendChild(el);
-    await el.present();
+    await parkingFocus(() => el.present());
   }
 
   async #dismiss() {
     const el = this.overlay;
     if (!el) return;
     this.overlay = null;
-    await el.dismiss();
+    await restoringFocus(() => el.dismiss());
     el.remove();
   }
 }

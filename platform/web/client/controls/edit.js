@@ -1,3 +1,5 @@
+import { focusEvents } from '../focus.js';
+
 // A text or password edit. What the user types travels with the next request; key-up (with the
 // key code), enter and exit go to the server only when it listens for them.
 export default {
@@ -15,8 +17,7 @@ export default {
       // ion-input's own clear button and similar send no key code: only real keys count.
       if (e.keyCode) ctx.fire('keyup', { key: e.keyCode });
     });
-    input.addEventListener('ionFocus', () => ctx.fire('enter'));
-    input.addEventListener('ionBlur', () => ctx.fire('exit'));
+    focusEvents(input, ctx);
     return input;
   },
 

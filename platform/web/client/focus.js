@@ -1,0 +1,43 @@
+// Enter and exit events of inputs. Ionic's overlays take the focus while they are up and give it
+// back when they go; for the loading mask that is not the user moving on, so the blur and the
+// focus it causes are kept from the server: a slow request must not cost a field its exit and
+// enter handlers (which, for example, switch a search field's read-only state).
+const guard = { active: false, parked: new Set() };
+
+// The loading mask wraps its present in `parkingFocus` and its dismiss in `restoringFocus`: the
+// input blurred by the one gets its focus back from the other without either event going out.
+export async function parkingFocus(fn) {
+  guard.active = true;
+  try {
+    return await fn();
+  } finally {
+    guard.active = false;
+  }
+}
+
+export async function restoringFocus(fn) {
+  guard.active = true;
+  try {
+    return await fn();
+  } finally {
+    // Ionic gives the focus back right after the overlay's didDismiss: let that run first.
+    await new Promise((r) => setTimeout(r, 0));
+    guard.active = false;
+    guard.parked.clear();
+  }
+}
+
+// Wires an Ionic input's focus and blur to the control's enter and exit events.
+export function focusEvents(el, ctx) {
+  el.addEventListener('ionFocus', () => {
+    if (guard.parked.delete(el)) return;
+    ctx.fire('enter');
+  });
+  el.addEventListener('ionBlur', () => {
+    if (guard.active) {
+      guard.parked.add(el);
+      return;
+    }
+    ctx.fire('exit');
+  });
+}
