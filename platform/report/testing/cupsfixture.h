@@ -1,6 +1,8 @@
 // A private CUPS daemon for the tests of one process: its own configuration, socket, spool and
-// logs in a short temporary folder, queues whose device is a file, and a pass-through filter,
-// so a test reads back byte for byte what a printer would have received.
+// logs in a short temporary folder, a pass-through filter and a small PPD, and queues whose
+// device is a tiny backend writing each job to a file, so a test reads back byte for byte what a
+// printer would have received. (A plain file: device would write nothing: the scheduler types a
+// job that starts with ESC @ as raw and sends raw jobs through no filter.)
 #pragma once
 
 #include <string>
