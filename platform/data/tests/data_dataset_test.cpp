@@ -596,3 +596,61 @@ TEST(DataSet, CachedUpdatesWaitForApplyUpdates) {
   EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "edited");
   EXPECT_EQ(live(), "edited,added");
 }
+
+// The pattern of the bill lock: a row held by a pending no-op update in a lock transaction of
+// the session's own connection; the write transaction's hooks let go of it before the write and
+// take it again after the commit, reading the header dataset from inside the hooks.
+TEST(DataSet, WriteTransactionHooksReleaseAndRetakeTheSessionsOwnRowLock) {
+  Session s, other;
+  int key = s.NextKey();
+  Exec(s.db, "insert into DT_MASTER (IDKEY, TEXT) values (" + std::to_string(key) + ", 'bill')");
+  TpFIBTransaction DocTr, LockTransaction;
+  DocTr.Name = "DocTr";
+  DocTr.DefaultDatabase = &s.db;
+  LockTransaction.DefaultDatabase = &s.db;
+  LockTransaction.TRParams = {"read_committed", "rec_version", "nowait"};
+  TpFIBDataSet Doctitle("Doctitle");
+  Doctitle.Database = &s.db;
+  Doctitle.Transaction = &s.TrRead;
+  Doctitle.UpdateTransaction = &DocTr;
+  Doctitle.AutoCommit = true;
+  Doctitle.SelectSQL = "select * from DT_MASTER where IDKEY=?IDKEY";
+  Doctitle.UpdateSQL = "update DT_MASTER set TEXT=:TEXT where IDKEY=:OLD_IDKEY";
+  Doctitle.ParamByName("IDKEY").AsInteger = key;
+  TpFIBQuery LockDocument("LockDocument");
+  LockDocument.Database = &s.db;
+  LockDocument.Transaction = &LockTransaction;
+  LockDocument.SQL = "Update DT_MASTER  set IDKey=IDKey where IDKey=?IDKey";
+  auto take = [&] {
+    if (!Doctitle.Active() || Doctitle.FieldByName("IDKEY").IsNull) return;
+    LockDocument.ParamByName("IDKey").AsInteger = Doctitle.FieldByName("IDKEY").AsInteger;
+    LockDocument.ExecQuery();
+  };
+  auto release = [&] {
+    if (LockTransaction.Active()) LockTransaction.Rollback();
+  };
+  Doctitle.Open();
+  take();
+  // Another session cannot write the bill; a plain read is fine.
+  TpFIBQuery w;
+  w.Database = &other.db;
+  w.Transaction = &other.TrWrite;
+  w.SQL = "update DT_MASTER set TEXT='theirs' where IDKEY=" + std::to_string(key);
+  EXPECT_THROW(w.ExecQuery(), EFIBError);
+  // Without the hooks the session's own post meets its own lock and fails at once.
+  Doctitle.Edit();
+  Doctitle.FieldByName("TEXT").AsString = "mine";
+  EXPECT_THROW(Doctitle.Post(), EFIBError);
+  EXPECT_EQ(Doctitle.State(), TDataSetState::dsEdit);
+  EXPECT_FALSE(DocTr.Active());
+  // With them the post goes through and the lock is held again afterwards.
+  DocTr.BeforeStart = [&](TpFIBTransaction&) { release(); };
+  DocTr.AfterEnd = [&](TpFIBTransaction&, TTransactionAction, bool) { take(); };
+  Doctitle.Post();
+  EXPECT_TRUE(LockTransaction.Active());
+  EXPECT_EQ(other.db.QueryValue("select TEXT from DT_MASTER where IDKEY=?", {key}).AsString(), "mine");
+  EXPECT_THROW(w.ExecQuery(), EFIBError);
+  release();
+  w.ExecQuery();
+  other.TrWrite.Commit();
+}
