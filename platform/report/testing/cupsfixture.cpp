@@ -213,15 +213,15 @@ void CupsDaemon::Run(const std::vector<std::string>& argv) const {
   }
 }
 
-void CupsDaemon::AddQueue(const QueueSpec& spec) {
-  std::vector<std::string> argv = {"lpadmin", "-p", spec.name, "-E", "-P", dir_ + "/receipt.ppd",
-                                   "-v", spec.failing ? "failing:/paper-jam" : "capture:" + OutputPath(spec.name)};
-  if (!spec.description.empty()) argv.insert(argv.end(), {"-D", spec.description});
-  argv.insert(argv.end(), {"-o", "printer-error-policy=" + spec.errorPolicy});
-  for (const auto& [k, v] : spec.options) argv.insert(argv.end(), {"-o", k + "=" + v});
+void CupsDaemon::AddQueue(const QueueSetup& q) {
+  std::vector<std::string> argv = {"lpadmin", "-p", q.name, "-E", "-P", dir_ + "/receipt.ppd",
+                                   "-v", q.failing ? "failing:/paper-jam" : "capture:" + OutputPath(q.name)};
+  if (!q.description.empty()) argv.insert(argv.end(), {"-D", q.description});
+  argv.insert(argv.end(), {"-o", "printer-error-policy=" + q.errorPolicy});
+  for (const auto& [k, v] : q.options) argv.insert(argv.end(), {"-o", k + "=" + v});
   Run(argv);
-  Run({"cupsenable", spec.name});
-  Run({"cupsaccept", spec.name});
+  Run({"cupsenable", q.name});
+  Run({"cupsaccept", q.name});
 }
 
 void CupsDaemon::RemoveQueue(const std::string& name) { Run({"lpadmin", "-x", name}); }

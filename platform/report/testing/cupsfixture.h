@@ -11,7 +11,7 @@
 
 namespace report::testing {
 
-struct QueueSpec {
+struct QueueSetup {
   std::string name;
   std::string description;
   std::vector<std::pair<std::string, std::string>> options;  // e.g. {"pos-encoding-default", "cp1125"}
@@ -34,7 +34,7 @@ class CupsDaemon {
   const std::string& Socket() const { return socket_; }
 
   // Adds (or replaces) a queue and enables it. Throws std::runtime_error when lpadmin fails.
-  void AddQueue(const QueueSpec& spec);
+  void AddQueue(const QueueSetup& q);
   void RemoveQueue(const std::string& name);
   // cupsreject / cupsaccept.
   void Reject(const std::string& name);

@@ -11,7 +11,7 @@ namespace report {
 namespace {
 
 using testing::CupsDaemon;
-using testing::QueueSpec;
+using testing::QueueSetup;
 
 class Delivery : public ::testing::Test {
  protected:
