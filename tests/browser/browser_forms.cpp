@@ -1,14 +1,13 @@
-// The server the browser tests drive: the real web layer and HTTP server with test-only forms in
-// place of the application's. Its port comes from the settings file beside it, like the product's.
+// The server the browser tests drive: the product's start-up, server module and main body with
+// test-only forms in place of the application's. Its port comes from the settings file beside
+// it ("POS Setting", "Port"), like the product's.
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "core/appfiles.h"
-#include "platform/rtl/inifile.h"
+#include "app/application.h"
+#include "app/servermodule.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/dialogs.h"
@@ -248,41 +247,20 @@ class TTestMain : public TUnimForm {
   std::string log_;
 };
 
-volatile std::sig_atomic_t stopSignal = 0;
-void OnSignal(int sig) { stopSignal = sig; }
+// The product's server module (messages, folders, port and time-out from the settings file),
+// listening on loopback only.
+class TTestServerModule : public TUniServerModule {
+ public:
+  TTestServerModule() { ListenAddress = "127.0.0.1"; }
+};
 
 }  // namespace
 
+// The product's start-up and main body, with the test forms in place of the application's.
 int main() {
-  RegisterMainModuleClass<TTestModule>();
+  rtl::ProcessFormats();
+  RegisterServerModuleClass<TTestServerModule>();
   RegisterAppFormClass<TTestMain>();
-
-  TUniGUIServerModule module;
-  module.OnCreate = [](TUniGUIServerModule* m) {
-    rtl::TIniFile ini(GetIniFileName());
-    m->Port = ini.ReadInteger("POS Setting", "Port", 8077);
-    m->SessionTimeout = ini.ReadInteger("POS Setting", "SessionTimeout", 600000);
-    m->Title = "Selvora XE E-Waiter";
-    m->ExtLocale = "ukr";
-    m->MainFormDisplayMode = mfPage;
-    m->FrameworkFilesRoot = GetFrameworkDir("");
-    m->ServerMessages.LoadingMessage = "Загрузка...";
-    m->ServerMessages.InvalidSessionMessage = "Час очікування вичерпано. Сесія закрита.";
-    m->ConnectionFailureRecovery.ErrorMessage = "Помилка з`єднання";
-    m->ConnectionFailureRecovery.RetryMessage = "Повторна спроба...";
-    m->ListenAddress = "127.0.0.1";
-    m->LogWriter = [](std::string_view line) { WriteLogLine(line); };
-  };
-  try {
-    module.Create();
-    module.Start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "cannot start: %s\n", e.what());
-    return 1;
-  }
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  while (!stopSignal) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  module.Stop();
-  return 0;
+  RegisterMainModuleClass<TTestModule>();
+  return app::RunApplication();
 }
