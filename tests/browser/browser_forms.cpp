@@ -19,7 +19,8 @@ using namespace uni;
 
 namespace {
 
-// Theme and view mode come from cookies, as the product's session module takes them.
+// Theme and view mode come from cookies, as the product's session module takes them; the same
+// keys do nothing on the page.
 class TTestModule : public TUniGUIMainModule {
  public:
   TTestModule() {
@@ -27,6 +28,7 @@ class TTestModule : public TUniGUIMainModule {
     std::string theme = s.Cookie("_theme");
     if (!theme.empty()) s.SetTheme(theme);
     s.SetPhoneBig(s.Cookie("_view") == "1");
+    s.SetDisabledKeys({"Backspace", "Tab", "Escape"});
   }
 };
 
@@ -66,14 +68,7 @@ class TTestDialog : public TUnimForm {
 // A second full-page form, shown over the main one and closed by its title bar.
 class TTestPage : public TUnimForm {
  public:
-  TTestPage() {
-    SetCaption("Сторінка");
-    auto* l = Make<TUnimLabel>(this, "PageLabel");
-    l->SetCaption("Друга сторінка");
-    auto* b = Make<TUnimButton>(this, "PageTap");
-    b->SetCaption("Тут");
-    b->OnClick = [l](TUniControl*) { l->SetCaption("Натиснуто на сторінці"); };
-  }
+  TTestPage();
 };
 
 class TTestMain : public TUnimForm {
@@ -198,6 +193,11 @@ class TTestMain : public TUnimForm {
     focus->OnClick = [this](TUniControl*) { Code->SetFocus(); };
     FocusLog = Make<TUnimLabel>(this, "FocusLog");
 
+    // Disables and enables the Tap button: a disabled control takes no taps.
+    auto* lock = Make<TUnimButton>(this, "Lock");
+    lock->SetCaption("Блокувати");
+    lock->OnClick = [this, tap](TUniControl*) { tap->SetEnabled(!tap->Enabled()); };
+
     auto* fail = Make<TUnimButton>(this, "Fail");
     fail->SetCaption("Помилка");
     fail->OnClick = [](TUniControl*) { throw std::runtime_error("Тестова помилка"); };
@@ -246,6 +246,19 @@ class TTestMain : public TUnimForm {
   int taps_ = 0;
   std::string log_;
 };
+
+TTestPage::TTestPage() {
+  SetCaption("Сторінка");
+  auto* l = Make<TUnimLabel>(this, "PageLabel");
+  l->SetCaption("Друга сторінка");
+  auto* b = Make<TUnimButton>(this, "PageTap");
+  b->SetCaption("Тут");
+  b->OnClick = [l](TUniControl*) { l->SetCaption("Натиснуто на сторінці"); };
+  // Show of a form that is open already brings it to the front.
+  auto* back = Make<TUnimButton>(this, "MainToFront");
+  back->SetCaption("Головна наверх");
+  back->OnClick = [](TUniControl*) { FormInstance<TTestMain>()->Show(); };
+}
 
 // The product's server module (messages, folders, port and time-out from the settings file),
 // listening on loopback only.

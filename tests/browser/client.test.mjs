@@ -67,6 +67,11 @@ test('page load: the first form renders from our server alone', async () => {
   assert.equal(await page.locator('.ew-page ion-title').innerText(), 'Тест');
   assert.ok(browser.requests.some((u) => u.endsWith('/cgi/1579_touch/svg/close.svg')));
 
+  // Tab does nothing on the page itself (outside inputs).
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+
   // A label's caption is markup, cleaned of anything that could run.
   const info = byName(page, 'Info');
   assert.equal(await info.locator('b').innerText(), 'Готово');
@@ -87,6 +92,18 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
   await idle(page);
   assert.equal(await text(page, 'Info'), 'Натиснуто 1: 4820000000001');
   await shot(page, 'tap-01-after-tap');
+
+  // A disabled button is an ion-button with disabled set; a tap on it sends nothing.
+  await tap(page, 'Lock');
+  await idle(page);
+  assert.equal(await byName(page, 'Tap').evaluate((el) => el.disabled), true);
+  const before = page.sent.length;
+  await byName(page, 'Tap').click({ force: true });
+  await page.waitForTimeout(200);
+  assert.equal(page.sent.length, before);
+  await tap(page, 'Lock');
+  await idle(page);
+  assert.equal(await byName(page, 'Tap').evaluate((el) => el.disabled), false);
 
   // Enter in the edit: key-up with key code 13, the text already on the server.
   await byName(page, 'Search').locator('input').fill('абв');
@@ -158,6 +175,15 @@ test('stacked pages: a form shown over another and closed by its title bar', asy
   await tap(page, 'PageTap');
   await waitText(page, 'PageLabel', 'Натиснуто на сторінці');
   await shot(page, 'pages-01-second-page');
+
+  // The main form, shown again while open, comes to the front; the page stays under it.
+  await tap(page, 'MainToFront');
+  await idle(page);
+  assert.equal(await page.locator('.ew-page:not(.ew-covered) ion-title').textContent(), 'Тест');
+  assert.equal(await page.locator('.ew-page.ew-covered ion-title').textContent(), 'Сторінка');
+  await tap(page, 'OpenPage');
+  await idle(page);
+  assert.equal(await page.locator('.ew-page:not(.ew-covered) ion-title').textContent(), 'Сторінка');
 
   await top.locator('.ew-close').click();
   await idle(page);

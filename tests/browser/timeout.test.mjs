@@ -1,0 +1,35 @@
+// A session the server ended for being idle: the next tap shows the invalid-session message and
+// the page starts a new session.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openSession, shot, byName } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  // One second of idleness is enough; the server looks for idle sessions every five.
+  server = await startServer({ settings: { SessionTimeout: 1000 } });
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+  await server?.stop();
+});
+
+test('a timed-out session: message, then a new session', async () => {
+  const page = await openSession(browser, server);
+  const oldSid = await page.evaluate(() => window.ewaiter.boot.sid);
+  await page.waitForTimeout(7000);
+  await byName(page, 'Tap').click();
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  assert.equal((await alert.locator('.alert-message').innerText()).trim(), 'Час очікування вичерпано. Сесія закрита.');
+  await shot(page, 'timeout-01-message');
+  await Promise.all([page.waitForEvent('load'), alert.locator('button.alert-button').click()]);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  assert.notEqual(await page.evaluate(() => window.ewaiter.boot.sid), oldSid);
+  assert.deepEqual(browser.violations, []);
+  await page.close();
+});
