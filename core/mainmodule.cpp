@@ -78,6 +78,7 @@ TUniMainModule::TUniMainModule() {
   LoginDatabase.DefaultUpdateTransaction = &LoginWriteTr;
 
   InitLoginData();
+  InitBillData();
   UniGUIMainModuleCreate();
 }
 

@@ -96,6 +96,70 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   std::string CheckCashJoranlState(int AIdx);
 
   // ---- bill datasets, the dataset event handler, bill rules and the bill lock ----
+  // The write transaction of the bill datasets and of the discount and save blocks.
+  fbdata::TpFIBTransaction DocTr;
+  // The current bill: its header (one open bill of the shift) and its live lines.
+  fbdata::TpFIBDataSet Doctitle{"Doctitle"};
+  fbdata::TpFIBDataSet DocInside{"DocInside"};
+  fbdata::TDataSource dsDoctitle{"dsDoctitle"};
+  fbdata::TDataSource dsDocInside{"dsDocInside"};
+  // Server-side blocks: the bill's discount (idcard, IDInvoice, ScriptDiscount) and its save or
+  // cancellation (idkey, idsavetype 0 save / 1 cancel, idminus); the callers commit DocTr.
+  fbdata::TpFIBQuery ApplyDiscount{"ApplyDiscount"};
+  fbdata::TpFIBQuery SaveInvoice{"SaveInvoice"};
+  // The live amount of bill `idkey`, narrowed by the macro `bankmacro` to a terminal's colours.
+  fbdata::TpFIBDataSet BankSQL{"BankSQL"};
+  // The bill lock: a pending no-op update of the bill's header row, never committed.
+  fbdata::TpFIBTransaction LockTransaction;
+  fbdata::TpFIBQuery LockDocument{"LockDocument"};
+  fbdata::TpFIBDataSet FindLockBill{"FindLockBill"};
+  // The venue's company row; OP16 0 switches the bill lock off.
+  fbdata::TpFIBDataSet Company{"Company"};
+  // Every member reports its events to DataSetsContainer1DataSetEvent.
+  fbdata::TDataSetsContainer DataSetsContainer1;
+  // Members of DataSetsContainer1 that later features bring: they point these at their datasets
+  // (and set the datasets' Container) when they wire them. The handler's dispatch covers them.
+  fbdata::TpFIBDataSet* ContainerMenu = nullptr;  // xf_menu: bill key parameter, formats, refresh
+  // The stock rules, run for every event of the stock datasets of the container.
+  std::function<void(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event)> ContainerStockRules;
+
+  void DataSetsContainer1DataSetEvent(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event);
+  // Recomputes the current bill's discount on the server, then its total. Failures are logged.
+  void UpdateDiscount();
+  // Recomputes the stored total of the current bill and re-reads the header.
+  void UpdateTotal();
+  // unlock: lets go of the bill lock (a real key also ends the "bill held" state: the order
+  // screen left the bill). Otherwise takes it for bill `id`, or for -1 the bill in Doctitle
+  // while it is held. Failures leave the session without a lock. Always false.
+  bool LockRecord(int id, bool unlock);
+  // True when bill Value1 (-3: the open bill of table Value2 and chair Value3) may be opened:
+  // no other session holds its lock.
+  bool CheckLockBill(int Value1, int Value2, int Value3);
+  void DocTrBeforeStart(fbdata::TpFIBTransaction& Sender);
+  void DocTrAfterEnd(fbdata::TpFIBTransaction& EndingTR, fbdata::TTransactionAction Action, bool Force);
+  void DocInsideCalcFields(fbdata::TpFIBDataSet& DataSet);
+  // Rounds to `digit` places (-2: hundredths) in 80-bit precision, ties to the even neighbour.
+  static long double RoundTo(long double value, int digit);
+
+ private:
+  void InitBillData();
+  // Display formats for the datasets of the list that are closed.
+  void SetDefaultFormats(const std::vector<fbdata::TpFIBDataSet*>& list);
+  void DocInsideBeforePost();
+  void DoctitleBeforePost();
+  void DoctitleAfterOpen();
+  void DoctitleNewRecord();
+  // The header's Hungarian words, as the connection's character set can carry them.
+  void FitDoctitleTexts();
+  std::string doctitleTextsCharset_;
+  // Set when a bill is opened, cleared when it is closed or let go of by key: only a held bill
+  // is locked again at the end of the session's write transactions.
+  bool billHeld_ = false;
+  // The total update runs in a short transaction of its own, committed at once.
+  fbdata::TpFIBTransaction TotalTr;
+  fbdata::TpFIBQuery TotalSQL{"TotalSQL"};
+
+ public:
 
   // ---- restaurant front datasets ----
 

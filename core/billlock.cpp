@@ -1,0 +1,84 @@
+// The bill lock: while a session shows a bill, a pending (never committed) no-op update of the
+// bill's header row in LockTransaction keeps every other session's probe and write of that row
+// failing at once. The lock lives and dies with the transaction, the connection and the process.
+#include <exception>
+
+#include "core/appfiles.h"
+#include "core/datasethelpers.h"
+#include "core/mainmodule.h"
+
+using fbdata::Variant;
+
+namespace {
+
+void RollBackQuietly(fbdata::TpFIBTransaction& tr) {
+  try {
+    if (tr.Active()) tr.Rollback();
+  } catch (const std::exception&) {
+    // A rollback fails only with the connection gone, and the lock with it.
+  }
+}
+
+}  // namespace
+
+bool TUniMainModule::LockRecord(int id, bool unlock) {
+  if (unlock) {
+    // A real key comes from the order screen leaving the bill: nobody edits it any more.
+    if (id != -1) billHeld_ = false;
+    RollBackQuietly(LockTransaction);
+    return false;
+  }
+  Variant key;
+  if (id != -1) {
+    key = Variant(id);
+  } else if (billHeld_ && Doctitle.Active()) {
+    key = Doctitle.FieldByName("IDKey").Value;
+  }
+  if (key.IsNull()) {
+    RollBackQuietly(LockTransaction);
+    return false;
+  }
+  try {
+    LockDocument.ParamByName("IDKey").Value = key;
+    if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
+  } catch (const std::exception&) {
+    // Taken or not, the bill is edited: a failed take only leaves it unguarded.
+    RollBackQuietly(LockTransaction);
+  }
+  return false;
+}
+
+bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
+  bool result = true;
+  if (!Company.Active()) Company.Open();
+  if (Value1 == -3) {
+    FindLockBill.ParamByName("HowOpen").AsString = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+  } else {
+    FindLockBill.ParamByName("HowOpen").AsString =
+        " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+    FindLockBill.ParamByName("idbill").AsInteger = Value1;
+  }
+  FindLockBill.ParamByName("xf_table").AsInteger = Value2;
+  FindLockBill.ParamByName("xf_chair").AsInteger = Value3;
+  FindLockBill.ParamByName("idCashjornal").Value = xc_cashjornal.FieldByName("idkey").Value;
+  if (ReOpenDataSets({&FindLockBill}, false) && !FindLockBill.FieldByName("IDKey").IsNull) {
+    try {
+      LockDocument.ParamByName("IDKey").Value = FindLockBill.FieldByName("IDKey").Value;
+      if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
+    } catch (const std::exception& e) {
+      WriteLogLine(e.what());
+      result = false;
+    }
+  }
+  FindLockBill.Close();
+  // A probe never keeps the lock it took.
+  RollBackQuietly(LockTransaction);
+  return result;
+}
+
+void TUniMainModule::DocTrBeforeStart(fbdata::TpFIBTransaction& /*Sender*/) { LockRecord(-1, true); }
+
+void TUniMainModule::DocTrAfterEnd(fbdata::TpFIBTransaction& /*EndingTR*/, fbdata::TTransactionAction /*Action*/,
+                                   bool /*Force*/) {
+  LockRecord(-1, false);
+}

@@ -1,0 +1,387 @@
+// The bill datasets, the rules of the dataset event handler and the bill lock, on the test
+// database, with several sessions: each session module lives on a thread of its own, as the
+// web layer runs them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <sstream>
+#include <thread>
+
+#include "core/appfiles.h"
+#include "core/mainmodule.h"
+#include "platform/data/fib.h"
+#include "platform/data/testdb.h"
+
+namespace fs = std::filesystem;
+using fbdata::TpFIBDataSet;
+using fbdata::Variant;
+
+namespace {
+
+const char* const kByTable = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+const char* const kByKey = " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+
+// A connection of the test itself, to look at and prepare rows behind the sessions' backs.
+class Db {
+ public:
+  explicit Db(const std::string& path = fbdata::testdb::Path()) {
+    tr_.DefaultDatabase = &db_;
+    tr_.TRParams = fbdata::TpFIBTransaction::WriteParams();
+    db_.DefaultTransaction = &tr_;
+    db_.DefaultUpdateTransaction = &tr_;
+    db_.DBName = path;
+    db_.DBParams = fbdata::testdb::Params();
+    db_.Open();
+  }
+  void Exec(const std::string& sql) {
+    ASSERT_TRUE(db_.Execute(sql)) << db_.LastError() << "\n" << sql;
+    tr_.Commit();
+  }
+  Variant Value(const std::string& sql) {
+    Variant v = db_.QueryValue(sql);
+    tr_.Commit();
+    return v;
+  }
+
+ private:
+  fbdata::TpFIBDatabase db_;
+  fbdata::TpFIBTransaction tr_;
+};
+
+// One session: its module is made, used and destroyed on the session's own thread.
+class Session {
+ public:
+  explicit Session(std::string password = "1111") {
+    worker_ = std::thread([this] { Loop(); });
+    std::packaged_task<void()> init([this, password] {
+      module_ = std::make_unique<TUniMainModule>();
+      std::string mess;
+      if (!module_->LoginCheck(password, mess)) throw std::runtime_error("login: " + mess);
+      if (module_->CheckCashJornal("IDCLOSE") != Variant(0)) throw std::runtime_error("no open shift");
+    });
+    auto fut = init.get_future();
+    Post([&init] { init(); });
+    fut.get();
+  }
+  ~Session() {
+    Post([this] { module_.reset(); });
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+  // Runs `f` on the session's thread and waits for it; its exception reaches the caller.
+  template <class F>
+  auto operator()(F f) -> decltype(f(std::declval<TUniMainModule&>())) {
+    using R = decltype(f(std::declval<TUniMainModule&>()));
+    auto task = std::make_shared<std::packaged_task<R()>>([this, f] { return f(*module_); });
+    auto fut = task->get_future();
+    Post([task] { (*task)(); });
+    return fut.get();
+  }
+  // Starts `f` on the session's thread without waiting.
+  template <class F>
+  auto Start(F f) {
+    using R = decltype(f(std::declval<TUniMainModule&>()));
+    auto task = std::make_shared<std::packaged_task<R()>>([this, f] { return f(*module_); });
+    auto fut = task->get_future();
+    Post([task] { (*task)(); });
+    return fut;
+  }
+
+ private:
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      jobs_.push(std::move(job));
+    }
+    cv_.notify_all();
+  }
+  void Loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> l(mu_);
+        cv_.wait(l, [&] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop();
+      }
+      job();
+    }
+  }
+  std::unique_ptr<TUniMainModule> module_;
+  std::thread worker_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::queue<std::function<void()>> jobs_;
+  bool stop_ = false;
+};
+
+// What the order entry screen does: open the bill of a table and chair (or a given bill).
+void OpenBill(TUniMainModule& m, int table, int chair, int key = -3) {
+  m.Doctitle.Close();
+  m.Doctitle.ParamByName("HowOpen").AsString = key == -3 ? kByTable : kByKey;
+  if (key != -3) m.Doctitle.ParamByName("IDBill").AsInteger = key;
+  m.Doctitle.ParamByName("xf_table").AsInteger = table;
+  m.Doctitle.ParamByName("xf_chair").AsInteger = chair;
+  m.Doctitle.ParamByName("idCashjornal").Value = m.xc_cashjornal.FieldByName("idkey").Value;
+  m.Doctitle.Open();
+  m.DocInside.Close();
+  m.DocInside.Open();
+}
+
+struct Line {
+  int item = 1201;
+  double price = 120;
+  Variant expect = Variant();  // null: the item's price
+  Variant factor = Variant(1);
+  Variant box = Variant(1);
+  Variant lock = Variant();
+  Variant discount = Variant();
+};
+
+// What the menu does for a tapped item: a new line filled from it, posted.
+void AddLine(TUniMainModule& m, const Line& l) {
+  TpFIBDataSet& d = m.DocInside;
+  d.Append();
+  d.FieldByName("IDCOMMODITY").AsInteger = l.item;
+  d.FieldByName("SALEPRICE").AsFloat = l.price;
+  d.FieldByName("SALEPRICEEXPECT").Value = l.expect.IsNull() ? Variant(l.price) : l.expect;
+  d.FieldByName("SALEPRICEDOC").AsFloat = l.price;
+  d.FieldByName("QUANTITYFACTOR").Value = l.factor;
+  d.FieldByName("QUANTITYBOX").Value = l.box;
+  d.FieldByName("LOCKDISCOUNT").Value = l.lock;
+  d.FieldByName("SALEPRICEDISCOUNT").Value = l.discount;
+  d.FieldByName("ISGO").AsInteger = 0;
+  d.FieldByName("XF_PRINT").AsInteger = 0;
+  d.FieldByName("IDSCHEME").AsInteger = 0;
+  d.FieldByName("QUANTITYBACK").AsInteger = 0;
+  d.Post();
+}
+
+double LiveSum(Db& db, int bill) {
+  return db
+      .Value("select coalesce(sum(SALEPRICEDOC*QUANTITY),0) from DEALERSHIP03 where ISGO<>2 and IDINVOICE03=" +
+             std::to_string(bill))
+      .AsFloat();
+}
+
+class BillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::create_directories(dir_);
+    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    WriteIni(fbdata::testdb::Path());
+  }
+  void TearDown() override { appfiles::OverrideAppFileName(""); }
+  void WriteIni(const std::string& db) {
+    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << db
+                                       << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
+  }
+  std::string Log() {
+    std::ifstream in(dir_ + "server.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST(BillRound, TiesGoToTheEvenNeighbour) {
+  struct {
+    long double value;
+    int digit;
+    long double want;
+  } cases[] = {{0.125L, -2, 0.12L}, {0.375L, -2, 0.38L}, {0.0625L, -3, 0.062L}, {0.5025L, -2, 0.50L},
+               {9.5475L, -2, 9.55L}, {-0.125L, -2, -0.12L}, {1.0L / 3, -3, 0.333L}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(static_cast<double>(TUniMainModule::RoundTo(c.value, c.digit)), static_cast<double>(c.want), 1e-12)
+        << static_cast<double>(c.value) << " at " << c.digit;
+}
+
+// The line rule decides what is posted; the server then reprices the line by the bill's
+// discount (no card: every line but a new one of a never-discounted item).
+TEST_F(BillTest, LineRuleAndServerRepricing) {
+  struct Case {
+    const char* name;
+    double billDiscount;
+    Line line;
+    double quantity;            // posted
+    Variant postedDiscount;     // posted SALEPRICEDISCOUNT
+    double postedPrice;         // posted SALEPRICEDOC
+    double postedExpect;        // posted SALEPRICEEXPECT
+    double storedPrice;         // after the server's repricing
+  } cases[] = {
+      {"factor over box", 0, {1201, 120, {}, Variant(1), Variant(3)}, 0.333, Variant(), 120, 120, 120},
+      {"tiny quantity becomes 1", 0, {1201, 120, {}, Variant(0.0004), Variant(1)}, 1, Variant(), 120, 120, 120},
+      {"no factor", 0, {1201, 120, {}, Variant(), Variant(2)}, 1, Variant(), 120, 120, 120},
+      {"box 0", 0, {1201, 120, {}, Variant(2), Variant(0)}, 1, Variant(), 120, 120, 120},
+      {"list price 0 takes the item price", 0, {2101, 45, Variant(0)}, 1, Variant(), 45, 45, 45},
+      {"bill discount 5 %", 5, {1201, 10.05, {}, Variant(1), Variant(1), Variant()}, 1, Variant(5), 9.55, 10.05, 9.55},
+      {"lock 0: no discount, until the server", 5, {1102, 140, {}, Variant(1), Variant(1), Variant(0)}, 1, Variant(0),
+       140, 140, 133},
+      {"lock -1 keeps its own", 5, {2101, 45, {}, Variant(1), Variant(1), Variant(-1), Variant(3)}, 1, Variant(3),
+       43.65, 45, 43.65},
+      {"lock other takes the bill's", 5, {1201, 120, {}, Variant(1), Variant(1), Variant(7), Variant(3)}, 1,
+       Variant(5), 114, 120, 114},
+      {"no bill discount keeps the line's", 0, {1201, 120, {}, Variant(1), Variant(1), Variant(), Variant(3)}, 1,
+       Variant(3), 116.4, 120, 120},
+      {"half a cent rounds to even", 0, {1201, 0.125, {}, Variant(1), Variant(1), Variant(), Variant(0)}, 1,
+       Variant(0), 0.12, 0.125, 0.13},
+  };
+  Session s;
+  Db db;
+  int table = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++table;
+    s([&](TUniMainModule& m) {
+      OpenBill(m, table, -1);
+      if (c.billDiscount != 0) {
+        m.Doctitle.Edit();
+        m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat = c.billDiscount;
+        m.Doctitle.Post();
+      }
+      Variant quantity, discount, price, expect, amount;
+      m.DocInside.AfterPost = [&](TpFIBDataSet& d) {
+        quantity = d.FieldByName("QUANTITY").Value;
+        discount = d.FieldByName("SALEPRICEDISCOUNT").Value;
+        price = d.FieldByName("SALEPRICEDOC").Value;
+        expect = d.FieldByName("SALEPRICEEXPECT").Value;
+        amount = d.FieldByName("SALEAMOUNT").Value;
+      };
+      AddLine(m, c.line);
+      m.DocInside.AfterPost = nullptr;
+      EXPECT_NEAR(quantity.AsFloat(), c.quantity, 1e-9);
+      EXPECT_EQ(discount.IsNull(), c.postedDiscount.IsNull());
+      EXPECT_NEAR(discount.AsFloat(), c.postedDiscount.AsFloat(), 1e-9);
+      EXPECT_NEAR(price.AsFloat(), c.postedPrice, 1e-9);
+      EXPECT_NEAR(expect.AsFloat(), c.postedExpect, 1e-9);
+      EXPECT_NEAR(amount.AsFloat(), std::round(c.postedPrice * c.quantity * 100) / 100, 1e-9);
+      // The lines as the server left them, and the bill's total.
+      ASSERT_EQ(m.DocInside.RecordCount(), 1);
+      EXPECT_NEAR(m.DocInside.FieldByName("SALEPRICEDOC").AsFloat, c.storedPrice, 1e-9);
+      int bill = m.Doctitle.FieldByName("IDKEY").AsInteger;
+      EXPECT_NEAR(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, std::round(LiveSum(db, bill) * 100) / 100, 1e-9);
+      EXPECT_NEAR(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + std::to_string(bill)).AsFloat(),
+                  m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 1e-9);
+    });
+  }
+}
+
+TEST_F(BillTest, OpeningATableAndChair) {
+  Db db;
+  // A bill at table 801 with nothing ordered yet, another waiter's, from yesterday, with a card;
+  // one at 802 with an amount.
+  db.Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDPARAM, IDCOMPANY, IDDATE, IDCURRENCY, RATEAMOUNT, USERNAME, "
+          "IDDEPOT, INVOICEDISCOUNT, IDDISCOUNTCARD, IDCASHJORNAL, SALEAMOUNT, IDSAVE, IDCLASS, XF_TABLE, XF_CHAIR) "
+          "values (8001, 8001, 1, 1, current_date - 1, 'UAH', 1, 'Олег Бондар', 1, 5, 11, 1001, null, 0, 1, 801, 2)");
+  db.Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDPARAM, IDCOMPANY, IDDATE, IDCURRENCY, RATEAMOUNT, USERNAME, "
+          "IDDEPOT, INVOICEDISCOUNT, IDDISCOUNTCARD, IDCASHJORNAL, SALEAMOUNT, IDSAVE, IDCLASS, XF_TABLE, XF_CHAIR) "
+          "values (8002, 8002, 1, 1, current_date - 1, 'UAH', 1, 'Олег Бондар', 1, 5, 11, 1001, 100, 0, 1, 802, -1)");
+  db.Exec("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITYFACTOR, QUANTITYBOX, QUANTITY, "
+          "SALEPRICE, SALEPRICEEXPECT, SALEPRICEDISCOUNT, SALEPRICEDOC, ISGO, XF_PRINT) "
+          "values (8101, 8002, 1201, 1, 1, 1, 100, 100, 5, 95, 0, 0)");
+  Session s;
+  const double today = rtl::Date();
+  s([&](TUniMainModule& m) {
+    // No open bill at 800: a new one, committed inside the open.
+    OpenBill(m, 800, 3);
+    TpFIBDataSet& h = m.Doctitle;
+    ASSERT_FALSE(h.IsEmpty());
+    int key = h.FieldByName("IDKEY").AsInteger;
+    EXPECT_GE(key, 10000);
+    EXPECT_EQ(h.FieldByName("IDPARENT").AsInteger, key);
+    EXPECT_EQ(h.FieldByName("IDSAVE").AsInteger, 0);
+    EXPECT_EQ(h.FieldByName("USERNAME").AsString, "Ганна Коваль");
+    EXPECT_EQ(h.FieldByName("IDDATE").AsDateTime, today);
+    EXPECT_EQ(h.FieldByName("IDCURRENCY").AsString, "UAH");
+    EXPECT_EQ(h.FieldByName("IDCOMPANY").AsInteger, 1);
+    EXPECT_EQ(h.FieldByName("IDDEPOT").AsInteger, 1);
+    EXPECT_EQ(h.FieldByName("IDCASHJORNAL").AsInteger, 1001);
+    EXPECT_EQ(h.FieldByName("XF_TABLE").AsInteger, 800);
+    EXPECT_EQ(h.FieldByName("XF_CHAIR").AsInteger, 3);
+    EXPECT_EQ(h.FieldByName("IDCLASS").AsInteger, 1);
+    EXPECT_EQ(h.FieldByName("RATEAMOUNT").AsFloat, 1.0);
+    EXPECT_TRUE(h.FieldByName("IDREPL").IsNull);
+    EXPECT_EQ(h.FieldByName("DEPOTTEXT").AsString, "Зал кафе");  // re-read after the total
+    EXPECT_EQ(db.Value("select count(*) from INVOICE03 where IDSAVE=0 and XF_TABLE=800 and XF_CHAIR=3").AsInteger(),
+              1);
+    // Opening it again finds the same bill.
+    OpenBill(m, 800, 3);
+    EXPECT_EQ(h.FieldByName("IDKEY").AsInteger, key);
+
+    // Nothing ordered: the waiter takes the bill over; its payment type, discount and card reset.
+    OpenBill(m, 801, 2);
+    EXPECT_EQ(h.FieldByName("IDKEY").AsInteger, 8001);
+    EXPECT_EQ(h.FieldByName("USERNAME").AsString, "Ганна Коваль");
+    EXPECT_EQ(h.FieldByName("IDPARAM").AsInteger, 0);
+    EXPECT_EQ(h.FieldByName("INVOICEDISCOUNT").AsFloat, 0.0);
+    EXPECT_TRUE(h.FieldByName("IDDISCOUNTCARD").IsNull);
+    EXPECT_EQ(h.FieldByName("IDDATE").AsDateTime, today);
+
+    // An amount: owner, payment type and card stay; the date moves to today.
+    OpenBill(m, 802, -1);
+    EXPECT_EQ(h.FieldByName("IDKEY").AsInteger, 8002);
+    EXPECT_EQ(h.FieldByName("USERNAME").AsString, "Олег Бондар");
+    EXPECT_EQ(h.FieldByName("IDPARAM").AsInteger, 1);
+    EXPECT_EQ(h.FieldByName("IDDISCOUNTCARD").AsInteger, 11);
+    EXPECT_EQ(h.FieldByName("INVOICEDISCOUNT").AsFloat, 5.0);
+    EXPECT_EQ(h.FieldByName("IDDATE").AsDateTime, today);
+    EXPECT_EQ(h.FieldByName("SALEAMOUNT").AsFloat, 95.0);
+
+    // By key: shown as it is, nothing written.
+    db.Exec("update INVOICE03 set IDDATE=current_date-1 where IDKEY=8001");
+    OpenBill(m, 801, 2, 8001);
+    EXPECT_EQ(h.FieldByName("IDDATE").AsDateTime, today - 1);
+  });
+}
+
+TEST_F(BillTest, LanguageOfTheHeaderAndOfOtherMembers) {
+  Session s;
+  s([&](TUniMainModule& m) {
+    m.POSSetting->CurrentLang = 0;
+    OpenBill(m, 13, 1);  // "Стіл 3", chair 1
+    EXPECT_EQ(m.Doctitle.ParamByName("idlang").AsInteger, 0);
+    EXPECT_EQ(m.Doctitle.FieldByName("PAYTEXT").AsString, "Наличные");
+    // Opened by table, the bill is written and re-read: the refresh's table name has no blank
+    // between the table and the chair word; the select's has.
+    EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3Место 1");
+    OpenBill(m, 13, 1, 2001);
+    EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3 Место 1");
+
+    TpFIBDataSet other("other");
+    other.Database = &m.webdatabase;
+    other.Container = &m.DataSetsContainer1;
+    other.SelectSQL = "select cast(:idlang as integer) as L from rdb$database";
+    other.Open();
+    EXPECT_EQ(other.FieldByName("L").AsInteger, 1);
+    other.Close();
+    m.POSSetting->CurrentLang = 3;
+    other.Open();
+    EXPECT_EQ(other.FieldByName("L").AsInteger, 3);
+    OpenBill(m, 13, 1, 2001);
+    EXPECT_EQ(m.Doctitle.FieldByName("PAYTEXT").AsString(), "Cash");
+    EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3 Chair 1");
+    // Hungarian over the default WIN1251 connection: the letters it lacks lose their accents.
+    m.POSSetting->CurrentLang = 2;
+    OpenBill(m, 13, 1, 2001);
+    EXPECT_EQ(m.Doctitle.FieldByName("PAYTEXT").AsString(), "Keszpenz");
+    EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3 Szek 1");
+  });
+}
