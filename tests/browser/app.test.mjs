@@ -1,7 +1,7 @@
 // The product's own executable serves its first form to a phone, from 127.0.0.1 alone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 let server;
@@ -28,5 +28,5 @@ test('ewaiter: the first form loads with nothing fetched from elsewhere', { skip
   assert.deepEqual(page.errors, []);
   // The server module's own style rules are on the page.
   assert.match(await page.locator('#ewaiter-custom-css').textContent(), /custom64Glyph/);
-  await page.close();
+  await finish(page);
 });

@@ -3,7 +3,7 @@
 // ewaiter_browser_forms (browser_forms.cpp beside this file).
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName } from './harness.mjs';
+import { startServer, startBrowser, openSession, idle, shot, byName, finish } from './harness.mjs';
 
 let server;
 let browser;
@@ -81,7 +81,7 @@ test('page load: the first form renders from our server alone', async () => {
   // Any other text stays text: the edit's label shows its angle brackets.
   assert.equal(await byName(page, 'Search').evaluate((el) => el.querySelector('.label-text')?.textContent),
     'Пошук <i>');
-  await page.close();
+  await finish(page);
 });
 
 test('a tap: typed values reach the handler, taps during a slow handler queue in order', async () => {
@@ -132,7 +132,7 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
   const seqs = page.sent.map((b) => b.seq);
   assert.deepEqual(seqs, seqs.map((_, i) => i + 1));
   await shot(page, 'tap-03-queued-taps-done');
-  await page.close();
+  await finish(page);
 });
 
 test('a title button and the focus: their events reach the form', async () => {
@@ -160,7 +160,7 @@ test('a title button and the focus: their events reach the form', async () => {
   await idle(page);
   await waitText(page, 'FocusLog', 'in out in enter');
   assert.equal(await byName(page, 'Code').evaluate((el) => el.contains(document.activeElement)), true);
-  await page.close();
+  await finish(page);
 });
 
 test('stacked pages: a form shown over another and closed by its title bar', async () => {
@@ -193,7 +193,7 @@ test('stacked pages: a form shown over another and closed by its title bar', asy
   await tap(page, 'Tap');
   await waitText(page, 'Info', 'Натиснуто 1: ');
   await shot(page, 'pages-02-back-on-main');
-  await page.close();
+  await finish(page);
 });
 
 test('a long handler: progress arrives without a loading mask and a tap stops it', async () => {
@@ -212,7 +212,7 @@ test('a long handler: progress arrives without a loading mask and a tap stops it
   assert.equal(await loadings(), 0, 'no loading mask while the handler runs');
   assert.ok(page.sent.some((b) => b.event.kind === 'poll'), 'the client polled for progress');
   await shot(page, 'running-02-stopped');
-  await page.close();
+  await finish(page);
 });
 
 test('a control\'s own screen mask covers its form instead of the loading mask', async () => {
@@ -227,7 +227,7 @@ test('a control\'s own screen mask covers its form instead of the loading mask',
   assert.equal(await mask.count(), 0);
   assert.equal(await loadings(), 0);
   assert.equal(await text(page, 'Log'), 'M');
-  await page.close();
+  await finish(page);
 });
 
 test('a lost answer is asked for again with the same request; the event runs once', async () => {
@@ -253,7 +253,7 @@ test('a lost answer is asked for again with the same request; the event runs onc
   await page.unroute('**/ajax');
   await tap(page, 'Tap');
   await waitText(page, 'Info', 'Натиснуто 2: ');
-  await page.close();
+  await finish(page);
 });
 
 test('a modal dialog: the waiting handler resumes with its result', async () => {
@@ -281,7 +281,7 @@ test('a modal dialog: the waiting handler resumes with its result', async () => 
   await idle(page);
   await modal.waitFor({ state: 'detached' });
   assert.equal(await text(page, 'Info'), 'Результат 2: ');
-  await page.close();
+  await finish(page);
 });
 
 test('a message box: Ukrainian buttons, the answer returns to the waiting handler', async () => {
@@ -320,7 +320,7 @@ test('a message box: Ukrainian buttons, the answer returns to the waiting handle
   await waitText(page, 'Info', 'Спитано');
   await alert.locator('button.alert-button', { hasText: /так/i }).click();
   await waitText(page, 'Info', 'Потім 6');
-  await page.close();
+  await finish(page);
 });
 
 test('an error in a handler is shown as an alert; the page goes on working', async () => {
@@ -335,7 +335,7 @@ test('an error in a handler is shown as an alert; the page goes on working', asy
   await tap(page, 'Tap');
   await idle(page);
   assert.match(await text(page, 'Info'), /^Натиснуто 1/);
-  await page.close();
+  await finish(page);
 });
 
 test('rotation: the new viewport travels with a resize event', async () => {
@@ -347,7 +347,7 @@ test('rotation: the new viewport travels with a resize event', async () => {
   assert.deepEqual(resizes[0].viewport, { w: 844, h: 390 });
   await shot(page, 'resize-01-landscape');
   await page.setViewportSize({ width: 390, height: 844 });
-  await page.close();
+  await finish(page);
 });
 
 test('an invalid session shows its message and starts a new session', async () => {
@@ -368,7 +368,7 @@ test('an invalid session shows its message and starts a new session', async () =
   const newSid = await page.evaluate(() => window.ewaiter.boot.sid);
   assert.notEqual(newSid, oldSid);
   await shot(page, 'invalid-02-new-session');
-  await page.close();
+  await finish(page);
 });
 
 test('restart: cookies are written with path / and the new session reads them', async () => {
@@ -387,5 +387,5 @@ test('restart: cookies are written with path / and the new session reads them', 
   assert.ok(days > 38 && days < 41, `expires in ${days} days`);
   assert.equal(await text(page, 'CookieLabel'), 'Cookie: значення 1');
   await shot(page, 'restart-01-new-session');
-  await page.close();
+  await finish(page);
 });

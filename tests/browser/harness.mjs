@@ -138,8 +138,13 @@ export async function startBrowser() {
 // errors are collected for the test to check.
 export async function openSession(browser, server) {
   const page = await browser.ctx.newPage();
+  // Uncaught errors and the client's own console errors (a delta it could not apply, say);
+  // failed loads are counted by status below.
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+  });
   page.errors = errors;
   // Every answer of 400 or more (a missing icon, a refused request) is a failure too.
   page.failures = [];
@@ -155,6 +160,13 @@ export async function openSession(browser, server) {
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   await idle(page);
   return page;
+}
+
+// Closes a page after checking that nothing went wrong on it along the way.
+export async function finish(page) {
+  const errors = [...page.errors];
+  await page.close();
+  if (errors.length) throw new Error(`errors on the page:\n${errors.join('\n')}`);
 }
 
 // Waits until the client has nothing queued or in flight, and Ionic's overlays have settled.

@@ -2,7 +2,7 @@
 // one of our palettes; the big view mode ("_view" = 1) scales the root font size.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish } from './harness.mjs';
 
 let server;
 let browser;
@@ -54,7 +54,7 @@ for (const c of cases) {
     assert.equal(l.palette, c.palette);
     assert.equal(l.big, false);
     await shot(page, `theme-${c.theme.replace(/\s+/g, '-')}`);
-    await page.close();
+    await finish(page);
   });
 }
 
@@ -66,7 +66,7 @@ test('the two palettes differ from each other and from plain Ionic', async () =>
       const bar = document.querySelector('.ew-page ion-toolbar').shadowRoot.querySelector('.toolbar-background');
       return getComputedStyle(bar).backgroundColor;
     }));
-    await page.close();
+    await finish(page);
   }
   assert.equal(new Set(bars).size, 3, bars.join(' / '));
 });
@@ -75,7 +75,7 @@ test('big view mode scales the root font size', async () => {
   const normal = await sessionWith({ _view: '0' });
   const n = await look(normal);
   const nTitle = await normal.locator('.ew-page ion-title').evaluate((el) => el.getBoundingClientRect().height);
-  await normal.close();
+  await finish(normal);
 
   const page = await sessionWith({ _view: '1' });
   const b = await look(page);
@@ -84,5 +84,5 @@ test('big view mode scales the root font size', async () => {
   const bTitle = await page.locator('.ew-page ion-title').evaluate((el) => el.getBoundingClientRect().height);
   assert.ok(bTitle >= nTitle, 'the title grows with the text');
   await shot(page, 'theme-big-view');
-  await page.close();
+  await finish(page);
 });

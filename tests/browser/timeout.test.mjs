@@ -2,7 +2,7 @@
 // the page starts a new session.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, byName } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, byName, finish } from './harness.mjs';
 
 let server;
 let browser;
@@ -31,5 +31,5 @@ test('a timed-out session: message, then a new session', async () => {
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   assert.notEqual(await page.evaluate(() => window.ewaiter.boot.sid), oldSid);
   assert.deepEqual(browser.violations, []);
-  await page.close();
+  await finish(page);
 });

@@ -3,7 +3,6 @@
 // values the user changed since the last one and the viewport, so a handler reads what is on screen.
 import { LoadingMask, notice } from './dialogs.js';
 
-
 const RETRY_DELAY_MS = 2000;     // after a failed request, before the same one goes again
 const SLOW_RETRY_MS = 5000;      // once the failures are no longer a blip
 const RETRIES = 3;               // failures shown as "retrying" before the error message
@@ -117,7 +116,7 @@ export class Channel {
         console.warn('request failed', failures, e);
         this.mask.message = failures > RETRIES ? (this.opts.errorMessage || String(e))
                                                : (this.opts.retryMessage || String(e));
-        if (this.running || failures === 1) this.mask.showNow();
+        this.mask.showNow();
         await sleep(failures > RETRIES ? SLOW_RETRY_MS : RETRY_DELAY_MS);
       }
     }
