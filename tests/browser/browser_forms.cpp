@@ -40,11 +40,13 @@ C* Make(TUnimForm* form, const char* name) {
   return c;
 }
 
-// A modal dialog with a text input; OK and Cancel close it by their modal results.
+// A modal dialog with a text input; OK and Cancel close it by their modal results, and its title
+// bar has no close button.
 class TTestDialog : public TUnimForm {
  public:
   TTestDialog() {
     SetCaption("Діалог");
+    SetCloseButtonVisible(false);
     Name = Make<TUnimEdit>(this, "Name");
     Name->SetFieldLabel("Ім'я");
     auto* pin = Make<TUnimEdit>(this, "Pin");

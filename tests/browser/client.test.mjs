@@ -60,11 +60,15 @@ test('page load: the first form renders from our server alone', async () => {
   assert.equal(start.event.kind, 'start');
   assert.deepEqual(start.viewport, { w: 390, h: 844 });
   assert.equal(start.event.args.touch, true);
-  assert.ok(!('sid' in Object.fromEntries((await browser.ctx.cookies()).map((c) => [c.name, c]))),
-    'the session id is not a cookie');
+  // The session id travels in the body only.
+  const sid = await page.evaluate(() => window.ewaiter.boot.sid);
+  assert.equal(start.sid, sid);
+  for (const c of await browser.ctx.cookies()) assert.ok(!c.value.includes(sid), `cookie ${c.name}`);
 
-  // The title bar: caption, the close button's icon served by us.
+  // The title bar: caption, the close button (there unless switched off) with its icon served
+  // by us.
   assert.equal(await page.locator('.ew-page ion-title').innerText(), 'Тест');
+  assert.equal(await page.locator('.ew-page .ew-close').isVisible(), true);
   assert.ok(browser.requests.some((u) => u.endsWith('/cgi/1579_touch/svg/close.svg')));
 
   // Tab does nothing on the page itself (outside inputs).
@@ -263,6 +267,7 @@ test('a modal dialog: the waiting handler resumes with its result', async () => 
   const modal = page.locator('ion-modal');
   await modal.locator('ion-title', { hasText: 'Діалог' }).waitFor({ state: 'visible' });
   await idle(page);
+  assert.equal(await modal.locator('.ew-close').isVisible(), false, 'switched off');
   await shot(page, 'modal-01-open');
 
   assert.equal(await byName(page, 'Pin').locator('input').getAttribute('type'), 'password');
