@@ -486,7 +486,7 @@ void TUniMainModule::InitBillData() {
   // session's lock probe holds for a moment, so that a probe never leaves a stale total.
   TotalTr.Name = "TotalTr";
   TotalTr.DefaultDatabase = &webdatabase;
-  TotalTr.TRParams = {"write", "read_committed", "rec_version", "wait", "lock_timeout=2"};
+  TotalTr.TRParams = {"write", "read_committed", "rec_version", "wait", "lock_timeout=1"};
   TotalSQL.Database = &webdatabase;
   TotalSQL.Transaction = &TotalTr;
   TotalSQL.SQL =

@@ -150,6 +150,7 @@ struct Line {
   Variant box = Variant(1);
   Variant lock = Variant();
   Variant discount = Variant();
+  int color = 0;
 };
 
 // What the menu does for a tapped item: a new line filled from it, posted.
@@ -164,6 +165,7 @@ void AddLine(TUniMainModule& m, const Line& l) {
   d.FieldByName("QUANTITYBOX").Value = l.box;
   d.FieldByName("LOCKDISCOUNT").Value = l.lock;
   d.FieldByName("SALEPRICEDISCOUNT").Value = l.discount;
+  d.FieldByName("IDCOLOR").AsInteger = l.color;
   d.FieldByName("ISGO").AsInteger = 0;
   d.FieldByName("XF_PRINT").AsInteger = 0;
   d.FieldByName("IDSCHEME").AsInteger = 0;
@@ -384,4 +386,336 @@ TEST_F(BillTest, LanguageOfTheHeaderAndOfOtherMembers) {
     EXPECT_EQ(m.Doctitle.FieldByName("PAYTEXT").AsString(), "Keszpenz");
     EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3 Szek 1");
   });
+}
+
+TEST_F(BillTest, CancelledLinesTotalsAndTerminalAmounts) {
+  Session s;
+  Db db;
+  s([&](TUniMainModule& m) {
+    OpenBill(m, 810, -1);
+    const int bill = m.Doctitle.FieldByName("IDKEY").AsInteger;
+    const std::string key = std::to_string(bill);
+    AddLine(m, {1201, 120});                                      // colour 0
+    AddLine(m, {2101, 45, {}, Variant(2), Variant(1), {}, {}, 3});  // colour 3, two
+    EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 210.0);
+    m.BankSQL.ParamByName("idkey").AsInteger = bill;
+    m.BankSQL.ParamByName("bankmacro").AsString = " and dea.idcolor in (3)";
+    m.BankSQL.Open();
+    EXPECT_EQ(m.BankSQL.FieldByName("amount").AsFloat, 90.0);
+    m.BankSQL.Close();
+    m.BankSQL.ParamByName("bankmacro").AsString = " and dea.idcolor in (5)";
+    m.BankSQL.Open();
+    EXPECT_TRUE(m.BankSQL.FieldByName("amount").IsNull);
+    m.BankSQL.Close();
+
+    // Deleting a line cancels it: the row stays, out of the lines, the total and the terminal's amount.
+    m.DocInside.First();
+    const int cancelled = m.DocInside.FieldByName("IDKEY").AsInteger;
+    m.DocInside.Delete();
+    EXPECT_EQ(db.Value("select ISGO from DEALERSHIP03 where IDKEY=" + std::to_string(cancelled)).AsInteger(), 2);
+    EXPECT_EQ(m.DocInside.RecordCount(), 1);
+    EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 90.0);
+    m.BankSQL.ParamByName("bankmacro").AsString = "";
+    m.BankSQL.Open();
+    EXPECT_EQ(m.BankSQL.FieldByName("amount").AsFloat, 90.0);
+    m.BankSQL.Close();
+
+    // Changing the list price of a saved line changes nothing stored.
+    m.DocInside.Edit();
+    m.DocInside.FieldByName("SALEPRICEEXPECT").AsFloat = 1;
+    m.DocInside.Post();
+    EXPECT_EQ(db.Value("select SALEPRICEEXPECT from DEALERSHIP03 where IDINVOICE03=" + key + " and ISGO=0").AsFloat(),
+              45.0);
+
+    // Every line cancelled: no total at all; a header post stores 0, which the total then replaces.
+    m.DocInside.Delete();
+    EXPECT_TRUE(m.Doctitle.FieldByName("SALEAMOUNT").IsNull);
+    EXPECT_TRUE(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + key).IsNull());
+    Variant posted;
+    m.Doctitle.AfterPost = [&](TpFIBDataSet&) {
+      posted = db.Value("select coalesce(SALEAMOUNT, -1) from INVOICE03 where IDKEY=" + key);
+    };
+    m.Doctitle.Edit();
+    m.Doctitle.FieldByName("BANKTEXT1").AsString = "";
+    m.Doctitle.Post();
+    m.Doctitle.AfterPost = nullptr;
+    EXPECT_EQ(posted, Variant(0));
+    EXPECT_EQ(m.Doctitle.FieldByName("BANKAMOUNT1").AsFloat, 0.0);
+  });
+}
+
+TEST_F(BillTest, DisplayFieldsOfLinesSentToTheKitchen) {
+  Session s;
+  s([&](TUniMainModule& m) {
+    OpenBill(m, 13, 1, 2001);
+    struct {
+      int key;
+      const char* text;
+      const char* priceqt;
+      const char* amount;
+    } want[] = {
+        {2101, "<font color=\"#FF0000\">Борщ український</font>", "<font color=\"#FF0000\">120 X 1</font>",
+         "<font color=\"#FF0000\">120</font>"},
+        {2102, "<font color=\"#FF0000\">Вареники з картоплею</font>", "<font color=\"#FF0000\">110 X 2</font>",
+         "<font color=\"#FF0000\">220</font>"},
+        {2103, "Еспресо", "45 X 1", "45"},
+    };
+    ASSERT_EQ(m.DocInside.RecordCount(), 3);
+    m.DocInside.First();
+    for (const auto& w : want) {
+      EXPECT_EQ(m.DocInside.FieldByName("IDKEY").AsInteger, w.key);
+      EXPECT_EQ(m.DocInside.FieldByName("html_text").AsString(), w.text);
+      EXPECT_EQ(m.DocInside.FieldByName("html_priceqt").AsString(), w.priceqt);
+      EXPECT_EQ(m.DocInside.FieldByName("Html_amount").AsString(), w.amount);
+      m.DocInside.Next();
+    }
+    EXPECT_EQ(m.DocInside.FieldByName("SALEPRICE").DisplayFormat, "###.##");
+    EXPECT_EQ(m.DocInside.FieldByName("QUANTITYFACTOR").EditFormat, "###.###");
+    EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").DisplayFormat, "##0.00");
+    EXPECT_EQ(m.Doctitle.FieldByName("LASTCREATE").DisplayFormat, "dd.mm.yyyy HH:mm");
+  });
+}
+
+TEST_F(BillTest, CardDiscountsAndSavingOrCancellingABill) {
+  Db db;
+  // A card whose discount group is gone.
+  db.Exec("insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, ISVALID) values (8901, 8900, '8901', 'Сирота', 0)");
+  Session s;
+  s([&](TUniMainModule& m) {
+    OpenBill(m, 820, -1);
+    const std::string key = m.Doctitle.FieldByName("IDKEY").AsString;
+    AddLine(m, {1201, 120});                                 // borshch: the VIP group's own 20 %
+    AddLine(m, {2102, 60});                                  // cappuccino: the VIP group's fixed 50
+    AddLine(m, {2101, 45, {}, Variant(1), Variant(1), Variant(-1)});  // never discounted
+    AddLine(m, {1202, 110});
+    auto prices = [&] {
+      std::vector<double> out;
+      for (m.DocInside.First(); !m.DocInside.Eof(); m.DocInside.Next())
+        out.push_back(m.DocInside.FieldByName("SALEPRICEDOC").AsFloat);
+      return out;
+    };
+    auto setCard = [&](Variant card) {
+      m.Doctitle.Edit();
+      m.Doctitle.FieldByName("IDDISCOUNTCARD").Value = card;
+      m.Doctitle.Post();
+    };
+    // Card 1001: "Постійний гість", 5 %.
+    setCard(Variant(11));
+    EXPECT_EQ(m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat, 5.0);
+    EXPECT_EQ(prices(), (std::vector<double>{114, 57, 45, 104.5}));
+    EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 320.5);
+    // Card 2001, VIP, birthday today: 20 %, with the group's own terms for two items.
+    setCard(Variant(12));
+    EXPECT_EQ(m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat, 20.0);
+    EXPECT_EQ(prices(), (std::vector<double>{96, 50, 45, 88}));
+    // No discount group: no bill discount, and the lines keep their list price.
+    setCard(Variant(8901));
+    EXPECT_TRUE(m.Doctitle.FieldByName("INVOICEDISCOUNT").IsNull);
+    EXPECT_EQ(prices(), (std::vector<double>{120, 60, 45, 110}));
+    EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 335.0);
+
+    // Saving with the savings card: lines saved, the sale's bonus row written, the bill closed;
+    // the header's refresh then finds nothing and leaves it empty.
+    setCard(Variant(13));
+    const double total = m.Doctitle.FieldByName("SALEAMOUNT").AsFloat;
+    m.SaveInvoice.ParamByName("idkey").AsString = key;
+    m.SaveInvoice.ParamByName("idsavetype").AsInteger = 0;
+    m.SaveInvoice.ParamByName("idminus").AsInteger = 0;
+    m.SaveInvoice.ExecQuery();
+    m.DocTr.Commit();
+    EXPECT_EQ(db.Value("select IDSAVE from INVOICE03 where IDKEY=" + key).AsInteger(), -1);
+    EXPECT_EQ(db.Value("select count(*) from DEALERSHIP03 where ISGO<>-1 and IDINVOICE03=" + key).AsInteger(), 0);
+    EXPECT_EQ(db.Value("select AMOUNT from XF_BONUS where IDMASTERKEY=" + key).AsFloat(), total);
+    EXPECT_EQ(db.Value("select DESCRIPTION from XF_BONUS where IDMASTERKEY=" + key).AsString(), "Бонуси  за продаж");
+    EXPECT_NO_THROW(m.Doctitle.Refresh());
+    EXPECT_TRUE(m.Doctitle.IsEmpty());
+    EXPECT_FALSE(m.LockTransaction.Active());
+  });
+
+  // Cancelling: lines and bill cancelled, payments and the sale's bonus gone, the change's kept.
+  db.Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDDEPOT, IDCASHJORNAL, SALEAMOUNT, IDSAVE, XF_TABLE, XF_CHAIR, "
+          "IDDISCOUNTCARD) values (8201, 8201, 1, 1001, 50, 0, 821, -1, 13)");
+  db.Exec("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITY, SALEPRICEDOC, ISGO) "
+          "values (8202, 8201, 1201, 1, 50, -1)");
+  db.Exec("insert into INVOICE03_PAY (IDKEY, IDINVOICE03, IDMASTERTYPE, AMOUNT) values (8203, 8201, 1, 50)");
+  db.Exec("insert into XF_BONUS (IDKEY, IDMASTERKEY, AMOUNT, IDDISCOUNTCARD, BONUS) values (8204, 8201, 50, 13, 1)");
+  db.Exec("insert into XF_BONUS (IDKEY, IDMASTERKEY, AMOUNT, IDDISCOUNTCARD, BONUS) values (8205, -8201, 5, 13, 5)");
+  s([&](TUniMainModule& m) {
+    m.SaveInvoice.ParamByName("idkey").AsInteger = 8201;
+    m.SaveInvoice.ParamByName("idsavetype").AsInteger = 1;
+    m.SaveInvoice.ParamByName("idminus").AsInteger = 0;
+    m.SaveInvoice.ExecQuery();
+    m.DocTr.Commit();
+  });
+  EXPECT_EQ(db.Value("select IDSAVE from INVOICE03 where IDKEY=8201").AsInteger(), 2);
+  EXPECT_EQ(db.Value("select ISGO from DEALERSHIP03 where IDKEY=8202").AsInteger(), 2);
+  EXPECT_EQ(db.Value("select count(*) from INVOICE03_PAY where IDINVOICE03=8201").AsInteger(), 0);
+  EXPECT_EQ(db.Value("select count(*) from XF_BONUS where IDMASTERKEY=8201").AsInteger(), 0);
+  EXPECT_EQ(db.Value("select count(*) from XF_BONUS where IDMASTERKEY=-8201").AsInteger(), 1);
+}
+
+TEST_F(BillTest, LockKeepsOtherSessionsOutWhileTheBillIsEdited) {
+  auto a = std::make_unique<Session>();
+  Session b;
+  auto probe = [&b](int key, int table, int chair) {
+    return b([=](TUniMainModule& m) { return m.CheckLockBill(key, table, chair); });
+  };
+  auto aLocked = [&a] { return (*a)([](TUniMainModule& m) { return m.LockTransaction.Active(); }); };
+
+  // Before any probe the session cannot read the lock switch: its takes fail silently.
+  (*a)([](TUniMainModule& m) { OpenBill(m, 13, 2); });
+  EXPECT_FALSE(aLocked());
+
+  ASSERT_TRUE((*a)([](TUniMainModule& m) { return m.CheckLockBill(-3, 13, 2); }));
+  (*a)([](TUniMainModule& m) { OpenBill(m, 13, 2); });  // bill 2002
+  EXPECT_TRUE(aLocked());
+  const size_t logBefore = Log().size();
+  EXPECT_FALSE(probe(-3, 13, 2));
+  EXPECT_FALSE(probe(2002, 13, 2));
+  EXPECT_GT(Log().size(), logBefore) << "the conflict is logged";
+  EXPECT_TRUE(probe(-3, 13, 1)) << "another chair's bill";
+  EXPECT_TRUE(probe(-3, 830, -1)) << "no open bill there";
+
+  // A saves a line: the lock is let go for the write and held again after it.
+  (*a)([](TUniMainModule& m) { AddLine(m, {1201, 120}); });
+  EXPECT_TRUE(aLocked());
+  EXPECT_FALSE(probe(-3, 13, 2));
+
+  // A leaves the order screen: the bill is free, and stays free through A's later write
+  // transactions (the main menu's shift check) although the header still shows it.
+  (*a)([](TUniMainModule& m) { m.LockRecord(2002, true); });
+  EXPECT_TRUE(probe(-3, 13, 2));
+  (*a)([](TUniMainModule& m) { EXPECT_EQ(m.CheckCashJornal("IDCLOSE"), Variant(0)); });
+  EXPECT_FALSE(aLocked());
+  EXPECT_TRUE(probe(-3, 13, 2));
+
+  // A's own take with no bill shown leaves it free.
+  (*a)([](TUniMainModule& m) {
+    m.Doctitle.Close();
+    m.LockRecord(-1, false);
+  });
+  EXPECT_FALSE(aLocked());
+
+  // Opened again: locked again, until A's session ends.
+  (*a)([](TUniMainModule& m) { OpenBill(m, 13, 2); });
+  EXPECT_TRUE(aLocked());
+  EXPECT_FALSE(probe(-3, 13, 2));
+  a.reset();
+  EXPECT_TRUE(probe(-3, 13, 2));
+}
+
+TEST_F(BillTest, AWriteMeetingAHeldLockFailsAtOnce) {
+  Session a, b;
+  a([](TUniMainModule& m) {
+    m.CheckLockBill(-3, 13, 1);
+    OpenBill(m, 13, 1);  // bill 2001
+    EXPECT_TRUE(m.LockTransaction.Active());
+  });
+  // B gets at the bill by key without asking (its own take fails quietly) and writes the header.
+  auto write = b.Start([](TUniMainModule& m) {
+    m.CheckLockBill(-4, 0, 0);
+    OpenBill(m, 13, 1, 2001);
+    bool locked = m.LockTransaction.Active();
+    m.Doctitle.Edit();
+    m.Doctitle.FieldByName("BANKTEXT1").AsString = "B";
+    std::string error;
+    try {
+      m.Doctitle.Post();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    try {
+      m.Doctitle.Cancel();  // the cancel's total update meets the lock too
+    } catch (const std::exception&) {
+    }
+    return std::make_pair(locked, error);
+  });
+  ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write waits for the lock";
+  auto [locked, error] = write.get();
+  EXPECT_FALSE(locked);
+  EXPECT_FALSE(error.empty());
+  Db db;
+  EXPECT_TRUE(db.Value("select BANKTEXT1 from INVOICE03 where IDKEY=2001").IsNull());
+}
+
+TEST_F(BillTest, NoLockWhenTheVenueSwitchesItOff) {
+  const std::string path = fbdata::testdb::CreateExtra("nolock.fdb");
+  Db(path).Exec("update COMPANY set OP16=0");
+  WriteIni(path);
+  Session a, b;
+  a([](TUniMainModule& m) {
+    EXPECT_TRUE(m.CheckLockBill(-3, 13, 1));
+    OpenBill(m, 13, 1);
+    AddLine(m, {1201, 120});
+    EXPECT_FALSE(m.LockTransaction.Active());
+  });
+  EXPECT_TRUE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 13, 1); }));
+  EXPECT_TRUE(b([](TUniMainModule& m) { return m.CheckLockBill(2001, 13, 1); }));
+}
+
+// Two waiters adding and cancelling lines on two bills at once, while a third taps their tables.
+TEST_F(BillTest, ParallelSessionsKeepEveryLineAndTotal) {
+  Session a, b, c;
+  Db db;
+  struct Tally {
+    int bill = 0;
+    int posted = 0;
+    int live = 0;
+    std::string error;
+  };
+  auto work = [](Session& s, int table) {
+    return s.Start([table](TUniMainModule& m) {
+      Tally t;
+      try {
+        m.CheckLockBill(-3, table, -1);
+        OpenBill(m, table, -1);
+        t.bill = m.Doctitle.FieldByName("IDKEY").AsInteger;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+          AddLine(m, {i % 2 ? 1201 : 2102, i % 2 ? 120.0 : 60.0, {}, Variant(1 + i % 3), Variant(1)});
+          ++t.posted;
+          ++t.live;
+          if (i % 4 == 3) {
+            m.DocInside.First();
+            m.DocInside.Delete();
+            --t.live;
+          }
+        }
+      } catch (const std::exception& e) {
+        t.error = e.what();
+      }
+      return t;
+    });
+  };
+  auto fa = work(a, 840);
+  auto fb = work(b, 841);
+  std::atomic<bool> done{false};
+  auto fc = c.Start([&done](TUniMainModule& m) {
+    int probes = 0;
+    while (!done) {
+      m.CheckLockBill(-3, 840 + probes % 2, -1);
+      ++probes;
+    }
+    return probes;
+  });
+  Tally ta = fa.get(), tb = fb.get();
+  done = true;
+  EXPECT_GT(fc.get(), 0);
+  for (const Tally* t : {&ta, &tb}) {
+    SCOPED_TRACE(t->bill);
+    EXPECT_EQ(t->error, "");
+    EXPECT_GT(t->posted, 10);
+    const std::string key = std::to_string(t->bill);
+    EXPECT_EQ(db.Value("select count(*) from DEALERSHIP03 where IDINVOICE03=" + key).AsInteger(), t->posted);
+    EXPECT_EQ(db.Value("select count(*) from DEALERSHIP03 where ISGO<>2 and IDINVOICE03=" + key).AsInteger(), t->live);
+    EXPECT_NEAR(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + key).AsFloat(), LiveSum(db, t->bill), 0.005);
+  }
+  EXPECT_NEAR(a([](TUniMainModule& m) { return m.Doctitle.FieldByName("SALEAMOUNT").AsFloat(); }), LiveSum(db, ta.bill),
+              0.005);
+  // A probe that meets a session's take of its own lock makes that take fail: the next write
+  // of the session takes it again.
+  for (Session* s : {&a, &b}) (*s)([](TUniMainModule& m) { AddLine(m, {1201, 120}); });
+  EXPECT_FALSE(c([](TUniMainModule& m) { return m.CheckLockBill(-3, 840, -1); }));
+  EXPECT_FALSE(c([](TUniMainModule& m) { return m.CheckLockBill(-3, 841, -1); }));
+  std::printf("lines posted: %d and %d\n", ta.posted, tb.posted);
 }
