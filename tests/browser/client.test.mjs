@@ -88,6 +88,46 @@ test('page load: the first form renders from our server alone', async () => {
   await finish(page);
 });
 
+test('markup by design is cleaned of whatever could run or load from elsewhere', async () => {
+  const page = await openSession(browser, server);
+  const cases = [
+    // caption as the server sends it, what reaches the page
+    ['<font color="#FF0000">Стіл 5</font><br><b>Борг</b>', '<font color="#FF0000">Стіл 5</font><br><b>Борг</b>'],
+    ['<a href="https://selvora.example/licence" target="_blank">Ліцензія</a>',
+      '<a href="https://selvora.example/licence" target="_blank" rel="noopener noreferrer">Ліцензія</a>'],
+    ['<img src="logo.png" alt="">', '<img src="logo.png" alt="">'],
+    ['<img src=x onerror="alert(1)">', '<img src="x">'],
+    ['<b onclick="alert(1)" onmouseover="alert(2)">x</b>', '<b>x</b>'],
+    ['<script>alert(1)</script>ok', 'ok'],
+    ['<a href="javascript:alert(1)">x</a>', '<a rel="noopener noreferrer">x</a>'],
+    ['<a href=" jav&#x09;ascript:alert(1)">x</a>', '<a rel="noopener noreferrer">x</a>'],
+    ['<a href="data:text/html,<script>alert(1)</script>">x</a>', '<a rel="noopener noreferrer">x</a>'],
+    ['<img src="http://elsewhere.example/x.png">', '<img>'],
+    ['<img src="//elsewhere.example/x.png">', '<img>'],
+    ['<img srcset="http://elsewhere.example/x.png 2x">', '<img>'],
+    ['<div style="background:url(http://elsewhere.example/x)">x</div>', '<div>x</div>'],
+    ['<span style="color:red">x</span>', '<span style="color:red">x</span>'],
+    ['<iframe srcdoc="<script>alert(1)</script>"></iframe>x', 'x'],
+    ['<svg><script>alert(1)</script></svg>x', 'x'],
+    ['<math><mi xlink:href="javascript:alert(1)">x</mi></math>y', 'y'],
+    ['<form action="/x"><input name="a"><button>b</button></form>z', 'z'],
+    ['<object data="x.swf"></object><embed src="x.swf">z', 'z'],
+    ['<style>body{display:none}</style><link rel="stylesheet" href="/x.css">z', 'z'],
+    ['a<!-- comment -->b', 'ab'],
+    ['<p>Текст із пробілом в кінці </p>', '<p>Текст із пробілом в кінці </p>'],
+  ];
+  const got = await page.evaluate(async (inputs) => {
+    const { sanitize } = await import('/cgi/1579_unim/markup.js');
+    return inputs.map((html) => {
+      const div = document.createElement('div');
+      div.appendChild(sanitize(html));
+      return div.innerHTML;
+    });
+  }, cases.map((c) => c[0]));
+  assert.deepEqual(got, cases.map((c) => c[1]));
+  await finish(page);
+});
+
 test('a tap: typed values reach the handler, taps during a slow handler queue in order', async () => {
   const page = await openSession(browser, server);
 

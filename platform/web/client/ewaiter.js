@@ -30,7 +30,7 @@ function guardKeys(getKeys) {
     const t = e.composedPath()[0];
     const editable = t instanceof HTMLElement &&
       (t.isContentEditable || t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT');
-    if (!editable || e.key === 'Escape') e.preventDefault();
+    if (!editable) e.preventDefault();
   }, true);
 }
 
