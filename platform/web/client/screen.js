@@ -59,7 +59,7 @@ export class Screen {
   // Only visible and enabled controls on a shown form may raise events: the server refuses the rest.
   live(rec) {
     for (let r = rec; r; r = r.parent ? this.controls.get(r.parent) : null) {
-      if (r.props.visible === false || r.props.enabled === false) return false;
+      if (r.props.visible === false || r.props.enabled === false || r.closing) return false;
     }
     return true;
   }
@@ -211,6 +211,8 @@ export class Screen {
     const i = this.layers.indexOf(layer);
     if (i >= 0) this.layers.splice(i, 1);
     const rec = this.controls.get(layer.id);
+    // A form on its way out (a modal one slides away) takes no more taps.
+    if (rec) rec.closing = true;
     if (layer.modal) {
       layer.closing = true;
       const overlay = layer.overlay;
