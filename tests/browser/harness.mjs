@@ -90,6 +90,12 @@ export async function startServer({ exe = SERVER, settings = {} } = {}) {
         for (let i = 0; i < 100 && !exited; i++) await sleep(100);
         if (!exited) proc.kill('SIGKILL');
       }
+      // The server's log and output stay with the screenshots, for a failure to be read later.
+      const logFile = target.replace(/\.[^./]*$/, '') + '.log';
+      fs.mkdirSync(SHOTS, { recursive: true });
+      const keep = path.join(SHOTS, `${path.basename(exe)}-${port}`);
+      if (fs.existsSync(logFile)) fs.copyFileSync(logFile, `${keep}.log`);
+      if (output) fs.writeFileSync(`${keep}.out`, output);
       fs.rmSync(base, { recursive: true, force: true });
     },
   };
