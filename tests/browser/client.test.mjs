@@ -70,6 +70,11 @@ test('page load: the first form renders from our server alone', async () => {
   assert.equal(await page.locator('.ew-page ion-title').innerText(), 'Тест');
   assert.equal(await page.locator('.ew-page .ew-close').isVisible(), true);
   assert.ok(browser.requests.some((u) => u.endsWith('/cgi/1579_touch/svg/close.svg')));
+  // A title button's icon, and the looks of buttons by their ui.
+  assert.equal(await page.locator('.ew-title-button ion-icon').getAttribute('name'), 'add');
+  assert.equal(await byName(page, 'Tap').evaluate((el) => el.color), 'primary');
+  assert.equal(await byName(page, 'Slow').evaluate((el) => el.color), 'light');
+  assert.equal(await byName(page, 'Stop').evaluate((el) => el.color), 'danger');
 
   // Tab does nothing on the page itself (outside inputs).
   await page.evaluate(() => document.activeElement?.blur());

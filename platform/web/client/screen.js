@@ -47,7 +47,6 @@ export class Screen {
         if (!screen.live(rec)) return;
         screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
       },
-      prop(name) { return rec.props[name]; },
     };
   }
 
@@ -62,12 +61,6 @@ export class Screen {
       if (r.props.visible === false || r.props.enabled === false || r.closing) return false;
     }
     return true;
-  }
-
-  formOf(rec) {
-    let r = rec;
-    while (r && r.kind !== 'form') r = r.parent ? this.controls.get(r.parent) : null;
-    return r;
   }
 
   // ---- applying an answer ----
@@ -236,11 +229,6 @@ export class Screen {
       rec.el.inert = !top;
       rec.el.classList.toggle('ew-covered', !top);
     });
-  }
-
-  topForm() {
-    const l = this.layers[this.layers.length - 1];
-    return l ? this.controls.get(l.id) : null;
   }
 
   // ---- message boxes, confirmations and prompts ----
