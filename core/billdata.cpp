@@ -1,14 +1,17 @@
 // The current bill of the session module: its datasets, the dataset event handler of the
 // module's container and the bill rules it applies (line pricing, header defaults, opening or
 // taking over the bill of a table and chair, discount and total).
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/appfiles.h"
 #include "core/mainmodule.h"
 #include "platform/data/charset.h"
+#include "platform/data/fberror.h"
 #include "platform/data/format.h"
 
 using fbdata::TKindDataSetEvent;
@@ -17,6 +20,10 @@ using fbdata::TpFIBTransaction;
 using fbdata::Variant;
 
 namespace {
+
+// Tries of a write that meets another session's lock probe (which holds a row for well under a
+// millisecond); a lock held for longer is a real conflict.
+constexpr int kConflictAttempts = 5;
 
 // The table-and-chair form of the bill header's HowOpen macro: the only form whose open creates
 // or takes over the bill.
@@ -482,11 +489,10 @@ void TUniMainModule::InitBillData() {
   Company.Transaction = &TrRead;
   Company.SelectSQL = "Select * from Company";
 
-  // The total update: its own short transaction. It waits briefly for a row that another
-  // session's lock probe holds for a moment, so that a probe never leaves a stale total.
+  // The total update: a short transaction of its own, committed at once.
   TotalTr.Name = "TotalTr";
   TotalTr.DefaultDatabase = &webdatabase;
-  TotalTr.TRParams = {"write", "read_committed", "rec_version", "wait", "lock_timeout=1"};
+  TotalTr.TRParams = fbdata::TpFIBTransaction::WriteParams();
   TotalSQL.Database = &webdatabase;
   TotalSQL.Transaction = &TotalTr;
   TotalSQL.SQL =
@@ -684,17 +690,21 @@ void TUniMainModule::UpdateTotal() {
   LockRecord(-1, true);
   try {
     TotalSQL.ParamByName("IDKey").Value = Doctitle.FieldByName("idkey").Value;
-    try {
-      TotalSQL.ExecQuery();
-      TotalTr.Commit();
-    } catch (...) {
-      if (TotalTr.Active()) {
+    // Another session's lock probe holds the row for a moment now and then: the update is tried
+    // again a few times before such a conflict counts.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        TotalSQL.ExecQuery();
+        TotalTr.Commit();
+        break;
+      } catch (const std::exception& e) {
         try {
-          TotalTr.Rollback();
-        } catch (...) {
+          if (TotalTr.Active()) TotalTr.Rollback();
+        } catch (const std::exception&) {
         }
+        if (attempt >= kConflictAttempts || !fbdata::IsLockConflict(e)) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
       }
-      throw;
     }
     Doctitle.Refresh();
   } catch (...) {

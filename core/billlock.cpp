@@ -1,15 +1,20 @@
 // The bill lock: while a session shows a bill, a pending (never committed) no-op update of the
 // bill's header row in LockTransaction keeps every other session's probe and write of that row
 // failing at once. The lock lives and dies with the transaction, the connection and the process.
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "core/appfiles.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "platform/data/fberror.h"
 
 using fbdata::Variant;
 
 namespace {
+
+constexpr int kTakeAttempts = 3;
 
 void RollBackQuietly(fbdata::TpFIBTransaction& tr) {
   try {
@@ -38,14 +43,20 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
     RollBackQuietly(LockTransaction);
     return false;
   }
-  try {
-    LockDocument.ParamByName("IDKey").Value = key;
-    if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
-  } catch (const std::exception&) {
-    // Taken or not, the bill is edited: a failed take only leaves it unguarded.
-    RollBackQuietly(LockTransaction);
+  // Another session's probe holds the row for a moment now and then: the take is tried again a
+  // few times before the bill is left unguarded.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      LockDocument.ParamByName("IDKey").Value = key;
+      if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
+      return false;
+    } catch (const std::exception& e) {
+      // Taken or not, the bill is edited: a failed take only leaves it unguarded.
+      RollBackQuietly(LockTransaction);
+      if (attempt >= kTakeAttempts || !fbdata::IsLockConflict(e)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+    }
   }
-  return false;
 }
 
 bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {

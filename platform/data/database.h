@@ -3,6 +3,7 @@
 //   "lc_ctype=WIN1251"};  webdatabase.Open();
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,10 @@ class TpFIBDatabase {
   std::vector<TpFIBDataSet*> datasets_;
   std::string lastError_;
 };
+
+// Statements the engine has run for this process so far, on every connection: benchmarks count
+// what a road of the application costs.
+uint64_t StatementCount();
 
 enum class TTransactionAction { TARollback, TACommit, TARollbackRetaining, TACommitRetaining };
 

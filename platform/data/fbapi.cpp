@@ -2,9 +2,11 @@
 
 #include <ibase.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "platform/data/database.h"
 #include "platform/data/engine.h"
 #include "platform/rtl/sysutils.h"
 
@@ -19,6 +21,11 @@ constexpr int64_t kTimeUnitsPerDay = 864000000;
 
 bool IsTextType(unsigned t) { return t == SQL_TEXT || t == SQL_VARYING; }
 }  // namespace
+
+std::atomic<uint64_t>& StatementsRun() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
 
 [[noreturn]] void RaiseStatus(IUtil* util, IStatus* status, const Charset* cs) {
   char buf[4096];
@@ -483,6 +490,7 @@ void Statement::Run(ITransaction* tra, const std::vector<const Variant*>& values
                     std::vector<Row>* rows, size_t maxRows) {
   Connection& c = *conn_;
   if (!stmt_) throw EDatabaseError("Statement not prepared");
+  StatementsRun().fetch_add(1, std::memory_order_relaxed);
   c.RequireAttached();
   Bind(tra, values);
   IMessageMetadata* inMeta = inputs_.empty() ? nullptr : inMeta_;
@@ -523,3 +531,5 @@ void Statement::Run(ITransaction* tra, const std::vector<const Variant*>& values
 }
 
 }  // namespace fbdata::fb
+
+uint64_t fbdata::StatementCount() { return fb::StatementsRun().load(std::memory_order_relaxed); }

@@ -4,6 +4,7 @@
 
 #include <firebird/Interface.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -133,6 +134,9 @@ class Statement {
   Firebird::IMessageMetadata* outMeta_ = nullptr;
   std::vector<unsigned char> outBuf_;
 };
+
+// Statements run by this process on every connection (see StatementCount()).
+std::atomic<uint64_t>& StatementsRun();
 
 // Transaction parameter lines ("read_committed", "nowait", ...) into a transaction start.
 Firebird::ITransaction* StartTransaction(Connection& c, const std::vector<std::string>& params);
