@@ -31,10 +31,12 @@ void SessionManager::Start() {
   std::lock_guard lock(hkMu_);
   if (housekeeping_.joinable()) return;
   stopping_ = false;
+  closed_ = false;
   housekeeping_ = std::thread([this] { Housekeeping(); });
 }
 
 void SessionManager::Stop() {
+  closed_ = true;
   // Every session ends, one after the other, in the order they were created.
   for (;;) {
     std::shared_ptr<Session> s;
@@ -66,6 +68,7 @@ void SessionManager::Stop() {
 
 void SessionManager::Create(const http::Request& request,
                             std::function<void(Session&, const std::string&)> done) {
+  if (closed_) throw std::runtime_error("The server is stopping");
   TClientInfo client;
   client.RemoteAddress = request.remoteAddress;
   client.UserAgent = request.userAgent;

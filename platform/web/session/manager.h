@@ -64,6 +64,7 @@ class SessionManager {
   std::mutex hkMu_;
   std::condition_variable hkCv_;
   bool stopping_ = false;
+  std::atomic<bool> closed_{false};
   std::thread housekeeping_;
 };
 

@@ -52,7 +52,8 @@ class TTestModule : public uni::TUniGUIMainModule {
   }
   ~TTestModule() override {
     moduleDestroyedOn = std::this_thread::get_id();
-    g.Add("module destroy");
+    std::string n = uni::UniSession().Cookie("_n");
+    g.Add(n.empty() ? "module destroy" : "module destroy " + n);
   }
 };
 
@@ -586,6 +587,23 @@ TEST_F(WebTest, ASessionsQueueIsBoundedAndBodiesAreLimited) {
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
   uni::test::HttpConnection h(Port());
   EXPECT_EQ(h.Raw("POST /ajax HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n").status, 413);
+}
+
+TEST_F(WebTest, ShutdownEndsEverySessionInTheOrderTheyBegan) {
+  StartServer();
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 1; i <= 3; ++i) {
+    clients.push_back(std::make_unique<TestClient>(Port()));
+    clients.back()->Start("_n=" + std::to_string(i));
+  }
+  clients[1]->Click("bModal");  // the second one waits in a modal form
+  server->Stop();
+  std::vector<std::string> ends;
+  for (auto& line : g.Get())
+    if (line.starts_with("module destroy")) ends.push_back(line);
+  EXPECT_EQ(ends, (std::vector<std::string>{"module destroy 1", "module destroy 2", "module destroy 3"}));
+  EXPECT_FALSE(g.Contains("outer resumed:2"));
+  EXPECT_EQ(server->Sessions().Count(), 0u);
 }
 
 TEST(ClientInfo, BrowserKindsAndPlatforms) {
