@@ -64,7 +64,8 @@ void TUnimForm::ShowInternal(bool modal) {
   if (closed_) throw EUniError("Form \"" + Name() + "\" is closed and cannot be shown again");
   FormBusy busy(this);
   bool first = !shown_;
-  modal_ = modal;
+  // Show on a form that waits modally brings it to the front; it stays modal.
+  modal_ = first ? modal : (modal_ || modal);
   if (!Rendered()) Render();
   shown_ = true;
   Ui().FormShown(this);
