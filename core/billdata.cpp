@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -560,17 +561,28 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
 
 void TUniMainModule::FitDoctitleTexts() {
   if (!webdatabase.Connected()) return;
-  const fbdata::Charset& cs = webdatabase.ConnectionCharset();
-  if (cs.Name() == doctitleTextsCharset_) return;
-  SetDoctitleTexts(Doctitle, [&cs](const std::string& w) {
+  // A word must pass the connection and, as the computed columns are of the database's default
+  // character set, the database too.
+  const fbdata::Charset& connection = webdatabase.ConnectionCharset();
+  const std::string key = connection.Name() + "/" + webdatabase.DBName;
+  if (key == doctitleTextsCharset_) return;
+  std::string stored = rtl::Trim(webdatabase.QueryValue("select rdb$character_set_name from rdb$database").AsString());
+  std::shared_ptr<const fbdata::Charset> database;
+  try {
+    database = fbdata::Charset::ForName(stored);
+  } catch (const std::exception&) {
+    // A set this program cannot convert: only the connection's answer counts.
+  }
+  SetDoctitleTexts(Doctitle, [&](const std::string& w) {
     try {
-      cs.FromUtf8(w);
+      connection.FromUtf8(w);
+      if (database) database->FromUtf8(w);
       return w;
     } catch (const std::exception&) {
       return DropAccents(w);
     }
   });
-  doctitleTextsCharset_ = cs.Name();
+  doctitleTextsCharset_ = key;
 }
 
 void TUniMainModule::SetDefaultFormats(const std::vector<TpFIBDataSet*>& list) {

@@ -18,6 +18,7 @@
 
 #include "core/appfiles.h"
 #include "core/mainmodule.h"
+#include "platform/data/dbcreate.h"
 #include "platform/data/fib.h"
 #include "platform/data/testdb.h"
 
@@ -189,8 +190,8 @@ class BillTest : public ::testing::Test {
     WriteIni(fbdata::testdb::Path());
   }
   void TearDown() override { appfiles::OverrideAppFileName(""); }
-  void WriteIni(const std::string& db) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << db
+  void WriteIni(const std::string& db, const std::string& codePage = "WIN1251") {
+    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << db << "\nCodePage=" << codePage
                                        << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
   }
   std::string Log() {
@@ -386,6 +387,27 @@ TEST_F(BillTest, LanguageOfTheHeaderAndOfOtherMembers) {
     EXPECT_EQ(m.Doctitle.FieldByName("PAYTEXT").AsString(), "Keszpenz");
     EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3 Szek 1");
   });
+  // A UTF8 connection carries them, but the WIN1251 database still cannot; a UTF8 database can.
+  const std::string utf8 = fbdata::testdb::Folder() + "utf8.fdb";
+  fbdata::dbcreate::CreateOptions options;
+  options.forcedWrites = false;
+  options.charset = "UTF8";
+  fbdata::dbcreate::CreateMainDatabase(utf8, options);
+  struct {
+    std::string db;
+    const char* pay;
+    const char* table;
+  } cases[] = {{fbdata::testdb::Path(), "Keszpenz", "Стіл 3 Szek 1"}, {utf8, "Készpénz", "Стіл 3 Szék 1"}};
+  for (const auto& c : cases) {
+    WriteIni(c.db, "UTF8");
+    Session u;
+    u([&](TUniMainModule& m) {
+      m.POSSetting->CurrentLang = 2;
+      OpenBill(m, 13, 1, 2001);
+      EXPECT_EQ(m.Doctitle.FieldByName("PAYTEXT").AsString(), c.pay);
+      EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), c.table);
+    });
+  }
 }
 
 TEST_F(BillTest, CancelledLinesTotalsAndTerminalAmounts) {
