@@ -217,6 +217,15 @@ void Session::RunRequest(const std::shared_ptr<AjaxRequest>& request) {
 void Session::SetCookiesFromHeader(const std::string& header) { cookies_ = ParseCookieHeader(header); }
 
 bool Session::Flush(bool running) {
+  if (hooks_) {
+    try {
+      hooks_->BeforeAnswer();
+    } catch (const ESessionEnded&) {
+      throw;
+    } catch (const std::exception& e) {
+      ReportError(e.what(), e.what());
+    }
+  }
   auto request = std::move(current_);
   current_.reset();
   json answer;

@@ -67,6 +67,8 @@ class SessionHooks {
  public:
   virtual ~SessionHooks() = default;
   virtual void Process(AjaxRequest& request) = 0;
+  // Runs just before an answer is put together: the last moment to turn what changed into ops.
+  virtual void BeforeAnswer() {}
   virtual void Teardown() noexcept = 0;
 };
 

@@ -76,9 +76,13 @@ template <int N>
 class TDlg : public uni::TUnimForm {
  public:
   uni::TUnimLabel* lbl;
+  uni::TUnimEdit* ed;
   TDlg() {
     const std::string n = std::to_string(N);
     SetName("Dlg" + n);
+    ed = new uni::TUnimEdit(this);
+    ed->SetName("ed" + n);
+    ed->SetParent(this);
     lbl = new uni::TUnimLabel(this);
     lbl->SetName("lbl" + n);
     lbl->SetParent(this);
@@ -102,6 +106,18 @@ class TDlg : public uni::TUnimForm {
     OnCreate = [n](uni::TUniControl*) { g.Add("create" + n); };
     OnDestroy = [n](uni::TUniControl*) { g.Add("destroy" + n); };
   }
+};
+
+// Content rebuilt from many changes (as a grid from its dataset) goes out once per answer.
+class TDirtyView : public uni::TUnimLabel {
+ public:
+  using uni::TUnimLabel::TUnimLabel;
+  void Touch() {
+    ++changes;
+    MarkDirty();
+  }
+  void RenderDirty() override { SetCaption("changes " + std::to_string(changes)); }
+  int changes = 0;
 };
 
 // A non-modal form whose long handler keeps running after a nested tap closed the form.
@@ -152,7 +168,9 @@ class TTestMain : public uni::TUnimForm {
     };
     MakeButton(this, "bModal")->OnClick = [this](uni::TUniControl*) {
       g.Add("outer start");
-      int r = Dlg<1>()->ShowModal();
+      auto* d = Dlg<1>();
+      d->ed->SetFocus();  // before the form is shown: applied at its first render
+      int r = d->ShowModal();
       g.Add("outer resumed:" + std::to_string(r));
       lblMain->SetCaption("after1:" + std::to_string(r));
     };
@@ -200,6 +218,12 @@ class TTestMain : public uni::TUnimForm {
     MakeButton(this, "bSlow")->OnClick = [this](uni::TUniControl*) {
       std::this_thread::sleep_for(600ms);
       lblMain->SetCaption("slow done");
+    };
+    auto* view = new TDirtyView(this);
+    view->SetName("lblDirty");
+    view->SetParent(this);
+    MakeButton(this, "bDirty")->OnClick = [view](uni::TUniControl*) {
+      for (int i = 0; i < 3; ++i) view->Touch();
     };
     MakeButton(this, "bOpenPay")->OnClick = [](uni::TUniControl*) { uni::FormInstance<TPayForm>()->Show(); };
     MakeButton(this, "bRestart")->OnClick = [this](uni::TUniControl*) {
@@ -285,6 +309,9 @@ TEST_F(WebTest, ThreeNestedWaitsUnwindLastInFirstOutAndEachAnswerCarriesTheResum
   json a = c.Click("bModal");  // answered at once: the handler now waits on Dlg1
   EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Dlg1"}));
   EXPECT_FALSE(a["running"]);
+  ASSERT_GE(a["ops"].size(), 2u);
+  EXPECT_EQ(a["ops"].back(), (json{{"op", "focus"}, {"id", c.IdOf("ed1")}}));
+  EXPECT_EQ(a["ops"][a["ops"].size() - 2]["op"], "showForm");
   c.Click("bOpen1");
   c.Click("bOpen2");
   EXPECT_EQ(c.FormStack(), (std::vector<std::string>{"Main", "Dlg1", "Dlg2", "Dlg3"}));
@@ -604,6 +631,15 @@ TEST_F(WebTest, ShutdownEndsEverySessionInTheOrderTheyBegan) {
   EXPECT_EQ(ends, (std::vector<std::string>{"module destroy 1", "module destroy 2", "module destroy 3"}));
   EXPECT_FALSE(g.Contains("outer resumed:2"));
   EXPECT_EQ(server->Sessions().Count(), 0u);
+}
+
+TEST_F(WebTest, ControlsMarkedDirtyRenderOnceJustBeforeTheAnswer) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  json a = c.Click("bDirty");
+  ASSERT_EQ(a["ops"].size(), 1u) << a.dump();
+  EXPECT_EQ(c.Prop("lblDirty", "caption"), "changes 3");
 }
 
 TEST(ClientInfo, BrowserKindsAndPlatforms) {

@@ -153,8 +153,15 @@ void TUniControl::SetScreenMask(bool enabled, const std::string& message, TUniCo
 }
 
 void TUniControl::SetFocus() {
-  if (rendered_) ui_->AddOp({{"op", "focus"}, {"id", id_}});
+  if (rendered_) {
+    ui_->AddOp({{"op", "focus"}, {"id", id_}});
+  } else if (TUnimForm* f = Form(); f && f != this) {
+    // A form not shown yet takes the focus to its first render.
+    f->pendingFocus_ = id_;
+  }
 }
+
+void TUniControl::MarkDirty() { ui_->MarkDirty(this); }
 
 void TUniControl::SetMeasuredSize(int w, int h) {
   measuredW_ = w;

@@ -93,12 +93,16 @@ class TUniControl {
   void SetMeasuredSize(int w, int h);
   // Props of the create op.
   virtual void RenderProps(json& props) const;
+  // Called before the next answer for a control that marked itself dirty and is on screen
+  // (content that many changes rebuild, such as a grid bound to a dataset, goes out once).
+  virtual void RenderDirty() {}
   virtual void EventKinds(std::vector<std::string>& kinds) const;
 
  protected:
   // Records a changed prop for the browser when the control is on screen already.
   void Changed(const char* key, json value);
   void EventsChanged();
+  void MarkDirty();
   UiSession& Ui() const { return *ui_; }
 
  private:

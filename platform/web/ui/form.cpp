@@ -69,7 +69,11 @@ void TUnimForm::ShowInternal(bool modal) {
   if (!Rendered()) Render();
   shown_ = true;
   Ui().FormShown(this);
-  Ui().AddOp({{"op", "showForm"}, {"id", Id()}, {"modal", modal}});
+  Ui().AddOp({{"op", "showForm"}, {"id", Id()}, {"modal", modal_}});
+  if (!pendingFocus_.empty()) {
+    if (TUniControl* c = Ui().FindById(pendingFocus_); c && c->Rendered()) c->SetFocus();
+    pendingFocus_.clear();
+  }
   if (OnShow) OnShow(this);
   if (first && !closed_ && OnScreenResize) OnScreenResize(this, Ui().ViewportWidth(), Ui().ViewportHeight());
 }

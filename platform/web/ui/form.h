@@ -78,6 +78,7 @@ class TUnimForm : public TUniControl {
  private:
   friend class UiSession;
   friend class FormBusy;
+  friend class TUniControl;
   void ShowInternal(bool modal);
   void DoCreate();
   // OnDestroy, then delete; only when no handler of the form is on the worker's stack.
@@ -95,6 +96,7 @@ class TUnimForm : public TUniControl {
   bool freed_ = false;
   int busy_ = 0;
   std::type_index registryKey_ = typeid(void);
+  std::string pendingFocus_;
 };
 
 // The login form: the framework shows it first in every session and goes on to the main form only

@@ -70,6 +70,22 @@ void UiSession::EmitSet(const std::string& id, const char* key, json value) {
   session_.AddOp({{"op", "set"}, {"id", id}, {"props", {{key, std::move(value)}}}});
 }
 
+void UiSession::MarkDirty(TUniControl* c) {
+  if (std::find(dirty_.begin(), dirty_.end(), c->Id()) == dirty_.end()) dirty_.push_back(c->Id());
+}
+
+void UiSession::BeforeAnswer() {
+  // A control may mark others while it renders: take turns until none is left (a control that
+  // keeps marking itself gets a few rounds, not an endless loop).
+  for (int round = 0; round < 8 && !dirty_.empty(); ++round) {
+    std::vector<std::string> ids;
+    ids.swap(dirty_);
+    for (const auto& id : ids)
+      if (TUniControl* c = FindById(id); c && c->Rendered()) c->RenderDirty();
+  }
+  dirty_.clear();
+}
+
 // ---------------------------------------------------------------- forms
 
 TUnimForm* UiSession::Existing(std::type_index key) const {

@@ -60,8 +60,11 @@ class UiSession : public SessionHooks {
                                           TMsgDlgButtons buttons, const std::string* value);
   void WaitForDialog(const std::shared_ptr<DialogState>& d);
 
+  void MarkDirty(TUniControl* c);
+
   // ---- SessionHooks ----
   void Process(AjaxRequest& request) override;
+  void BeforeAnswer() override;
   void Teardown() noexcept override;
 
   // Logs and shows an error that escaped a handler of `sender` for event `kind`.
@@ -80,6 +83,7 @@ class UiSession : public SessionHooks {
   std::vector<TUnimForm*> shown_;  // bottom to top
   std::map<std::string, std::shared_ptr<DialogState>> dialogs_;
   std::map<std::string, std::vector<int>> allowedResults_;
+  std::vector<std::string> dirty_;
   int viewportW_ = 390;
   int viewportH_ = 844;
   bool started_ = false;
