@@ -539,6 +539,7 @@ TEST_F(BillTest, CardDiscountsAndSavingOrCancellingABill) {
     // Saving with the savings card: lines saved, the sale's bonus row written, the bill closed;
     // the header's refresh then finds nothing and leaves it empty.
     setCard(Variant(13));
+    EXPECT_EQ(m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat, 3.0) << "the turnover tier of 1500";
     const double total = m.Doctitle.FieldByName("SALEAMOUNT").AsFloat;
     m.SaveInvoice.ParamByName("idkey").AsString = key;
     m.SaveInvoice.ParamByName("idsavetype").AsInteger = 0;
@@ -740,4 +741,22 @@ TEST_F(BillTest, ParallelSessionsKeepEveryLineAndTotal) {
   EXPECT_FALSE(c([](TUniMainModule& m) { return m.CheckLockBill(-3, 840, -1); }));
   EXPECT_FALSE(c([](TUniMainModule& m) { return m.CheckLockBill(-3, 841, -1); }));
   std::printf("lines posted: %d and %d\n", ta.posted, tb.posted);
+}
+
+TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {
+  Session a, b;
+  Db db;
+  a([](TUniMainModule& m) {
+    m.CheckLockBill(-3, 850, -1);
+    OpenBill(m, 850, -1);
+  });
+  const std::string key = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsString(); });
+  // A line whose amount no total can hold.
+  db.Exec("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITY, SALEPRICEDOC, ISGO) values (8501, " +
+          key + ", 1201, 999999999, 999999999999, 0)");
+  a([](TUniMainModule& m) {
+    EXPECT_THROW(m.UpdateTotal(), std::exception);
+    EXPECT_TRUE(m.LockTransaction.Active());
+  });
+  EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 850, -1); }));
 }
