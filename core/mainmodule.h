@@ -120,7 +120,8 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // Members of DataSetsContainer1 that later features bring: they point these at their datasets
   // (and set the datasets' Container) when they wire them. The handler's dispatch covers them.
   fbdata::TpFIBDataSet* ContainerMenu = nullptr;  // xf_menu: bill key parameter, formats, refresh
-  // The stock rules, run for every event of the stock datasets of the container.
+  // The stock rules: called with every event of every member (after the bill lines' rules, before
+  // the bill header's); they act on the stock datasets' events only.
   std::function<void(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event)> ContainerStockRules;
 
   void DataSetsContainer1DataSetEvent(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event);
