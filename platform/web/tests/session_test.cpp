@@ -642,6 +642,22 @@ TEST_F(WebTest, ControlsMarkedDirtyRenderOnceJustBeforeTheAnswer) {
   EXPECT_EQ(c.Prop("lblDirty", "caption"), "changes 3");
 }
 
+TEST(Cookies, HeaderParsingAndExpiry) {
+  auto c = uni::ParseCookieHeader("_theme=ios; _Lang=2;  _view = 1 ; q=\"a b\"; t=%D0%B7%201; bad; =x");
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[0], (std::pair<std::string, std::string>{"_theme", "ios"}));
+  EXPECT_EQ(c[1], (std::pair<std::string, std::string>{"_Lang", "2"}));
+  EXPECT_EQ(c[2], (std::pair<std::string, std::string>{"_view", "1"}));
+  EXPECT_EQ(c[3].second, "a b");
+  EXPECT_EQ(c[4].second, "з 1");
+  setenv("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4", 1);
+  tzset();
+  // Midnight local time in winter (UTC+2) is 22:00 the day before in GMT.
+  EXPECT_EQ(uni::HttpDateFromLocal(rtl::EncodeDate(2027, 1, 23)), "Fri, 22 Jan 2027 22:00:00 GMT");
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(ClientInfo, BrowserKindsAndPlatforms) {
   struct Case {
     const char* ua;
