@@ -9,7 +9,7 @@ export class LocalMasks {
 
   // origin: the control record the event came from. Returns null when it has no mask.
   begin(origin) {
-    const mask = origin && origin.props ? origin.props.mask : null;
+    const mask = this.maskOf(origin);
     if (!mask || typeof mask !== 'object') return null;
     const target = this.screen.controls.get(mask.target) ?? origin;
     let cover = null;
@@ -34,5 +34,16 @@ export class LocalMasks {
         }
       },
     };
+  }
+
+  // A control's own mask, else its form's: a mask set on a form covers the events of every control
+  // on it that has none of its own.
+  maskOf(origin) {
+    if (!origin || !origin.props) return null;
+    if (origin.props.mask) return origin.props.mask;
+    for (let r = origin; r; r = r.parent ? this.screen.controls.get(r.parent) : null) {
+      if (r.kind === 'form') return r.props.mask ?? null;
+    }
+    return null;
   }
 }

@@ -114,6 +114,7 @@ export class Screen {
       const box = parent.r.container ? parent.r.container(parent) : parent.el;
       box.appendChild(rec.el);
       if (parent.r.childAdded) parent.r.childAdded(parent, rec);
+      if (parent.r.layout) parent.r.layout(parent);
     }
   }
 
@@ -127,6 +128,13 @@ export class Screen {
     if (rec.r.set) rec.r.set(rec, props, false);
     if ('measure' in props && this.measurer) this.measurer.watch(rec.el, !!props.measure);
     if (rec.kind === 'form') this.#syncLayers();
+    // Containers that place their children by alignment lay them out again.
+    if ('align' in props || 'visible' in props) this.#relayout(rec.parent);
+  }
+
+  #relayout(parentId) {
+    const parent = parentId ? this.controls.get(parentId) : null;
+    if (parent && parent.r.layout) parent.r.layout(parent);
   }
 
   destroy(id) {
@@ -144,6 +152,7 @@ export class Screen {
     if (rec.kind === 'form') this.#syncLayers();
     this.controls.delete(id);
     this.dirty.delete(id);
+    this.#relayout(rec.parent);
   }
 
   call(id, method, args) {

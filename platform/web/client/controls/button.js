@@ -1,6 +1,9 @@
 // A button: caption, look (ui), optional icon and badge. Its modal result is the server's
 // business: the tap goes as a click and the server closes the form after the handler.
 import { setText } from './common.js';
+import { safeImageSrc } from './image.js';
+
+const COLOR = /^#[0-9a-f]{3}(?:[0-9a-f]{3})?$/i;
 
 const UI = {
   normal: { color: 'light' },
@@ -21,11 +24,21 @@ export default {
     const icon = document.createElement('ion-icon');
     icon.setAttribute('aria-hidden', 'true');
     icon.hidden = true;
+    // A picture from the form's image list sits above the caption; the class x-icon-el lets the
+    // server module's style rules (custom64Glyph) size it.
+    const picture = document.createElement('img');
+    picture.className = 'ew-glyph x-icon-el';
+    picture.alt = '';
+    picture.draggable = false;
+    picture.hidden = true;
     const badge = document.createElement('ion-badge');
     badge.className = 'ew-badge';
     badge.hidden = true;
-    btn.append(icon, caption, badge);
-    btn.__ew = { ctx, caption, icon, badge };
+    const inner = document.createElement('span');
+    inner.className = 'ew-button-inner';
+    inner.append(picture, caption);
+    btn.append(icon, inner, badge);
+    btn.__ew = { ctx, caption, icon, badge, picture };
     btn.addEventListener('click', () => ctx.fire('click'));
     return btn;
   },
@@ -38,6 +51,19 @@ export default {
       const text = props.badge == null ? '' : String(props.badge);
       setText(p.badge, text);
       p.badge.hidden = text === '';
+    }
+    if ('picture' in props) {
+      const src = safeImageSrc(props.picture);
+      if (src) p.picture.src = src;
+      else p.picture.removeAttribute('src');
+      p.picture.hidden = !src;
+      btn.classList.toggle('ew-has-glyph', !!src);
+    }
+    if ('iconAlign' in props || first) p.picture.parentNode.classList.toggle('ew-glyph-top', rec.props.iconAlign === 'top');
+    if ('fontBold' in props) p.caption.style.fontWeight = props.fontBold ? 'bold' : '';
+    if ('fontColor' in props) {
+      const c = String(props.fontColor ?? '');
+      p.caption.style.color = COLOR.test(c) ? c : '';
     }
     if (first || 'ui' in props || 'icon' in props || 'caption' in props) {
       const ui = UI[rec.props.ui] ?? UI.normal;

@@ -10,7 +10,11 @@ export function findRenderer(renderers, kind) {
 
 export function applyCommon(rec, props, first) {
   const el = rec.el;
-  if ('visible' in props) el.hidden = props.visible === false;
+  if ('visible' in props) {
+    // A menu slides in and out rather than appearing: such kinds take visibility over.
+    if (rec.r.visibility) rec.r.visibility(rec, props.visible !== false, first);
+    else el.hidden = props.visible === false;
+  }
   if ('enabled' in props) {
     if (rec.r.enable) rec.r.enable(rec, props.enabled !== false);
     else el.classList.toggle('ew-disabled', props.enabled === false);

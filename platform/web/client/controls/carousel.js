@@ -1,0 +1,86 @@
+// A carousel: pages side by side, one filling the view, swiped between (CSS scroll snapping). A
+// swipe that settles on another page tells the server: the active page travels as the value and
+// the change event goes when the server listens for it. The server's own page changes scroll
+// there without any event.
+function pages(rec) {
+  return [...rec.el.__ew.track.children].filter((c) => c.classList.contains('ew-cpage') && !c.hidden);
+}
+
+function scrollToPage(rec, index, smooth) {
+  if (!rec) return;
+  const p = rec.el.__ew;
+  const page = pages(rec)[index];
+  if (!page) return;
+  p.shown = index;
+  // The scrolling this causes is no swipe of the user's.
+  p.quietUntil = Date.now() + (smooth ? 1000 : 100);
+  p.track.scrollTo({ left: page.offsetLeft, behavior: smooth ? 'smooth' : 'instant' });
+  dots(rec);
+}
+
+function dots(rec) {
+  const p = rec.el.__ew;
+  const n = pages(rec).length;
+  if (p.dots.children.length !== n) {
+    p.dots.replaceChildren(...Array.from({ length: n }, () => document.createElement('span')));
+  }
+  [...p.dots.children].forEach((d, i) => d.classList.toggle('ew-dot-on', i === p.shown));
+  p.dots.hidden = n < 2;
+}
+
+// The page the user's swipe settled on.
+function settled(rec) {
+  const p = rec.el.__ew;
+  if (Date.now() < p.quietUntil) return;
+  const w = p.track.clientWidth;
+  if (!w) return;
+  const index = Math.round(p.track.scrollLeft / w);
+  if (index === p.shown || index < 0 || index >= pages(rec).length) return;
+  p.shown = index;
+  rec.props.activePage = index;
+  dots(rec);
+  p.ctx.changed(index);
+  p.ctx.fire('change');
+}
+
+export default {
+  valueProp: 'activePage',
+
+  create(ctx) {
+    const el = document.createElement('div');
+    el.className = 'ew-carousel-host';
+    const track = document.createElement('div');
+    track.className = 'ew-track';
+    const dotsEl = document.createElement('div');
+    dotsEl.className = 'ew-dots';
+    el.append(track, dotsEl);
+    const p = { ctx, track, dots: dotsEl, shown: 0, rec: null, timer: null, touching: false, quietUntil: 0 };
+    el.__ew = p;
+    // Only the user's scrolling counts: a settle while a finger is still down waits for the lift.
+    const check = () => {
+      clearTimeout(p.timer);
+      p.timer = setTimeout(() => { if (!p.touching) settled(p.rec); }, 120);
+    };
+    track.addEventListener('scrollend', check);
+    track.addEventListener('scroll', check, { passive: true });
+    track.addEventListener('touchstart', () => { p.touching = true; }, { passive: true });
+    track.addEventListener('touchend', () => { p.touching = false; check(); }, { passive: true });
+    // The width of the view changes with rotation: stay on the shown page.
+    new ResizeObserver(() => scrollToPage(p.rec, p.shown, false)).observe(track);
+    return el;
+  },
+
+  set(rec, props, first) {
+    const p = rec.el.__ew;
+    if (first) p.rec = rec;
+    if ('activePage' in props) {
+      const i = Number(props.activePage);
+      p.shown = Number.isInteger(i) && i >= 0 ? i : 0;
+      if (!first) scrollToPage(rec, p.shown, true);
+    }
+  },
+
+  container(rec) { return rec.el.__ew.track; },
+  childAdded(rec) { scrollToPage(rec, rec.el.__ew.shown, false); },
+  value(rec) { return rec.el.__ew.shown; },
+};

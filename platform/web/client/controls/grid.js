@@ -1,0 +1,159 @@
+// The list grid: every row of its dataset, in columns of the server's widths, titles on or off,
+// striped rows of a fixed height, and a disclosure icon where the server asks for one. Rows are
+// ion-items holding a CSS grid of cells. A tap names the row's token and the render generation the
+// row came from, so the server acts on the row the user saw or, when its rows have moved on since,
+// re-renders instead. Cells are markup (the server escapes every field but html_ ones) and go
+// through the sanitiser all the same.
+import { sanitize } from '../markup.js';
+import { setText } from './common.js';
+
+const ALIGN = { left: 'start', center: 'center', right: 'end' };
+
+function template(columns) {
+  return columns.map((c) => (typeof c.width === 'number' && c.width > 0 ? `${c.width}px` : 'minmax(0, 1fr)'))
+    .join(' ') || 'minmax(0, 1fr)';
+}
+
+function fillCells(p, rowEl, cells) {
+  const cols = p.columns;
+  const n = Math.max(cols.length, 1);
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    const cell = document.createElement('div');
+    cell.className = 'ew-cell x-mgrid-cell';
+    cell.style.justifySelf = ALIGN[cols[i]?.align] ?? 'start';
+    cell.style.textAlign = cols[i]?.align ?? 'left';
+    const v = Array.isArray(cells) ? cells[i] : undefined;
+    if (v != null && v !== '') cell.appendChild(sanitize(v));
+    out.push(cell);
+  }
+  rowEl.replaceChildren(...out);
+}
+
+function makeRow(p, row) {
+  const item = document.createElement('ion-item');
+  item.className = 'ew-row';
+  item.lines = 'full';
+  item.button = false;
+  item.dataset.t = String(row.t);
+  const cells = document.createElement('div');
+  cells.className = 'ew-cells';
+  fillCells(p, cells, row.c);
+  item.appendChild(cells);
+  if (p.disclosure) {
+    const d = document.createElement('ion-button');
+    d.className = 'ew-disclose';
+    d.slot = 'end';
+    d.fill = 'clear';
+    d.setAttribute('aria-label', '›');
+    const icon = document.createElement('ion-icon');
+    icon.name = p.ctx.icon('disclosure');
+    icon.slot = 'icon-only';
+    d.appendChild(icon);
+    item.appendChild(d);
+  }
+  return item;
+}
+
+function renderRows(rec) {
+  const p = rec.el.__ew;
+  const rows = Array.isArray(rec.props.rows) ? rec.props.rows : [];
+  p.byToken = new Map();
+  const items = rows.map((r) => {
+    const item = makeRow(p, r);
+    p.byToken.set(String(r.t), item);
+    return item;
+  });
+  p.list.replaceChildren(...items);
+  p.list.classList.toggle('ew-empty', items.length === 0);
+  markCurrent(rec);
+}
+
+function renderHead(rec) {
+  const p = rec.el.__ew;
+  const cells = p.columns.map((c) => {
+    const h = document.createElement('div');
+    h.className = 'ew-head-cell';
+    h.style.textAlign = c.align ?? 'left';
+    setText(h, c.title);
+    return h;
+  });
+  p.head.replaceChildren(...cells);
+}
+
+function markCurrent(rec) {
+  const p = rec.el.__ew;
+  p.currentEl?.classList.remove('ew-current');
+  const cur = rec.props.current;
+  p.currentEl = cur == null ? null : p.byToken.get(String(cur)) ?? null;
+  p.currentEl?.classList.add('ew-current');
+}
+
+export default {
+  create(ctx) {
+    const el = document.createElement('div');
+    const head = document.createElement('div');
+    head.className = 'ew-grid-head';
+    const list = document.createElement('ion-list');
+    list.className = 'ew-grid-rows';
+    list.lines = 'full';
+    el.append(head, list);
+    const p = { ctx, head, list, columns: [], disclosure: false, byToken: new Map(), currentEl: null, rec: null };
+    el.__ew = p;
+    // One listener for all rows: the token says which row, the generation which rendering.
+    list.addEventListener('click', (e) => {
+      const rec = p.rec;
+      const gen = rec.props.gen ?? 0;
+      const item = e.target.closest?.('.ew-row');
+      if (!item) {
+        // Taps on an empty grid still reach the server; the handler finds no current row.
+        if (p.byToken.size === 0) ctx.fire('rowTap', { t: null, gen });
+        return;
+      }
+      const t = Number(item.dataset.t);
+      if (e.target.closest('.ew-disclose')) ctx.fire('disclose', { t, gen });
+      else ctx.fire('rowTap', { t, gen });
+    });
+    return el;
+  },
+
+  set(rec, props, first) {
+    const el = rec.el;
+    const p = el.__ew;
+    if (first) p.rec = rec;
+    let rows = 'rows' in props;
+    if ('columns' in props) {
+      p.columns = Array.isArray(props.columns) ? props.columns : [];
+      el.style.setProperty('--ew-grid-cols', template(p.columns));
+      renderHead(rec);
+      rows = true;
+    }
+    if ('disclosure' in props && !!props.disclosure !== p.disclosure) {
+      p.disclosure = !!props.disclosure;
+      rows = true;
+    }
+    if (first || 'titles' in props) p.head.hidden = rec.props.titles === false;
+    if ('striped' in props) el.classList.toggle('ew-striped', !!props.striped);
+    if ('rowHeight' in props) {
+      const h = props.rowHeight;
+      if (typeof h === 'number' && h > 0) el.style.setProperty('--ew-row-h', `${h}px`);
+      else el.style.removeProperty('--ew-row-h');
+      el.classList.toggle('ew-fixed-rows', typeof h === 'number' && h > 0);
+    }
+    if (rows) renderRows(rec);
+    else if ('current' in props) markCurrent(rec);
+  },
+
+  // The changed cells of one row; the rest of the grid stays as it is.
+  call(rec, method, args) {
+    if (method !== 'row') return console.warn('grid: no such call', method);
+    const p = rec.el.__ew;
+    const item = p.byToken.get(String(args.t));
+    if (!item) return;
+    fillCells(p, item.querySelector('.ew-cells'), args.c);
+    const row = (rec.props.rows ?? []).find((r) => String(r.t) === String(args.t));
+    if (row) row.c = args.c;
+  },
+
+  maskHost(rec) { return rec.el; },
+};

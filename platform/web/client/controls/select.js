@@ -1,0 +1,57 @@
+// A select: a fixed list of texts; the value is the index of the chosen one (-1: none). The list
+// opens in a popover; the choice travels as the value with the next request.
+export function option(value, text) {
+  const o = document.createElement('ion-select-option');
+  o.value = value;
+  o.textContent = text == null ? '' : String(text);
+  return o;
+}
+
+export function applyLabel(el, props) {
+  if ('fieldLabel' in props) {
+    const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
+    el.label = label === '' ? undefined : label;
+  }
+}
+
+export default {
+  valueProp: 'itemIndex',
+
+  create(ctx) {
+    const sel = document.createElement('ion-select');
+    sel.interface = 'popover';
+    sel.labelPlacement = 'stacked';
+    sel.fill = 'outline';
+    sel.__ew = { quiet: false };
+    sel.addEventListener('ionChange', () => {
+      if (sel.__ew.quiet) return;
+      const i = Number.isInteger(sel.value) ? sel.value : -1;
+      ctx.changed(i);
+    });
+    return sel;
+  },
+
+  set(rec, props) {
+    const sel = rec.el;
+    sel.__ew.quiet = true;
+    try {
+      if ('items' in props) {
+        const items = Array.isArray(props.items) ? props.items : [];
+        sel.replaceChildren(...items.map((t, i) => option(i, t)));
+      }
+      if ('items' in props || 'itemIndex' in props) {
+        const n = sel.children.length;
+        const i = Number(rec.props.itemIndex);
+        sel.value = Number.isInteger(i) && i >= 0 && i < n ? i : undefined;
+      }
+      applyLabel(sel, props);
+      if ('emptyText' in props) sel.placeholder = props.emptyText ? String(props.emptyText) : undefined;
+      if ('readOnly' in props) sel.disabled = !!props.readOnly || rec.props.enabled === false;
+    } finally {
+      sel.__ew.quiet = false;
+    }
+  },
+
+  enable(rec, on) { rec.el.disabled = !on || !!rec.props.readOnly; },
+  value(rec) { return Number.isInteger(rec.el.value) ? rec.el.value : -1; },
+};
