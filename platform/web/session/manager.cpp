@@ -230,8 +230,11 @@ void SessionManager::ReapIdle() {
   std::vector<std::shared_ptr<Session>> idle;
   {
     std::lock_guard lock(mu_);
-    for (auto& [id, s] : sessions_)
-      if (now - s->LastActivity() > config_.sessionTimeout) idle.push_back(s);
+    for (auto& [id, s] : sessions_) {
+      auto quiet = now - s->LastActivity();
+      if (quiet > config_.sessionTimeout || (config_.wipeShadowSessions && quiet > config_.ajaxTimeout && s->Shadow()))
+        idle.push_back(s);
+    }
   }
   for (auto& s : idle) {
     Forget(s->Id());

@@ -340,6 +340,11 @@ void Session::End() {
   cv_.notify_all();
 }
 
+bool Session::Shadow() const {
+  std::lock_guard lock(mu_);
+  return lastSeq_ == 0;
+}
+
 bool Session::Ended() const {
   std::lock_guard lock(mu_);
   return ended_;

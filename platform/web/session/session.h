@@ -94,6 +94,8 @@ struct WebConfig {
   size_t maxQueuedRequests = 32;
   size_t workerStackSize = 4u << 20;
   bool logSessionCreate = true;
+  // Sessions whose page never sent a request end after the ajax time-out.
+  bool wipeShadowSessions = true;
   std::function<std::unique_ptr<TUniGUIMainModule>()> moduleFactory;
   std::function<std::unique_ptr<SessionHooks>(Session&)> hooksFactory;
   LogFunction log;
@@ -163,6 +165,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool Finished() const;
   void Join();
   std::chrono::steady_clock::time_point LastActivity() const;
+  // No request has come since the page: the page was never opened, or only prefetched.
+  bool Shadow() const;
 
   // Answer bodies shared with the manager.
   static std::string InvalidAnswer(const std::string& message);

@@ -642,6 +642,19 @@ TEST_F(WebTest, ControlsMarkedDirtyRenderOnceJustBeforeTheAnswer) {
   EXPECT_EQ(c.Prop("lblDirty", "caption"), "changes 3");
 }
 
+TEST_F(WebTest, ASessionWhosePageNeverSendsARequestIsWiped) {
+  StartServer(600000ms, 100ms, 300ms);
+  uni::test::HttpConnection h(Port());
+  ASSERT_EQ(h.Request("GET", "/").status, 200);
+  TestClient c(Port());
+  c.Start();
+  EXPECT_EQ(server->Sessions().Count(), 2u);
+  for (int i = 0; i < 100 && server->Sessions().Count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+  c.Click("bCount");
+  EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
+}
+
 TEST(Cookies, HeaderParsingAndExpiry) {
   auto c = uni::ParseCookieHeader("_theme=ios; _Lang=2;  _view = 1 ; q=\"a b\"; t=%D0%B7%201; bad; =x");
   ASSERT_EQ(c.size(), 5u);

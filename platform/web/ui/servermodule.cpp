@@ -56,6 +56,7 @@ void TUniGUIServerModule::Start() {
   c.ajaxTimeout = std::chrono::milliseconds(AjaxTimeout);
   c.reaperInterval = std::chrono::milliseconds(ReaperInterval);
   c.logSessionCreate = Options.count(soLogSessionCreate) > 0;
+  c.wipeShadowSessions = Options.count(soWipeShadowSessions) > 0;
   c.moduleFactory = moduleFactory_;
   c.hooksFactory = &MakeUiSession;
   c.log = LogWriter;
