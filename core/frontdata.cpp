@@ -172,11 +172,15 @@ std::string MenuSQL() {
          "Order by a.idsort,a.text";
 }
 
+// One item again. The group join of the select is left out: its parameter IDKey would take the
+// item's own IDKEY here (statement parameters prefer the row's fields), and the row would vanish.
 std::string MenuRefreshSQL() {
   return std::string(kMenuColumns) +
          "from Commodity a\n"
-         "inner join CommodityTree CT on CT.IDKey=a.IDCommodityTree\n" +
-         kMenuExceptJoin + "where A.IDKEY = :OLD_IDKEY";
+         "inner join CommodityTree CT on CT.IDKey=a.IDCommodityTree and ct.idactive=0\n" +
+         kMenuExceptJoin +
+         "where a.idclass=1 and coalesce(a.XF_STOP,0)=0 and a.idactive=0 and\n"
+         "  A.IDKEY = :OLD_IDKEY";
 }
 
 // ---- open bills ----
