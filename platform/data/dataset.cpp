@@ -507,6 +507,7 @@ Variant TpFIBDataSet::GetFieldValue(const TField& f) const {
   size_t i = static_cast<size_t>(f.index_);
   if (i >= fields_.size() || fields_[i].get() != &f)
     throw EDatabaseError(Name + ": Field '" + f.FieldName + "' is not part of the open dataset");
+  if (peek_) return i < peek_->size() ? (*peek_)[i] : Variant();
   switch (state_) {
     case TDataSetState::dsInactive: CheckActive(); break;
     case TDataSetState::dsCalcFields: return i < calcRow_->size() ? (*calcRow_)[i] : Variant();
@@ -586,6 +587,35 @@ void TpFIBDataSet::SetFieldValue(TField& f, const Variant& v) {
 bool TpFIBDataSet::Modified() const {
   if (!IsEditing()) return false;
   return std::find(modified_.begin(), modified_.end(), true) != modified_.end();
+}
+
+int TpFIBDataSet::ShownRowCount() const {
+  if (!Active()) return 0;
+  return static_cast<int>(rows_.size()) + (state_ == TDataSetState::dsInsert ? 1 : 0);
+}
+
+int TpFIBDataSet::ShownCurrentRow() const {
+  if (!Active()) return -1;
+  if (state_ == TDataSetState::dsInsert) return std::clamp(insertPos_, 0, static_cast<int>(rows_.size()));
+  return cur_;
+}
+
+void TpFIBDataSet::WithShownRow(int shownRow, const std::function<void()>& fn) const {
+  if (shownRow < 0 || shownRow >= ShownRowCount()) return;
+  const Row* row = nullptr;
+  if (state_ == TDataSetState::dsInsert) {
+    int at = ShownCurrentRow();
+    row = shownRow == at ? &edit_ : &rows_[static_cast<size_t>(shownRow > at ? shownRow - 1 : shownRow)];
+  } else {
+    row = state_ == TDataSetState::dsEdit && shownRow == cur_ ? &edit_ : &rows_[static_cast<size_t>(shownRow)];
+  }
+  struct Restore {
+    const Row*& p;
+    const Row* was;
+    ~Restore() { p = was; }
+  } restore{peek_, peek_};
+  peek_ = row;
+  fn();
 }
 
 // --- navigation -------------------------------------------------------------------------------

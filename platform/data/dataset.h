@@ -229,6 +229,11 @@ class TpFIBDataSet : public TFieldOwner {
   TpFIBTransaction& WriteTransaction() const;
 
   // --- controls --------------------------------------------------------------------------
+  // The rows as a list shows them (a row being inserted at its place, the row being edited with
+  // its buffer), read without moving the cursor: `fn` runs while the fields read row `shownRow`.
+  int ShownRowCount() const;
+  int ShownCurrentRow() const;  // -1 when none
+  void WithShownRow(int shownRow, const std::function<void()>& fn) const;
   void DisableControls() { ++controlsDisabled_; }
   void EnableControls();
   bool ControlsDisabled() const { return controlsDisabled_ > 0; }
@@ -315,6 +320,7 @@ class TpFIBDataSet : public TFieldOwner {
   TpFIBDatabase* registeredWith_ = nullptr;
   int controlsDisabled_ = 0;
   bool pendingNotify_ = false;
+  mutable const Row* peek_ = nullptr;
 };
 
 }  // namespace fbdata

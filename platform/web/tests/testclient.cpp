@@ -1,5 +1,7 @@
 #include "platform/web/tests/testclient.h"
 
+#include <utility>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -144,6 +146,7 @@ json TestClient::Send(const std::string& kind, const std::string& id, const json
                       const json& viewport) {
   json body = {{"sid", sid_}, {"seq", ++seq_}, {"values", values}, {"event", {{"id", id}, {"kind", kind}, {"args", args}}}};
   if (!viewport.is_null()) body["viewport"] = viewport;
+  if (!sizes_.is_null()) body["sizes"] = std::exchange(sizes_, json());
   HttpResult r = Post(body.dump());
   if (r.status != 200) throw std::runtime_error("POST answered " + std::to_string(r.status) + ": " + r.body);
   json answer = json::parse(r.body);
@@ -210,6 +213,13 @@ void TestClient::Apply(const json& answer) {
       dialogs_.push_back(op);
     } else if (kind == "alert") {
       alerts_.push_back(op["text"]);
+    } else if (kind == "call") {
+      // A grid's one-row update: the cells of the row with that token.
+      auto it = nodes_.find(op["id"]);
+      if (it == nodes_.end()) throw std::runtime_error("call for an unknown control");
+      if (op["method"] == "row" && it->second.props.contains("rows"))
+        for (auto& row : it->second.props["rows"])
+          if (row["t"] == op["args"]["t"]) row["c"] = op["args"]["c"];
     } else if (kind == "focus") {
       if (!nodes_.count(op["id"])) throw std::runtime_error("focus for an unknown control");
     }

@@ -49,6 +49,8 @@ class TestClient {
   json Send(const std::string& kind, const std::string& id = {}, const json& args = json::object(),
             const json& values = json::array(), const json& viewport = nullptr);
   json Click(const std::string& name) { return Send("click", IdOf(name)); }
+  // Rendered control sizes the next request reports (`sizes` of the protocol), once.
+  void ReportSizes(const json& sizes) { sizes_ = sizes; }
   json Poll() { return Send("poll"); }
   json AnswerDialog(int result, const std::string& text = {});
   // Sends the exact body given (for repeated sequence numbers and malformed requests).
@@ -91,6 +93,7 @@ class TestClient {
   std::vector<json> dialogs_;
   std::vector<std::string> alerts_;
   bool lastRunning_ = false;
+  json sizes_;
 };
 
 }  // namespace uni::test

@@ -1,6 +1,8 @@
 #include "platform/web/ui/controls.h"
 
 #include "platform/web/ui/form.h"
+#include "platform/web/session/session.h"
+#include "platform/web/ui/pictures.h"
 
 namespace uni {
 
@@ -23,6 +25,48 @@ void TUnimButton::SetModalResult(int v) {
   EventsChanged();
 }
 
+void TUnimButton::SetBadgeText(const std::string& v) {
+  if (badge_ == v) return;
+  badge_ = v;
+  Changed("badge", v);
+}
+
+void TUnimButton::SetFontBold(bool v) {
+  if (fontBold_ == v) return;
+  fontBold_ = v;
+  Changed("fontBold", v);
+}
+
+void TUnimButton::SetFontColor(const std::string& v) {
+  // The colour ends up in a style attribute: only the one shape that cannot carry anything else.
+  bool ok = v.empty() || (v.size() == 7 && v[0] == '#' &&
+                          v.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos);
+  if (!ok) throw EUniError("Not a colour: \"" + v + "\"");
+  if (fontColor_ == v) return;
+  fontColor_ = v;
+  Changed("fontColor", v);
+}
+
+std::string TUnimButton::PictureUrl() const {
+  const TUniPicture* p = images_ ? images_->Picture(imageIndex_) : nullptr;
+  return p ? p->DataUrl() : std::string();
+}
+
+void TUnimButton::SetImages(TUniImageList* list) {
+  images_ = list;
+  Changed("picture", PictureUrl());
+}
+
+void TUnimButton::SetImageIndex(int index) {
+  imageIndex_ = index;
+  Changed("picture", PictureUrl());
+}
+
+void TUnimButton::SetIconAlign(TUniIconAlign a) {
+  iconAlign_ = a;
+  Changed("iconAlign", a == iaTop ? "top" : "left");
+}
+
 void TUnimButton::Click() {
   FormBusy busy(Form());
   if (OnClick) OnClick(this);
@@ -42,6 +86,11 @@ void TUnimButton::RenderProps(json& p) const {
   p["caption"] = caption_;
   p["ui"] = ui_;
   p["icon"] = icon_;
+  p["badge"] = badge_;
+  p["fontBold"] = fontBold_;
+  p["fontColor"] = fontColor_;
+  p["picture"] = PictureUrl();
+  p["iconAlign"] = iconAlign_ == iaTop ? "top" : "left";
 }
 
 void TUnimButton::EventKinds(std::vector<std::string>& kinds) const {

@@ -9,6 +9,10 @@
 
 namespace uni {
 
+class TUniImageList;
+
+enum TUniIconAlign { iaLeft, iaTop };
+
 // Buttons. `UI` is the button's look: normal, back, forward, round, action, decline, confirm.
 class TUnimButton : public TUniControl {
  public:
@@ -25,6 +29,22 @@ class TUnimButton : public TUniControl {
   int ModalResult() const { return modalResult_; }
   void SetModalResult(int v);
 
+  // The text on the button's corner ("" none).
+  const std::string& BadgeText() const { return badge_; }
+  void SetBadgeText(const std::string& v);
+  bool FontBold() const { return fontBold_; }
+  void SetFontBold(bool v);
+  // "#rrggbb", or "" for the theme's colour; anything else throws EUniError.
+  const std::string& FontColor() const { return fontColor_; }
+  void SetFontColor(const std::string& v);
+  // The picture: entry `ImageIndex` of `Images` (-1 or no list: none).
+  TUniImageList* Images() const { return images_; }
+  void SetImages(TUniImageList* list);
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int index);
+  TUniIconAlign IconAlign() const { return iconAlign_; }
+  void SetIconAlign(TUniIconAlign a);
+
   TNotifyEvent OnClick;
   // As if the user had tapped it (the Enter key of an edit "clicks" a button this way).
   void Click();
@@ -34,10 +54,17 @@ class TUnimButton : public TUniControl {
   void EventKinds(std::vector<std::string>& kinds) const override;
 
  private:
+  std::string PictureUrl() const;
   std::string caption_;
   std::string ui_ = "normal";
   std::string icon_;
   int modalResult_ = 0;
+  std::string badge_;
+  bool fontBold_ = false;
+  std::string fontColor_;
+  TUniImageList* images_ = nullptr;
+  int imageIndex_ = -1;
+  TUniIconAlign iconAlign_ = iaLeft;
 };
 
 class TUnimBitBtn : public TUnimButton {

@@ -1,0 +1,639 @@
+#include "platform/web/ui/dbcontrols.h"
+
+#include <algorithm>
+
+#include "platform/web/session/session.h"
+#include "platform/web/ui/uisession.h"
+
+namespace uni {
+
+using fbdata::Variant;
+
+namespace {
+
+bool IsNumericField(const TField& f) {
+  using fbdata::TFieldType;
+  switch (f.DataType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftBCD:
+    case TFieldType::ftFloat: return true;
+    default: return false;
+  }
+}
+
+// A control that cannot be typed into shows the display text; one being typed into, the edit text.
+std::string FieldShownText(const TField* f, bool readOnly) {
+  if (!f || f->IsNull) return {};
+  return readOnly || f->ReadOnly ? f->DisplayText() : f->EditText();
+}
+
+void LogRefusal(const TUniControl* c, const std::string& why) {
+  if (Session* s = CurrentSession()) s->Log("Value for " + c->Name() + " not stored: " + why);
+}
+
+bool IsHtmlField(const std::string& name) {
+  return name.size() >= 5 && rtl::SameText(std::string_view(name).substr(0, 5), "html_");
+}
+
+void Escape(const std::string& s, std::string& out) {
+  out.clear();
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- binding
+
+void TUniFieldBinding::SetDataSource(TDataSource* ds) {
+  if (link_.Source()) link_.Source()->RemoveLink(&link_);
+  if (ds) ds->AddLink(&link_);
+}
+
+TpFIBDataSet* TUniFieldBinding::DataSet() const { return link_.Source() ? link_.Source()->DataSet() : nullptr; }
+
+TField* TUniFieldBinding::Field() const {
+  TpFIBDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || field_.empty()) return nullptr;
+  return ds->FindField(field_);
+}
+
+bool TUniFieldBinding::Store(const Variant& v, std::string& why) const {
+  TpFIBDataSet* ds = DataSet();
+  TField* f = Field();
+  if (!ds || !f) {
+    why = "no open dataset or no field \"" + field_ + "\"";
+    return false;
+  }
+  if (f->ReadOnly || f->Calculated()) {
+    why = "the field " + f->FieldName + " is read-only";
+    return false;
+  }
+  if (!ds->IsEditing()) {
+    if (ds->IsEmpty()) {
+      why = "the dataset is empty";
+      return false;
+    }
+    ds->Edit();
+  }
+  f->Value = v;
+  return true;
+}
+
+// ---------------------------------------------------------------- edit
+
+TUnimDBEdit::TUnimDBEdit(TUniControl* AOwner) : TUnimEdit(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+
+void TUnimDBEdit::SetDataSource(TDataSource* ds) {
+  bind_.SetDataSource(ds);
+  MarkDirty();
+}
+void TUnimDBEdit::SetDataField(const std::string& name) {
+  bind_.SetDataField(name);
+  MarkDirty();
+}
+
+std::string TUnimDBEdit::FieldText() const { return FieldShownText(bind_.Field(), ReadOnly()); }
+
+bool TUnimDBEdit::ApplyValue(const json& value) {
+  if (ReadOnly() || !value.is_string()) return false;
+  const std::string typed = value.get<std::string>();
+  if (typed == Text()) return true;
+  TField* f = bind_.Field();
+  std::string why;
+  bool ok = false;
+  try {
+    if (f && IsNumericField(*f)) {
+      double d = 0;
+      if (rtl::Trim(typed).empty()) ok = bind_.Store(Variant(), why);
+      else if (ParseDotNumber(typed, d)) ok = bind_.Store(Variant(d), why);
+      else why = "not a number";
+    } else {
+      ok = bind_.Store(Variant(typed), why);
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!ok) {
+    LogRefusal(this, why);
+    SetText(FieldText());  // the browser goes back to what the field holds
+    return false;
+  }
+  TUnimEdit::ApplyValue(value);
+  return true;
+}
+
+void TUnimDBEdit::RenderProps(json& p) const {
+  auto* self = const_cast<TUnimDBEdit*>(this);
+  std::string t = FieldText();
+  if (t != Text()) self->SetText(t);  // not rendered yet: no op, only the state
+  TUnimEdit::RenderProps(p);
+}
+
+void TUnimDBEdit::RenderDirty() {
+  std::string t = FieldText();
+  if (t != Text()) SetText(t);
+}
+
+// ---------------------------------------------------------------- number edit
+
+TUnimDBNumberEdit::TUnimDBNumberEdit(TUniControl* AOwner)
+    : TUnimNumberEdit(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+
+void TUnimDBNumberEdit::SetDataSource(TDataSource* ds) {
+  bind_.SetDataSource(ds);
+  MarkDirty();
+}
+void TUnimDBNumberEdit::SetDataField(const std::string& name) {
+  bind_.SetDataField(name);
+  MarkDirty();
+}
+
+std::string TUnimDBNumberEdit::ShownText() const { return FieldShownText(bind_.Field(), ReadOnly()); }
+
+bool TUnimDBNumberEdit::TakeValue(std::optional<double> v) {
+  TField* f = bind_.Field();
+  std::string why;
+  try {
+    if (f) {
+      bool same = f->IsNull ? !v : (v && f->AsFloat == *v);
+      if (same) return true;
+    }
+    if (bind_.Store(v ? Variant(*v) : Variant(), why)) {
+      sent_ = ShownText();  // the browser shows what was typed: no echo of it
+      return true;
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  LogRefusal(this, why);
+  sent_ = ShownText();
+  return false;
+}
+
+void TUnimDBNumberEdit::RenderProps(json& p) const {
+  TUnimNumberEdit::RenderProps(p);
+  sent_ = p["value"].get<std::string>();
+}
+
+void TUnimDBNumberEdit::RenderDirty() {
+  std::string t = ShownText();
+  if (t == sent_) return;
+  sent_ = t;
+  SendText();
+}
+
+// ---------------------------------------------------------------- memo
+
+TUnimDBMemo::TUnimDBMemo(TUniControl* AOwner) : TUnimMemo(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+
+void TUnimDBMemo::SetDataSource(TDataSource* ds) {
+  bind_.SetDataSource(ds);
+  MarkDirty();
+}
+void TUnimDBMemo::SetDataField(const std::string& name) {
+  bind_.SetDataField(name);
+  MarkDirty();
+}
+
+std::string TUnimDBMemo::ShownText() const {
+  TField* f = bind_.Field();
+  return f ? f->AsString() : std::string();
+}
+
+bool TUnimDBMemo::TakeText(const std::string& text) {
+  TField* f = bind_.Field();
+  std::string why;
+  try {
+    if (f && f->AsString() == text && !(f->IsNull && !text.empty())) return true;
+    if (bind_.Store(Variant(text), why)) {
+      sent_ = ShownText();
+      return true;
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  LogRefusal(this, why);
+  sent_ = ShownText();
+  return false;
+}
+
+void TUnimDBMemo::RenderProps(json& p) const {
+  TUnimMemo::RenderProps(p);
+  sent_ = p["text"].get<std::string>();
+}
+
+void TUnimDBMemo::RenderDirty() {
+  std::string t = ShownText();
+  if (t == sent_) return;
+  sent_ = t;
+  SendText();
+}
+
+// ---------------------------------------------------------------- date picker
+
+TUnimDBDatePicker::TUnimDBDatePicker(TUniControl* AOwner)
+    : TUnimDatePicker(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+
+void TUnimDBDatePicker::SetDataSource(TDataSource* ds) {
+  bind_.SetDataSource(ds);
+  MarkDirty();
+}
+void TUnimDBDatePicker::SetDataField(const std::string& name) {
+  bind_.SetDataField(name);
+  MarkDirty();
+}
+
+std::string TUnimDBDatePicker::ShownText() const {
+  TField* f = bind_.Field();
+  if (!f || f->IsNull) return {};
+  return FormatPickerDate(DateFormat(), f->AsDateTime);
+}
+
+bool TUnimDBDatePicker::TakeDate(std::optional<rtl::TDateTime> d) {
+  TField* f = bind_.Field();
+  std::string why;
+  try {
+    if (f) {
+      bool same = f->IsNull ? !d : (d && std::floor(double(f->AsDateTime)) == *d);
+      if (same) return true;
+    }
+    if (bind_.Store(d ? Variant::Date(*d) : Variant(), why)) {
+      sent_ = ShownText();
+      return true;
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  LogRefusal(this, why);
+  sent_ = ShownText();
+  return false;
+}
+
+void TUnimDBDatePicker::RenderProps(json& p) const {
+  TUnimDatePicker::RenderProps(p);
+  sent_ = p["text"].get<std::string>();
+}
+
+void TUnimDBDatePicker::RenderDirty() {
+  std::string t = ShownText();
+  if (t == sent_) return;
+  sent_ = t;
+  SendText();
+}
+
+// ---------------------------------------------------------------- look-up box
+
+TUnimDBLookupSelect::TUnimDBLookupSelect(TUniControl* AOwner)
+    : TUniFormField(AOwner), bind_([this](bool) { MarkDirty(); }), list_([this](bool) { MarkDirty(); }) {}
+
+void TUnimDBLookupSelect::SetDataSource(TDataSource* ds) {
+  bind_.SetDataSource(ds);
+  MarkDirty();
+}
+void TUnimDBLookupSelect::SetDataField(const std::string& name) {
+  bind_.SetDataField(name);
+  MarkDirty();
+}
+void TUnimDBLookupSelect::SetListSource(TDataSource* ds) {
+  if (list_.Source()) list_.Source()->RemoveLink(&list_);
+  if (ds) ds->AddLink(&list_);
+  MarkDirty();
+}
+void TUnimDBLookupSelect::SetClearButton(bool v) {
+  clearButton_ = v;
+  Changed("clearButton", v);
+}
+
+std::vector<TUnimDBLookupSelect::Item> TUnimDBLookupSelect::Items() const {
+  std::vector<Item> out;
+  TpFIBDataSet* ds = list_.Source() ? list_.Source()->DataSet() : nullptr;
+  if (!ds || !ds->Active()) return out;
+  TField* k = ds->FindField(KeyField);
+  TField* t = ds->FindField(ListField);
+  if (!k) return out;
+  int n = ds->ShownRowCount();
+  out.reserve(static_cast<size_t>(n));
+  for (int r = 0; r < n; ++r)
+    ds->WithShownRow(r, [&] {
+      if (k->IsNull) return;
+      Variant v = k->Value;
+      out.push_back({v.AsString(), v, t ? t->AsString() : v.AsString()});
+    });
+  return out;
+}
+
+json TUnimDBLookupSelect::ItemsJson(const std::vector<Item>& items) const {
+  json a = json::array();
+  for (const auto& i : items) a.push_back({{"key", i.key}, {"text", i.text}});
+  return a;
+}
+
+json TUnimDBLookupSelect::KeyJson() const {
+  TField* f = bind_.Field();
+  if (!f || f->IsNull) return nullptr;
+  return f->AsString();
+}
+
+bool TUnimDBLookupSelect::ApplyValue(const json& value) {
+  if (ReadOnly()) return false;
+  std::string why;
+  try {
+    Variant v;
+    if (value.is_null()) {
+      if (!clearButton_) return false;
+    } else if (value.is_string()) {
+      const std::string key = value.get<std::string>();
+      bool found = false;
+      for (const auto& i : Items())
+        if (i.key == key) {
+          v = i.value;
+          found = true;
+          break;
+        }
+      if (!found) return false;
+    } else {
+      return false;
+    }
+    TField* f = bind_.Field();
+    if (f && ((f->IsNull && v.IsNull()) || (!f->IsNull && !v.IsNull() && f->AsString() == v.AsString()))) return true;
+    if (bind_.Store(v, why)) {
+      sentKey_ = KeyJson();
+      return true;
+    }
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  LogRefusal(this, why);
+  MarkDirty();
+  sentKey_ = json("\x01");  // whatever the browser shows now, the next answer sets it right
+  return false;
+}
+
+void TUnimDBLookupSelect::RenderProps(json& p) const {
+  TUniFormField::RenderProps(p);
+  sentItems_ = ItemsJson(Items());
+  sentKey_ = KeyJson();
+  p["items"] = sentItems_;
+  p["key"] = sentKey_;
+  p["clearButton"] = clearButton_;
+}
+
+void TUnimDBLookupSelect::RenderDirty() {
+  json items = ItemsJson(Items());
+  if (items != sentItems_) {
+    sentItems_ = items;
+    Changed("items", std::move(items));
+  }
+  json key = KeyJson();
+  if (key != sentKey_) {
+    sentKey_ = key;
+    Changed("key", key);
+  }
+}
+
+// ---------------------------------------------------------------- grid columns
+
+TUniDBGridColumn* TUniDBGridColumns::Add() {
+  cols_.push_back(std::make_unique<TUniDBGridColumn>());
+  return cols_.back().get();
+}
+
+TUniDBGridColumn* TUniDBGridColumns::Items(int i) const {
+  return i >= 0 && i < Count() ? cols_[static_cast<size_t>(i)].get() : nullptr;
+}
+
+void TUniDBGridColumns::Delete(int i) {
+  if (i >= 0 && i < Count()) cols_.erase(cols_.begin() + i);
+}
+
+// ---------------------------------------------------------------- grid
+
+TUnimDBListGrid::TUnimDBListGrid(TUniControl* AOwner)
+    : TUniControl(AOwner), link_([this](bool rows) { DataChanged(rows); }, [this] {
+        // Closed or opened: whatever the rows are now, the browser's tokens belong to the old ones.
+        forceRows_ = true;
+        DataChanged(true);
+      }) {}
+
+void TUnimDBListGrid::DataChanged(bool rows) {
+  dataChanged_ = true;
+  if (rows) rowsChanged_ = true;
+  MarkDirty();
+}
+
+void TUnimDBListGrid::SetDataSource(TDataSource* ds) {
+  if (link_.Source()) link_.Source()->RemoveLink(&link_);
+  if (ds) ds->AddLink(&link_);
+  forceRows_ = true;
+  DataChanged(true);
+}
+
+TpFIBDataSet* TUnimDBListGrid::DataSet() const { return link_.Source() ? link_.Source()->DataSet() : nullptr; }
+
+TUniDBGridColumns& TUnimDBListGrid::Columns() {
+  MarkDirty();
+  return columns_;
+}
+
+TUniGridOptions& TUnimDBListGrid::Options() {
+  MarkDirty();
+  return options_;
+}
+
+void TUnimDBListGrid::SetStriped(bool v) {
+  striped_ = v;
+  Changed("striped", v);
+}
+void TUnimDBListGrid::SetRowHeight(int v) {
+  rowHeight_ = v;
+  Changed("rowHeight", v > 0 ? json(v) : json(nullptr));
+}
+void TUnimDBListGrid::SetShowDisclosure(bool v) {
+  disclosure_ = v;
+  Changed("disclosure", v);
+  EventsChanged();
+}
+
+json TUnimDBListGrid::ColumnsJson() const {
+  json a = json::array();
+  for (int i = 0; i < columns_.Count(); ++i) {
+    const TUniDBGridColumn* c = columns_.Items(i);
+    a.push_back({{"title", c->Title.Caption},
+                 {"width", c->Width >= 0 ? json(c->Width) : json(nullptr)},
+                 {"align", c->Alignment == taCenter ? "center" : c->Alignment == taRightJustify ? "right" : "left"}});
+  }
+  return a;
+}
+
+void TUnimDBListGrid::Collect(std::vector<Cells>& cells, std::vector<Variant>& keys, bool& keyed) const {
+  cells.clear();
+  keys.clear();
+  keyed = false;
+  TpFIBDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return;
+  struct Col {
+    TField* field;
+    bool html;
+  };
+  std::vector<Col> cols;
+  cols.reserve(static_cast<size_t>(columns_.Count()));
+  for (int i = 0; i < columns_.Count(); ++i) {
+    const std::string& name = columns_.Items(i)->FieldName;
+    cols.push_back({ds->FindField(name), IsHtmlField(name)});
+  }
+  TField* key = ds->FindField(ds->KeyField);
+  keyed = key != nullptr;
+  const int n = ds->ShownRowCount();
+  cells.resize(static_cast<size_t>(n));
+  if (keyed) keys.resize(static_cast<size_t>(n));
+  std::string text;
+  for (int r = 0; r < n; ++r) {
+    Cells& row = cells[static_cast<size_t>(r)];
+    row.resize(cols.size());
+    ds->WithShownRow(r, [&] {
+      for (size_t c = 0; c < cols.size(); ++c) {
+        if (!cols[c].field) continue;
+        if (cols[c].html) row[c] = cols[c].field->DisplayText();
+        else Escape(cols[c].field->DisplayText(), row[c]);
+      }
+      if (keyed) keys[static_cast<size_t>(r)] = key->Value;
+    });
+  }
+}
+
+json TUnimDBListGrid::RowsJson() const {
+  json a = json::array();
+  for (size_t r = 0; r < cells_.size(); ++r) a.push_back({{"t", r}, {"c", cells_[r]}});
+  return a;
+}
+
+json TUnimDBListGrid::CurrentJson() const { return current_ >= 0 ? json(current_) : json(nullptr); }
+
+void TUnimDBListGrid::RenderProps(json& p) const {
+  TUniControl::RenderProps(p);
+  p["measure"] = true;
+  sentColumns_ = ColumnsJson();
+  sentTitles_ = options_.Contains(dgTitles);
+  p["columns"] = sentColumns_;
+  p["titles"] = sentTitles_;
+  p["striped"] = striped_;
+  p["rowHeight"] = rowHeight_ > 0 ? json(rowHeight_) : json(nullptr);
+  p["disclosure"] = disclosure_;
+  Collect(cells_, keys_, keyed_);
+  ++gen_;
+  TpFIBDataSet* ds = DataSet();
+  current_ = ds ? ds->ShownCurrentRow() : -1;
+  p["rows"] = RowsJson();
+  p["gen"] = gen_;
+  p["current"] = CurrentJson();
+}
+
+void TUnimDBListGrid::SendAll() {
+  ++gen_;
+  Changed("rows", RowsJson());
+  Changed("gen", gen_);
+  Changed("current", CurrentJson());
+}
+
+void TUnimDBListGrid::RenderDirty() {
+  json cols = ColumnsJson();
+  bool colsChanged = cols != sentColumns_;
+  if (colsChanged) {
+    sentColumns_ = cols;
+    Changed("columns", std::move(cols));
+  }
+  bool titles = options_.Contains(dgTitles);
+  if (titles != sentTitles_) {
+    sentTitles_ = titles;
+    Changed("titles", titles);
+  }
+  if (!dataChanged_ && !colsChanged && !forceRows_) return;
+  std::vector<Cells> cells;
+  std::vector<Variant> keys;
+  bool keyed = false;
+  Collect(cells, keys, keyed);
+  TpFIBDataSet* ds = DataSet();
+  int current = ds ? ds->ShownCurrentRow() : -1;
+  // The same rows in the same places keep their tokens; without a key column a change that may
+  // have touched the row set counts as a new one.
+  bool sameRows = !forceRows_ && cells.size() == cells_.size() && keyed == keyed_ &&
+                  (keyed ? keys == keys_ : !rowsChanged_);
+  bool cellsOnly = sameRows && !colsChanged;
+  std::vector<size_t> changed;
+  if (cellsOnly)
+    for (size_t r = 0; r < cells.size(); ++r)
+      if (cells[r] != cells_[r]) changed.push_back(r);
+  cells_ = std::move(cells);
+  keys_ = std::move(keys);
+  keyed_ = keyed;
+  dataChanged_ = rowsChanged_ = forceRows_ = false;
+  if (!cellsOnly) {
+    current_ = current;
+    SendAll();
+    return;
+  }
+  if (changed.size() > 16) {
+    // Many changed rows go as one list, with the tokens kept.
+    Changed("rows", RowsJson());
+  } else {
+    for (size_t r : changed)
+      Ui().AddOp({{"op", "call"}, {"id", Id()}, {"method", "row"}, {"args", {{"t", r}, {"c", cells_[r]}}}});
+  }
+  if (current != current_) {
+    current_ = current;
+    Changed("current", CurrentJson());
+  }
+}
+
+bool TUnimDBListGrid::HandleEvent(const std::string& kind, const json& args) {
+  if (kind != "rowTap" && kind != "disclose") return false;
+  if (kind == "disclose" && !disclosure_) return false;
+  const json t = args.value("t", json());
+  const json g = args.value("gen", json());
+  bool stale = dataChanged_ || forceRows_ || !g.is_number_unsigned() || g.get<uint64_t>() != gen_;
+  if (!stale) {
+    if (t.is_null()) stale = !cells_.empty();
+    else stale = !t.is_number_unsigned() || t.get<uint64_t>() >= cells_.size();
+  }
+  TpFIBDataSet* ds = DataSet();
+  if (!stale && !t.is_null() && ds && ds->Active()) {
+    int row = static_cast<int>(t.get<uint64_t>());
+    if (ds->ShownCurrentRow() != row) {
+      if (ds->IsEditing()) {
+        int before = ds->ShownRowCount();
+        ds->CheckBrowseMode();
+        stale = ds->ShownRowCount() != before;
+      }
+      if (!stale) ds->SetRecNo(row + 1);
+    }
+  }
+  if (stale) {
+    // The browser showed rows that are gone or moved: show it the rows as they are, run nothing.
+    if (Session* s = CurrentSession()) s->Log("Grid " + Name() + ": tap on a stale row list, rows sent again");
+    forceRows_ = true;
+    MarkDirty();
+    return true;
+  }
+  const TNotifyEvent& handler = kind == "rowTap" ? OnClick : OnDisclose;
+  if (handler) handler(this);
+  return true;
+}
+
+void TUnimDBListGrid::EventKinds(std::vector<std::string>& kinds) const {
+  kinds.push_back("rowTap");
+  if (disclosure_) kinds.push_back("disclose");
+}
+
+}  // namespace uni
