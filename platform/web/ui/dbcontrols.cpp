@@ -440,6 +440,11 @@ void TUnimDBListGrid::SetDataSource(TDataSource* ds) {
   DataChanged(true);
 }
 
+void TUnimDBListGrid::Refresh() {
+  forceRows_ = true;
+  DataChanged(true);
+}
+
 TpFIBDataSet* TUnimDBListGrid::DataSet() const { return link_.Source() ? link_.Source()->DataSet() : nullptr; }
 
 TUniDBGridColumns& TUnimDBListGrid::Columns() {

@@ -246,6 +246,9 @@ class TUnimDBListGrid : public TUniControl {
   TNotifyEvent OnClick;
   TNotifyEvent OnDisclose;
 
+  // Shows the dataset's rows again, whatever changed.
+  void Refresh();
+
   // The render generation the browser's row tokens belong to.
   uint64_t Generation() const { return gen_; }
 
