@@ -78,6 +78,8 @@ TUniMainModule::TUniMainModule() {
   LoginDatabase.DefaultUpdateTransaction = &LoginWriteTr;
 
   InitLoginData();
+  InitPrintData();
+  InitFrontData();
   InitBillData();
   UniGUIMainModuleCreate();
 }

@@ -11,6 +11,7 @@
 #include "platform/data/database.h"
 #include "platform/data/dataset.h"
 #include "platform/data/query.h"
+#include "platform/report/value.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/session/clientinfo.h"
 #include "platform/web/session/session.h"
@@ -163,8 +164,79 @@ class TUniMainModule : public uni::TUniGUIMainModule {
  public:
 
   // ---- restaurant front datasets ----
+  // All of them read through TrRead and are never written to.
+  // The halls this terminal may show (cashplace) and the tables of the current hall
+  // (idkey from DSxf_halls, idcashjornal) with their open-bill sum, flag, owner and count.
+  fbdata::TpFIBDataSet xf_halls{"xf_halls"};
+  fbdata::TDataSource DSxf_halls{"DSxf_halls"};
+  fbdata::TpFIBDataSet xf_tables{"xf_tables"};
+  // One table (idkey, idcashjornal); its SaleAmount is 0 without an open bill.
+  fbdata::TpFIBDataSet xf_table{"xf_table"};
+  // The chairs of a table (idtable, idcashjornal, idlang): -1 for the whole table, then 1..PLACES.
+  fbdata::TpFIBDataSet ChiarSQL{"ChiarSQL"};
+  fbdata::TDataSource DSChiarSQL{"DSChiarSQL"};
+  // Menu groups below lastidkey (roots when null); the order screen only sets its idinvoice.
+  fbdata::TpFIBDataSet xf_groups{"xf_groups"};
+  // The group tree reader: the tree filler puts in one of the two texts below.
+  fbdata::TpFIBDataSet DynSQL{"DynSQL"};
+  // The root groups of the menu, and the groups below group idkey; both leave out the groups
+  // hidden from the cash place (parameter cashplace, upper case).
+  static const char* const DynSQLRootSQL;
+  static const char* const DynSQLChildSQL;
+  // Menu items of group IDKey by IDViewType, with today's scheduled price, less the stopped ones
+  // and those of groups switched off or hidden from cashplace; macro WhereSearch.
+  fbdata::TpFIBDataSet xf_menu{"xf_menu"};
+  fbdata::TDataSource DSxf_menu{"DSxf_menu"};
+  // The open bills of shift IDKey with a positive sum; macro FILTER1.
+  fbdata::TpFIBDataSet ActiveBills{"ActiveBills"};
+  fbdata::TDataSource DSActiveBills{"DSActiveBills"};
+  // Discount cards with their group's percent; opened by the card chooser's search (WhereSearch).
+  fbdata::TpFIBDataSet DiscountCards{"DiscountCards"};
+  fbdata::TDataSource DSDiscountCards{"DSDiscountCards"};
+
+  // The terminal name into xf_halls and the current shift's key into xf_tables; opens nothing.
+  // Raises when there is no current shift.
+  void PrepareTables();
+  void ActiveBillsCalcFields(fbdata::TpFIBDataSet& DataSet);
+  void ChiarSQLCalcFields(fbdata::TpFIBDataSet& DataSet);
+  void xf_menuCalcFields(fbdata::TpFIBDataSet& DataSet);
+
+ private:
+  void InitFrontData();
+  // The chair word and the bill-list words, as the connection's character set can carry them.
+  void FitFrontTexts();
+  std::string frontTextsCharset_ = "?";
+
+ public:
 
   // ---- printing ----
+  // Department printers of the terminal and the lines of one department.
+  fbdata::TpFIBDataSet xf_prn_master{"xf_prn_master"};
+  fbdata::TpFIBDataSet xf_prn_slave{"xf_prn_slave"};
+  fbdata::TpFIBDataSet xf_depot_printers{"xf_depot_printers"};
+  // Shift statistics, read only by templates.
+  fbdata::TpFIBDataSet SCashJornalSQL{"SCashJornalSQL"};
+  fbdata::TDataSource DSSCashJornalSQL{"DSSCashJornalSQL"};
+  fbdata::TpFIBDataSet SCashTotal{"SCashTotal"};
+  fbdata::TpFIBDataSet SSoldItems{"SSoldItems"};
+  fbdata::TpFIBDataSet SCanceledItems{"SCanceledItems"};
+
+  // What a kitchen print reached: the keys of the lines a printer's queue took, of every line that
+  // belongs to a department, and the departments that could not print.
+  struct TServicePrint {
+    std::vector<int> printedLines;
+    std::vector<int> routedLines;
+    std::vector<int> failedDepots;
+  };
+  // 1: the pre-check on Printer1 (then XF_PRINT1 is set), 2: the receipt on Printer2. True when the
+  // printer's queue took the job; a failed delivery raises, with the bill lock taken again.
+  bool PrintReport(int aIndex, int AValue);
+  // 0: the bill's new lines, 1: the cancelled line aIDKey, 3: the cancelled bill, to each department's
+  // printer. True when every department with lines printed.
+  bool ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult = nullptr);
+  // The session's datasets and queries by component name, for templates.
+  fbdata::TpFIBDataSet* FindDataSetComponent(std::string_view name);
+  fbdata::TpFIBQuery* FindQueryComponent(std::string_view name);
 
   // ---- stock documents ----
 
@@ -174,6 +246,12 @@ class TUniMainModule : public uni::TUniGUIMainModule {
 
  private:
   void InitLoginData();
+  void InitPrintData();
+  void BuildPrnSlaveSQL();
+  std::string GetReportPath() const;
+  bool PrintReportFile(const std::string& name, const std::string& printer);
+  report::ReportData CreateReport();
+  std::vector<fbdata::TpFIBDataSet*> NamedDataSets();
   uni::TUniPlatforms uPlat;
   fbdata::Variant lastCheckDate_;  // IDDATE of the latest shift check
 };

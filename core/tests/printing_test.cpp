@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/appfiles.h"
+#include "core/mainmodule.h"
+#include "platform/data/testdb.h"
+#include "platform/report/delivery.h"
+#include "platform/report/testing/cupsfixture.h"
+
+namespace fs = std::filesystem;
+using fbdata::Variant;
+using report::testing::CupsDaemon;
+
+namespace {
+
+std::string RealAppDir() {
+  static const std::string dir = GetAppDir();
+  return dir;
+}
+
+std::string Cp1251(const std::string& utf8) { return appfiles::ToCharset(utf8, "CP1251"); }
+
+// A queue's device writes the job a moment after the queue took it.
+std::string Printed(const std::string& queue) {
+  std::string out;
+  for (int i = 0; i < 100 && (out = CupsDaemon::Get().ReadOutput(queue)).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return out;
+}
+void ClearOutputs() {
+  for (const char* q : {"kitchen", "bar", "receipt"}) fs::remove(CupsDaemon::Get().OutputPath(q));
+}
+
+class PrintTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RealAppDir();
+    CupsDaemon& cups = CupsDaemon::Get();
+    for (const char* q : {"kitchen", "bar", "receipt"}) {
+      report::testing::QueueSetup setup;
+      setup.name = q;
+      setup.description = std::string("Printer ") + q;
+      cups.AddQueue(setup);
+    }
+  }
+  void SetUp() override {
+    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::create_directories(dir_);
+    fs::copy(RealAppDir() + "POSReports", dir_ + "POSReports", fs::copy_options::recursive);
+    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    WriteIni("");
+    CupsDaemon::Get().Accept("kitchen");
+    ClearOutputs();
+  }
+  void TearDown() override { appfiles::OverrideAppFileName(""); }
+  // `extra` comes first: the first occurrence of a key wins.
+  void WriteIni(const std::string& extra) {
+    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
+                                       << "\nUserName=SYSDBA\n[POS Setting]\n" << extra
+                                       << "POS_IDDepot=1\nQel_Printer1=receipt\n";
+  }
+  std::string Log() {
+    std::ifstream in(dir_ + "server.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // A new bill at a table of the test's own, with the given items, as the order screen makes it.
+  static void NewBill(TUniMainModule& m, int table, const std::vector<int>& items) {
+    ASSERT_EQ(m.CheckCashJornal("IDCLOSE").AsInteger(), 0);
+    std::string mess;
+    ASSERT_TRUE(m.LoginCheck("1111", mess));
+    m.Doctitle.Close();
+    m.Doctitle.ParamByName("HowOpen").AsString = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+    m.Doctitle.ParamByName("xf_table").AsInteger = table;
+    m.Doctitle.ParamByName("xf_chair").AsInteger = -1;
+    m.Doctitle.ParamByName("idCashjornal").Value = m.xc_cashjornal.FieldByName("idkey").Value;
+    m.Doctitle.Open();
+    m.DocInside.Close();
+    m.DocInside.Open();
+    for (int item : items) {
+      m.DocInside.Append();
+      m.DocInside.FieldByName("IDCOMMODITY").AsInteger = item;
+      for (const char* f : {"SALEPRICE", "SALEPRICEEXPECT", "SALEPRICEDOC"}) m.DocInside.FieldByName(f).AsFloat = 50;
+      for (const char* f : {"QUANTITY", "QUANTITYFROM", "QUANTITYFACTOR", "QUANTITYBOX"})
+        m.DocInside.FieldByName(f).AsFloat = 1;
+      m.DocInside.FieldByName("ISGO").AsInteger = 0;
+      m.DocInside.FieldByName("XF_PRINT").AsInteger = 0;
+      m.DocInside.Post();
+    }
+  }
+  static std::vector<int> LineKeys(TUniMainModule& m) {
+    std::vector<int> keys;
+    for (m.DocInside.First(); !m.DocInside.Eof(); m.DocInside.Next())
+      keys.push_back(m.DocInside.FieldByName("IDKEY").AsInteger());
+    m.DocInside.First();
+    return keys;
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(PrintTest, KitchenOrdersGoToTheirDepartmentsOnly) {
+  TUniMainModule m;
+  NewBill(m, 900, {2202});  // beer: the bar's
+  TUniMainModule::TServicePrint r;
+  EXPECT_TRUE(m.ServiceBillPrn(0, -1, &r));
+  EXPECT_EQ(r.printedLines, LineKeys(m));
+  EXPECT_TRUE(r.failedDepots.empty());
+  std::string bar = Printed("bar");
+  EXPECT_NE(bar.find(Cp1251("Пиво")), std::string::npos);
+  EXPECT_NE(bar.find(Cp1251("Замовлення")), std::string::npos);
+  EXPECT_NE(Log().find("\tNo data for printing  100 Printer kitchen\r\n"), std::string::npos);
+  EXPECT_FALSE(m.xf_prn_master.Active());
+  EXPECT_FALSE(m.xf_prn_slave.Active());
+}
+
+TEST_F(PrintTest, AKitchenThatCannotPrintIsReportedAndTheOthersStillPrint) {
+  TUniMainModule m;
+  NewBill(m, 901, {1201, 2201});  // borscht for the kitchen, lemonade for the bar
+  std::vector<int> keys = LineKeys(m);
+  CupsDaemon::Get().Reject("kitchen");
+  TUniMainModule::TServicePrint r;
+  EXPECT_FALSE(m.ServiceBillPrn(0, -1, &r));
+  EXPECT_EQ(r.failedDepots, std::vector<int>{100});
+  ASSERT_EQ(r.printedLines.size(), 1u);
+  EXPECT_EQ(r.routedLines.size(), 2u);
+  EXPECT_NE(Printed("bar").find(Cp1251("Лимонад")), std::string::npos);
+  EXPECT_NE(Log().find("kitchen"), std::string::npos);
+}
+
+TEST_F(PrintTest, CancellationOfOneSentLine) {
+  TUniMainModule m;
+  NewBill(m, 902, {2201, 2202});
+  int cancelled = LineKeys(m)[1];
+  {
+    // The line was sent and then cancelled (what the line editor does before printing).
+    fbdata::TpFIBTransaction tr;
+    tr.DefaultDatabase = &m.webdatabase;
+    ASSERT_TRUE(m.webdatabase.Execute("update DEALERSHIP03 set ISGO=2, XF_PRINT=1 where IDKEY=" + std::to_string(cancelled)));
+    m.TrWrite.Commit();
+  }
+  TUniMainModule::TServicePrint r;
+  EXPECT_TRUE(m.ServiceBillPrn(1, cancelled, &r));
+  EXPECT_EQ(r.printedLines, std::vector<int>{cancelled});
+  std::string bar = Printed("bar");
+  EXPECT_NE(bar.find(Cp1251("Скасування")), std::string::npos);
+  EXPECT_NE(bar.find(Cp1251("Пиво")), std::string::npos);
+  EXPECT_EQ(bar.find(Cp1251("Лимонад")), std::string::npos);
+}
+
+TEST_F(PrintTest, PreCheckSetsTheFlagOnlyWhenTheQueueTookIt) {
+  auto flag = [](TUniMainModule& m) {
+    return m.webdatabase.QueryValue("select XF_PRINT1 from INVOICE03 where IDKEY=?k",
+                                    {m.Doctitle.FieldByName("IDKEY").Value()});
+  };
+  {
+    WriteIni("PaperWidth=1\n");
+    TUniMainModule m;
+    NewBill(m, 903, {1201});
+    EXPECT_TRUE(m.PrintReport(1, 0));
+    EXPECT_EQ(flag(m), Variant(1));
+    EXPECT_EQ(m.Doctitle.FieldByName("XF_PRINT1").AsInteger(), 1) << "the header is re-read";
+    std::string out = Printed("receipt");
+    EXPECT_NE(out.find(Cp1251("Борщ український")), std::string::npos);
+    EXPECT_NE(out.find(Cp1251("До сплати")), std::string::npos);
+  }
+  {
+    WriteIni("PaperWidth=1\nQel_Printer1=no such printer\n");
+    TUniMainModule m;
+    NewBill(m, 904, {1201});
+    EXPECT_THROW(m.PrintReport(1, 0), report::PrintError);
+    EXPECT_FALSE(flag(m) == Variant(1));
+    // The lock is the session's again: another session's probe is refused.
+    TUniMainModule other;
+    other.CheckCashJornal("IDCLOSE");
+    EXPECT_FALSE(other.CheckLockBill(m.Doctitle.FieldByName("IDKEY").AsInteger(), 904, -1));
+  }
+  {
+    fs::remove(dir_ + "POSReports/56/POSSale.fr3");
+    WriteIni("");
+    TUniMainModule m;
+    NewBill(m, 905, {1201});
+    EXPECT_FALSE(m.PrintReport(1, 0));
+    EXPECT_FALSE(flag(m) == Variant(1));
+    EXPECT_NE(Log().find("\tFile does not exists " + dir_ + "POSReports/56/POSSale.fr3\r\n"), std::string::npos);
+  }
+  {
+    WriteIni("Qel_Printer1=\n");
+    TUniMainModule m;
+    NewBill(m, 906, {1201});
+    EXPECT_FALSE(m.PrintReport(1, 0));
+    EXPECT_FALSE(flag(m) == Variant(1));
+  }
+}
+
+TEST_F(PrintTest, TemplatesGetTheSessionsFunctionsAndVariables) {
+  std::ofstream(dir_ + "POSReports/56/Sale.fr3")
+      << "{GetRes('ZVK_BONUSES')}|{GetRes('x')}|{ColorFilter()}|{ColorFilterEx(7)}|{ColorFilterBank(2)}|"
+         "{ColorFilterBank(3)}|{GetQueryParamValue('nothing','x')}|{GetQueryParamValue('Doctitle','xf_table')}|"
+         "{GetTableFieldValue('Doctitle','XF_TABLE')}|{IDLANG}|{Язык_отчета}|{GenQRCode('a')}|end\n";
+  WriteIni("Qel_Printer2=Printer bar\nIDLang=2\nPOSTerminalColor1=1,2\nPOSTerminalColor2=3\n");
+  TUniMainModule m;
+  NewBill(m, 907, {1201});
+  EXPECT_TRUE(m.PrintReport(2, 0));
+  std::string out = Printed("bar");
+  EXPECT_NE(out.find(Cp1251("Бонуси||1,2|3|3||0|907|907|2|1||")), std::string::npos) << out;
+}
+
+TEST_F(PrintTest, StatisticsDatasetsOpenOnTheDemoVenue) {
+  TUniMainModule m;
+  m.SCashJornalSQL.ParamByName("IDDate").AsDateTime = rtl::Date();
+  m.SCashJornalSQL.Open();
+  ASSERT_FALSE(m.SCashJornalSQL.IsEmpty());
+  m.SCashTotal.Open();
+  m.SSoldItems.ParamByName("iddatestart").AsDateTime = rtl::Date() - 30;
+  m.SSoldItems.ParamByName("iddateend").AsDateTime = rtl::Date();
+  m.SSoldItems.Open();
+  m.SCanceledItems.ParamByName("iddatestart").AsDateTime = rtl::Date() - 30;
+  m.SCanceledItems.ParamByName("iddateend").AsDateTime = rtl::Date();
+  m.SCanceledItems.Open();
+  for (auto* d : {&m.SCashTotal, &m.SSoldItems, &m.SCanceledItems}) EXPECT_TRUE(d->Active()) << d->Name;
+  EXPECT_FALSE(m.SCanceledItems.IsEmpty()) << "the demo has a cancelled line";
+  const Variant v = m.SCanceledItems.FieldByName("SaleAmount").Value;
+  EXPECT_EQ(m.SCanceledItems.FieldByName("html_saleamount").AsString(), rtl::FormatFloat("###.##", v.AsFloat()));
+}
