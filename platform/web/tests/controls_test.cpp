@@ -634,11 +634,18 @@ TEST_F(ControlsTest, AGridTapMovesTheRowBeforeTheHandlerAndAStaleTapOnlyReRender
   GridTap("gridEmpty", nullptr, Gen("gridEmpty"));
   EXPECT_EQ(Lbl(), "emptytap:null");
 
-  // A tap while the current row is being edited posts it first (a row of its own, same tokens).
-  client->Send("click", Id("bState"), json::object(), Val("edName", "Tea"));
-  GridTap("grid", 1, Gen("grid"));
+  // A tap that comes with a value typed into the current row: the value goes in, the tap posts
+  // it and moves on; the rows keep their tokens.
+  uint64_t g3 = Gen("grid");
+  client->Send("rowTap", Id("grid"), {{"t", 1}, {"gen", g3}}, Val("edName", "Tea"));
   EXPECT_EQ(Lbl(), "tap:2:browse");
   EXPECT_EQ(P("grid", "rows")[0]["c"][0], "Tea");
+  EXPECT_EQ(Gen("grid"), g3);
+  // Moving the current row alone sends only the new current token.
+  json moved = GridTap("grid", 2, g3);
+  auto sets2 = OpsFor(moved, Id("grid"), "set");
+  ASSERT_EQ(sets2.size(), 1u) << moved.dump();
+  EXPECT_EQ(sets2[0]["props"], json({{"current", 2}}));
 }
 
 TEST_F(ControlsTest, OneChangedCellSendsOneRowAndColumnWidthsComeFromTheReportedWidth) {

@@ -93,7 +93,7 @@ bool TUniFieldBinding::Store(const Variant& v, std::string& why) const {
 
 // ---------------------------------------------------------------- edit
 
-TUnimDBEdit::TUnimDBEdit(TUniControl* AOwner) : TUnimEdit(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+TUnimDBEdit::TUnimDBEdit(TUniControl* AOwner) : TUnimEdit(AOwner), bind_([this] { MarkDirty(); }) {}
 
 void TUnimDBEdit::SetDataSource(TDataSource* ds) {
   bind_.SetDataSource(ds);
@@ -149,7 +149,7 @@ void TUnimDBEdit::RenderDirty() {
 // ---------------------------------------------------------------- number edit
 
 TUnimDBNumberEdit::TUnimDBNumberEdit(TUniControl* AOwner)
-    : TUnimNumberEdit(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+    : TUnimNumberEdit(AOwner), bind_([this] { MarkDirty(); }) {}
 
 void TUnimDBNumberEdit::SetDataSource(TDataSource* ds) {
   bind_.SetDataSource(ds);
@@ -160,7 +160,19 @@ void TUnimDBNumberEdit::SetDataField(const std::string& name) {
   MarkDirty();
 }
 
-std::string TUnimDBNumberEdit::ShownText() const { return FieldShownText(bind_.Field(), ReadOnly()); }
+std::string TUnimDBNumberEdit::ShownText() const {
+  TField* f = bind_.Field();
+  if (!f || f->IsNull) return {};
+  if (ReadOnly() || f->ReadOnly) return f->DisplayText();
+  // What can be typed into must read back as a number: the edit format when it gives one (no
+  // grouping), else the value itself, which also shows small amounts such as 0.01 in full.
+  if (!f->EditFormat.empty()) {
+    std::string t = rtl::Trim(f->EditText());
+    double d = 0;
+    if (ParseDotNumber(t, d)) return t;
+  }
+  return DotNumberText(f->AsFloat);
+}
 
 bool TUnimDBNumberEdit::TakeValue(std::optional<double> v) {
   TField* f = bind_.Field();
@@ -196,7 +208,7 @@ void TUnimDBNumberEdit::RenderDirty() {
 
 // ---------------------------------------------------------------- memo
 
-TUnimDBMemo::TUnimDBMemo(TUniControl* AOwner) : TUnimMemo(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+TUnimDBMemo::TUnimDBMemo(TUniControl* AOwner) : TUnimMemo(AOwner), bind_([this] { MarkDirty(); }) {}
 
 void TUnimDBMemo::SetDataSource(TDataSource* ds) {
   bind_.SetDataSource(ds);
@@ -244,7 +256,7 @@ void TUnimDBMemo::RenderDirty() {
 // ---------------------------------------------------------------- date picker
 
 TUnimDBDatePicker::TUnimDBDatePicker(TUniControl* AOwner)
-    : TUnimDatePicker(AOwner), bind_([this](bool) { MarkDirty(); }) {}
+    : TUnimDatePicker(AOwner), bind_([this] { MarkDirty(); }) {}
 
 void TUnimDBDatePicker::SetDataSource(TDataSource* ds) {
   bind_.SetDataSource(ds);
@@ -296,7 +308,7 @@ void TUnimDBDatePicker::RenderDirty() {
 // ---------------------------------------------------------------- look-up box
 
 TUnimDBLookupSelect::TUnimDBLookupSelect(TUniControl* AOwner)
-    : TUniFormField(AOwner), bind_([this](bool) { MarkDirty(); }), list_([this](bool) { MarkDirty(); }) {}
+    : TUniFormField(AOwner), bind_([this] { MarkDirty(); }), list_([this](TUniDataChange) { MarkDirty(); }) {}
 
 void TUnimDBLookupSelect::SetDataSource(TDataSource* ds) {
   bind_.SetDataSource(ds);
@@ -421,29 +433,47 @@ void TUniDBGridColumns::Delete(int i) {
 // ---------------------------------------------------------------- grid
 
 TUnimDBListGrid::TUnimDBListGrid(TUniControl* AOwner)
-    : TUniControl(AOwner), link_([this](bool rows) { DataChanged(rows); }, [this] {
-        // Closed or opened: whatever the rows are now, the browser's tokens belong to the old ones.
-        forceRows_ = true;
-        DataChanged(true);
-      }) {}
+    : TUniControl(AOwner), link_([this](TUniDataChange c) { DataChanged(c); }) {}
 
-void TUnimDBListGrid::DataChanged(bool rows) {
-  dataChanged_ = true;
-  if (rows) rowsChanged_ = true;
+void TUnimDBListGrid::DataChanged(TUniDataChange c) {
+  switch (c) {
+    case TUniDataChange::Active:
+      // Closed or opened: whatever the rows are now, the browser's tokens belong to the old ones.
+      forceRows_ = true;
+      [[fallthrough]];
+    case TUniDataChange::Rows:
+      rowsChanged_ = true;
+      [[fallthrough]];
+    case TUniDataChange::Record:
+      dataChanged_ = true;
+      break;
+    case TUniDataChange::Scroll:
+    case TUniDataChange::State: break;  // only the current row may differ
+  }
   MarkDirty();
+}
+
+bool TUnimDBListGrid::TokensValid() const {
+  if (forceRows_) return false;
+  if (!rowsChanged_) return true;
+  if (!keyed_) return false;
+  TpFIBDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || ds->ShownRowCount() != static_cast<int>(keys_.size())) return false;
+  TField* key = ds->FindField(ds->KeyField);
+  if (!key) return false;
+  bool same = true;
+  for (int r = 0; r < static_cast<int>(keys_.size()) && same; ++r)
+    ds->WithShownRow(r, [&] { same = key->Value() == keys_[static_cast<size_t>(r)]; });
+  return same;
 }
 
 void TUnimDBListGrid::SetDataSource(TDataSource* ds) {
   if (link_.Source()) link_.Source()->RemoveLink(&link_);
   if (ds) ds->AddLink(&link_);
-  forceRows_ = true;
-  DataChanged(true);
+  DataChanged(TUniDataChange::Active);
 }
 
-void TUnimDBListGrid::Refresh() {
-  forceRows_ = true;
-  DataChanged(true);
-}
+void TUnimDBListGrid::Refresh() { DataChanged(TUniDataChange::Active); }
 
 TpFIBDataSet* TUnimDBListGrid::DataSet() const { return link_.Source() ? link_.Source()->DataSet() : nullptr; }
 
@@ -564,13 +594,19 @@ void TUnimDBListGrid::RenderDirty() {
     sentTitles_ = titles;
     Changed("titles", titles);
   }
-  if (!dataChanged_ && !colsChanged && !forceRows_) return;
+  TpFIBDataSet* ds = DataSet();
+  int current = ds ? ds->ShownCurrentRow() : -1;
+  if (!dataChanged_ && !colsChanged && !forceRows_) {
+    if (current != current_) {
+      current_ = current;
+      Changed("current", CurrentJson());
+    }
+    return;
+  }
   std::vector<Cells> cells;
   std::vector<Variant> keys;
   bool keyed = false;
   Collect(cells, keys, keyed);
-  TpFIBDataSet* ds = DataSet();
-  int current = ds ? ds->ShownCurrentRow() : -1;
   // The same rows in the same places keep their tokens; without a key column a change that may
   // have touched the row set counts as a new one.
   bool sameRows = !forceRows_ && cells.size() == cells_.size() && keyed == keyed_ &&
@@ -607,7 +643,7 @@ bool TUnimDBListGrid::HandleEvent(const std::string& kind, const json& args) {
   if (kind == "disclose" && !disclosure_) return false;
   const json t = args.value("t", json());
   const json g = args.value("gen", json());
-  bool stale = dataChanged_ || forceRows_ || !g.is_number_unsigned() || g.get<uint64_t>() != gen_;
+  bool stale = !g.is_number_unsigned() || g.get<uint64_t>() != gen_ || !TokensValid();
   if (!stale) {
     if (t.is_null()) stale = !cells_.empty();
     else stale = !t.is_number_unsigned() || t.get<uint64_t>() >= cells_.size();

@@ -24,26 +24,34 @@ using fbdata::TDataSource;
 using fbdata::TField;
 using fbdata::TpFIBDataSet;
 
+// What a data source reported.
+enum class TUniDataChange {
+  Active,  // opened or closed
+  Rows,    // rows re-read, posted, deleted, inserted, cancelled
+  Record,  // a field of the row being edited
+  Scroll,  // another current row
+  State    // browse / edit / insert
+};
+
 // The observer a control registers with its data source.
 class TUniDataLink : public fbdata::TDataLink {
  public:
-  explicit TUniDataLink(std::function<void(bool rows)> changed, std::function<void()> active = {})
-      : changed_(std::move(changed)), active_(std::move(active)) {}
-  void ActiveChanged() override { active_ ? active_() : changed_(true); }
-  void DataSetChanged() override { changed_(true); }
-  void DataSetScrolled() override { changed_(false); }
-  void RecordChanged(TField*) override { changed_(false); }
-  void StateChanged() override { changed_(false); }
+  explicit TUniDataLink(std::function<void(TUniDataChange)> changed) : changed_(std::move(changed)) {}
+  void ActiveChanged() override { changed_(TUniDataChange::Active); }
+  void DataSetChanged() override { changed_(TUniDataChange::Rows); }
+  void DataSetScrolled() override { changed_(TUniDataChange::Scroll); }
+  void RecordChanged(TField*) override { changed_(TUniDataChange::Record); }
+  void StateChanged() override { changed_(TUniDataChange::State); }
 
  private:
-  std::function<void(bool)> changed_;
-  std::function<void()> active_;
+  std::function<void(TUniDataChange)> changed_;
 };
 
 // A data source and a field name (matched without regard to case).
 class TUniFieldBinding {
  public:
-  explicit TUniFieldBinding(std::function<void(bool)> changed) : link_(std::move(changed)) {}
+  explicit TUniFieldBinding(std::function<void()> changed)
+      : link_([changed = std::move(changed)](TUniDataChange) { changed(); }) {}
   TDataSource* DataSource() const { return link_.Source(); }
   void SetDataSource(TDataSource* ds);
   const std::string& DataField() const { return field_; }
@@ -259,7 +267,9 @@ class TUnimDBListGrid : public TUniControl {
 
  private:
   using Cells = std::vector<std::string>;
-  void DataChanged(bool rows);
+  void DataChanged(TUniDataChange c);
+  // Whether the browser's row tokens still name the rows they named when sent.
+  bool TokensValid() const;
   json ColumnsJson() const;
   // Every shown row's cells and the key column values identifying the rows.
   void Collect(std::vector<Cells>& cells, std::vector<fbdata::Variant>& keys, bool& keyed) const;
@@ -283,7 +293,7 @@ class TUnimDBListGrid : public TUniControl {
   mutable json sentColumns_;
   mutable bool sentTitles_ = true;
   bool rowsChanged_ = false;   // a change that may have changed the row set
-  bool dataChanged_ = false;   // any change of the dataset since the last render
+  bool dataChanged_ = false;   // a change of rows or cells since the last render
   bool forceRows_ = false;     // send every row with a new generation
 };
 
