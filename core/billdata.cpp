@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/appfiles.h"
+#include "core/dbtext.h"
 #include "core/mainmodule.h"
 #include "platform/data/charset.h"
 #include "platform/data/fberror.h"
@@ -364,16 +365,6 @@ void SetDoctitleTexts(TpFIBDataSet& d, const WordFilter& word) {
 }
 
 // The letters of the header's Hungarian words without their accents.
-std::string DropAccents(const std::string& utf8) {
-  static const std::pair<const char*, const char*> kFold[] = {
-      {"á", "a"}, {"é", "e"}, {"í", "i"}, {"ó", "o"}, {"ö", "o"}, {"ő", "o"}, {"ú", "u"}, {"ü", "u"}, {"ű", "u"},
-      {"Á", "A"}, {"É", "E"}, {"Í", "I"}, {"Ó", "O"}, {"Ö", "O"}, {"Ő", "O"}, {"Ú", "U"}, {"Ü", "U"}, {"Ű", "U"}};
-  std::string out = utf8;
-  for (const auto& [from, to] : kFold)
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at))
-      out.replace(at, std::string(from).size(), to);
-  return out;
-}
 
 TpFIBTransaction* UpdateTransactionOf(TpFIBDataSet& d) {
   if (d.UpdateTransaction) return d.UpdateTransaction;
@@ -579,7 +570,7 @@ void TUniMainModule::FitDoctitleTexts() {
       if (database) database->FromUtf8(w);
       return w;
     } catch (const std::exception&) {
-      return DropAccents(w);
+      return DropHungarianAccents(w);
     }
   });
   doctitleTextsCharset_ = key;

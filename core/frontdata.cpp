@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/dbtext.h"
 #include "core/mainmodule.h"
 #include "platform/data/charset.h"
 #include "platform/rtl/sysutils.h"
@@ -34,16 +35,6 @@ bool IsNullOrZero(const Variant& v) { return v.IsNull() || v == Variant(0); }
 // character set lacks a letter (Hungarian over WIN1251).
 using WordFilter = std::function<std::string(const std::string&)>;
 
-std::string DropAccents(const std::string& utf8) {
-  static const std::pair<const char*, const char*> kFold[] = {
-      {"á", "a"}, {"é", "e"}, {"í", "i"}, {"ó", "o"}, {"ö", "o"}, {"ő", "o"}, {"ú", "u"}, {"ü", "u"}, {"ű", "u"},
-      {"Á", "A"}, {"É", "E"}, {"Í", "I"}, {"Ó", "O"}, {"Ö", "O"}, {"Ő", "O"}, {"Ú", "U"}, {"Ü", "U"}, {"Ű", "U"}};
-  std::string out = utf8;
-  for (const auto& [from, to] : kFold)
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at))
-      out.replace(at, std::string(from).size(), to);
-  return out;
-}
 
 // ---- halls and tables ----
 
@@ -341,7 +332,7 @@ void TUniMainModule::FitFrontTexts() {
       cs->FromUtf8(w);
       return w;
     } catch (const std::exception&) {
-      return DropAccents(w);
+      return DropHungarianAccents(w);
     }
   };
   ChiarSQL.SelectSQL = ChairsSQL(word);
