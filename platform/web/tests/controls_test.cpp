@@ -228,6 +228,10 @@ class TMain : public uni::TUnimForm {
     auto* edName = Place<uni::TUnimDBEdit>(this, "edName");
     edName->SetDataSource(&m.DSItems);
     edName->SetDataField("NAME");
+    auto* edRO = Place<uni::TUnimDBEdit>(this, "edRO");
+    edRO->SetDataSource(&m.DSItems);
+    edRO->SetDataField("NAME");
+    edRO->SetReadOnly(true);
     auto* edPrice = Place<uni::TUnimDBNumberEdit>(this, "edPrice");
     edPrice->SetDataSource(&m.DSItems);
     edPrice->SetDataField("price");
@@ -523,13 +527,19 @@ TEST_F(ControlsTest, ValuesTheControlCannotTakeAreRefusedAndTheControlKeepsItsVa
       EXPECT_EQ(sets[0]["props"][key], c.shown);
     }
   }
-  // Look-up keys and menu values outside what the control offers.
+  // Bound controls: look-up keys outside the list, text into a bound number edit, anything into a
+  // read-only edit, a menu told to show itself. None of them touches the dataset.
   int before = LogCount("Refused event \"value\"");
   client->Send("click", Id("bState"), json::object(), Val("lkDepot", "999"));
   client->Send("click", Id("bState"), json::object(), Val("lkDepot", 10));
   client->Send("click", Id("bState"), json::object(), Val("menu", true));
-  EXPECT_EQ(LogCount("Refused event \"value\""), before + 3);
+  client->Send("click", Id("bState"), json::object(), Val("edRO", "changed"));
+  json a = client->Send("click", Id("bState"), json::object(), Val("edPrice", "12,75"));
+  EXPECT_EQ(LogCount("Refused event \"value\""), before + 5);
   EXPECT_EQ(Lbl(), "browse Tea <hot> & co|12.5|line1|2026-12-14|10");
+  auto sets = OpsFor(a, Id("edPrice"), "set");
+  ASSERT_EQ(sets.size(), 1u) << a.dump();
+  EXPECT_EQ(sets[0]["props"]["value"], "12.5");
 }
 
 TEST_F(ControlsTest, TypedValuesReachTheFieldsBeforeTheHandlerAndOnlyARealChangeStartsAnEdit) {
