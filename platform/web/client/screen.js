@@ -124,6 +124,7 @@ export class Screen {
     Object.assign(rec.props, props);
     // The server's value replaces whatever the user typed and has not sent yet.
     if (rec.r.valueProp && rec.r.valueProp in props) this.dirty.delete(id);
+    if ('name' in props) rec.el.dataset.ewName = String(props.name ?? '');
     applyCommon(rec, props, false);
     if (rec.r.set) rec.r.set(rec, props, false);
     if ('measure' in props && this.measurer) this.measurer.watch(rec.el, !!props.measure);

@@ -52,3 +52,20 @@ function geometry(rec) {
 export function setText(el, text) {
   el.textContent = text == null ? '' : String(text);
 }
+
+// The caption of an input: above it by default; with a width of its own (a narrow "%" before a
+// field) it stands beside the input at that width.
+export function applyFieldLabel(el, rec, props) {
+  if ('fieldLabel' in props) {
+    const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
+    el.label = label === '' ? undefined : label;
+  }
+  if ('fieldLabelWidth' in props) {
+    const w = Number(props.fieldLabelWidth);
+    const beside = Number.isFinite(w) && w > 0;
+    el.labelPlacement = beside ? 'start' : 'stacked';
+    el.classList.toggle('ew-label-beside', beside);
+    if (beside) el.style.setProperty('--ew-label-w', `${w}px`);
+    else el.style.removeProperty('--ew-label-w');
+  }
+}

@@ -1,6 +1,7 @@
 // A date picker: the date shown in the picker's display format ("dd.MM.yyyy", "dd/MM/yyyy"); a tap
 // opens a calendar (ion-datetime in a popover). The chosen date travels as the value, written in
 // the display format, and the change event goes when the server listens for it.
+import { applyFieldLabel } from './common.js';
 
 const ISO = /^(\d{4})-(\d{2})-(\d{2})/;
 
@@ -101,10 +102,7 @@ export default {
       p.date = parseDate(rec.props.text, p.format);
       rec.el.value = formatDate(p.date, p.format);
     }
-    if ('fieldLabel' in props) {
-      const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
-      rec.el.label = label === '' ? undefined : label;
-    }
+    applyFieldLabel(rec.el, rec, props);
     if ('readOnly' in props) p.readOnly = !!props.readOnly;
     if ('emptyText' in props) rec.el.placeholder = props.emptyText ? String(props.emptyText) : undefined;
   },

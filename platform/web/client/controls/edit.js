@@ -1,4 +1,5 @@
 import { focusEvents } from '../focus.js';
+import { applyFieldLabel } from './common.js';
 
 // A text or password edit. What the user types travels with the next request; key-up (with the
 // key code), enter and exit go to the server only when it listens for them.
@@ -27,10 +28,7 @@ export default {
     if ('emptyText' in props) input.placeholder = props.emptyText ? String(props.emptyText) : undefined;
     if ('password' in props) input.type = props.password ? 'password' : 'text';
     if ('readOnly' in props) input.readonly = !!props.readOnly;
-    if ('fieldLabel' in props) {
-      const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
-      input.label = label === '' ? undefined : label;
-    }
+    applyFieldLabel(input, rec, props);
     if ('maxLength' in props) input.maxlength = props.maxLength > 0 ? props.maxLength : undefined;
   },
 

@@ -7,11 +7,22 @@
 import { sanitize } from '../markup.js';
 import { setText } from './common.js';
 
-const ALIGN = { left: 'start', center: 'center', right: 'end' };
 
-function template(columns) {
-  return columns.map((c) => (typeof c.width === 'number' && c.width > 0 ? `${c.width}px` : 'minmax(0, 1fr)'))
-    .join(' ') || 'minmax(0, 1fr)';
+const DISCLOSE_W = 36;
+
+// Columns at the server's pixel widths while they fit the row; when they add up to more (forms
+// take shares of the grid's width that need not add up to one), in proportion to those widths, so
+// that no column falls off the row.
+function layoutColumns(rec) {
+  const p = rec.el.__ew;
+  const fixed = p.columns.map((c) => (typeof c.width === 'number' && c.width > 0 ? c.width : 0));
+  const total = fixed.reduce((a, b) => a + b, 0);
+  const room = rec.el.clientWidth - (p.disclosure ? DISCLOSE_W : 0);
+  const squeeze = room > 0 && total > room;
+  const cols = fixed.map((w) => (w === 0 ? 'minmax(0, 1fr)' : squeeze ? `minmax(0, ${w}fr)` : `${w}px`));
+  const t = cols.join(' ') || 'minmax(0, 1fr)';
+  rec.el.style.setProperty('--ew-grid-cols', t);
+  rec.el.style.setProperty('--ew-head-cols', p.disclosure ? `${t} ${DISCLOSE_W}px` : t);
 }
 
 function fillCells(p, rowEl, cells) {
@@ -21,7 +32,6 @@ function fillCells(p, rowEl, cells) {
   for (let i = 0; i < n; i++) {
     const cell = document.createElement('div');
     cell.className = 'ew-cell x-mgrid-cell';
-    cell.style.justifySelf = ALIGN[cols[i]?.align] ?? 'start';
     cell.style.textAlign = cols[i]?.align ?? 'left';
     const v = Array.isArray(cells) ? cells[i] : undefined;
     if (v != null && v !== '') cell.appendChild(sanitize(v));
@@ -100,6 +110,7 @@ export default {
     el.append(head, list);
     const p = { ctx, head, list, columns: [], disclosure: false, byToken: new Map(), currentEl: null, rec: null };
     el.__ew = p;
+    new ResizeObserver(() => { if (p.rec) layoutColumns(p.rec); }).observe(el);
     // One listener for all rows: the token says which row, the generation which rendering.
     list.addEventListener('click', (e) => {
       const rec = p.rec;
@@ -124,7 +135,6 @@ export default {
     let rows = 'rows' in props;
     if ('columns' in props) {
       p.columns = Array.isArray(props.columns) ? props.columns : [];
-      el.style.setProperty('--ew-grid-cols', template(p.columns));
       renderHead(rec);
       rows = true;
     }
@@ -140,6 +150,7 @@ export default {
       else el.style.removeProperty('--ew-row-h');
       el.classList.toggle('ew-fixed-rows', typeof h === 'number' && h > 0);
     }
+    if ('columns' in props || 'disclosure' in props) layoutColumns(rec);
     if (rows) renderRows(rec);
     else if ('current' in props) markCurrent(rec);
   },

@@ -1,6 +1,7 @@
 // A look-up box: the texts of a list dataset (its TEXT), the value the key of the chosen row (its
 // IDKEY). A clear button, where the server asks for one, chooses nothing (null).
-import { option, applyLabel } from './select.js';
+import { option } from './select.js';
+import { applyFieldLabel } from './common.js';
 
 export default {
   valueProp: 'key',
@@ -54,7 +55,7 @@ export default {
         const i = v == null ? -1 : p.keys.findIndex((k) => String(k) === String(v));
         p.sel.value = i >= 0 ? i : undefined;
       }
-      applyLabel(p.sel, props);
+      applyFieldLabel(p.sel, rec, props);
       if ('emptyText' in props) p.sel.placeholder = props.emptyText ? String(props.emptyText) : undefined;
       if ('clearButton' in props) p.clear.hidden = !props.clearButton;
       if ('readOnly' in props) this.enable(rec, rec.props.enabled !== false);

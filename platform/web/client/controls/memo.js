@@ -1,6 +1,6 @@
-// A memo: several lines of text. The server may put a line at the top (a progress log, newest
-// first) without resending the rest.
+// A memo: several lines of text, sent whole either way (lines joined with "\n").
 import { focusEvents } from '../focus.js';
+import { applyFieldLabel } from './common.js';
 
 export default {
   valueProp: 'text',
@@ -23,10 +23,7 @@ export default {
     const area = rec.el;
     if ('text' in props) area.value = props.text == null ? '' : String(props.text);
     if ('readOnly' in props) area.readonly = !!props.readOnly;
-    if ('fieldLabel' in props) {
-      const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
-      area.label = label === '' ? undefined : label;
-    }
+    applyFieldLabel(area, rec, props);
     if ('emptyText' in props) area.placeholder = props.emptyText ? String(props.emptyText) : undefined;
     if ('maxLength' in props) area.maxlength = props.maxLength > 0 ? props.maxLength : undefined;
     if ('inputMode' in props) area.inputmode = props.inputMode ? String(props.inputMode) : undefined;
@@ -35,16 +32,6 @@ export default {
   enable(rec, on) { rec.el.disabled = !on; },
   value(rec) { return String(rec.el.value ?? ''); },
 
-  call(rec, method, args) {
-    if (method !== 'insertLine') return console.warn('memo: no such call', method);
-    const area = rec.el;
-    const text = String(area.value ?? '');
-    const lines = text === '' ? [] : text.split('\n');
-    const at = Math.max(0, Math.min(Number(args.index) || 0, lines.length));
-    lines.splice(at, 0, args.text == null ? '' : String(args.text));
-    area.value = lines.join('\n');
-    rec.props.text = area.value;
-  },
 
   async focus(rec) {
     await customElements.whenDefined('ion-textarea');

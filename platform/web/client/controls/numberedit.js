@@ -1,12 +1,24 @@
 // A number edit. The value goes to the server as the text typed, with a decimal comma turned
-// into the point the server parses whatever the phone's locale; the server checks it and keeps
-// its own value when the text is no number. Client options: "decimals" caps the digits after
-// the point as the user types, "inputType" picks the input's type ("any" is no HTML type: a text
-// input), and `inputMode` asks the phone for its decimal keypad.
+// into the point the server parses whatever the phone's locale; the server checks it and sends
+// its own value again when the text is no number. Client options: "decimals" caps the digits
+// after the point as the user types; "inputType" "" (the default) takes only what a number is
+// made of, "any" takes any text; `inputMode` picks the phone's keypad (the "painted" hook). Both
+// are text inputs: an HTML number input reports a half-typed "7," as empty and follows the
+// browser's locale, so what the user typed could not reach the server as typed.
 import { focusEvents } from '../focus.js';
+import { applyFieldLabel } from './common.js';
 
-// "" (the default) is a number input; "any" and anything unknown a text input.
-const INPUT_TYPES = new Set(['number', 'text', 'tel']);
+const NUMBER_CHARS = /[^0-9.,+\-]/g;
+
+// Keeps what a number is made of: digits, a sign in front, one decimal separator.
+export function numberOnly(text) {
+  let t = String(text ?? '').replace(NUMBER_CHARS, '');
+  const sign = /^[+-]/.test(t) ? t[0] : '';
+  t = t.replace(/[+-]/g, '');
+  const sep = t.search(/[.,]/);
+  if (sep >= 0) t = t.slice(0, sep + 1) + t.slice(sep + 1).replace(/[.,]/g, '');
+  return sign + t;
+}
 
 export function numberText(v) {
   if (v == null || v === '') return '';
@@ -34,14 +46,16 @@ export default {
     input.labelPlacement = 'stacked';
     input.fill = 'outline';
     input.autocomplete = 'off';
-    input.type = 'number';
-    const p = { ctx, decimals: undefined };
+    input.type = 'text';
+    input.inputmode = 'decimal';
+    const p = { ctx, decimals: undefined, anyText: false };
     input.__ew = p;
     input.addEventListener('ionInput', () => {
-      const text = String(input.value ?? '');
-      const capped = capDecimals(text, p.decimals);
-      if (capped !== null) input.value = capped;
-      ctx.changed(normalise(capped ?? text));
+      const typed = String(input.value ?? '');
+      let text = p.anyText ? typed : numberOnly(typed);
+      text = capDecimals(text, p.decimals) ?? text;
+      if (text !== typed) input.value = text;
+      ctx.changed(normalise(text));
     });
     input.addEventListener('keyup', (e) => {
       if (e.keyCode) ctx.fire('keyup', { key: e.keyCode });
@@ -55,22 +69,17 @@ export default {
     const p = input.__ew;
     if ('value' in props) input.value = numberText(props.value);
     if ('readOnly' in props) input.readonly = !!props.readOnly;
-    if ('fieldLabel' in props) {
-      const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
-      input.label = label === '' ? undefined : label;
-    }
+    applyFieldLabel(input, rec, props);
     if ('emptyText' in props) input.placeholder = props.emptyText ? String(props.emptyText) : undefined;
     if ('decimals' in props) {
-      const d = Number(props.decimals);
+      const d = props.decimals;
       p.decimals = Number.isInteger(d) && d >= 0 ? d : undefined;
     }
-    if ('inputType' in props) {
-      const t = String(props.inputType ?? '');
-      input.type = t === '' ? 'number' : INPUT_TYPES.has(t) ? t : 'text';
-    }
-    if ('inputMode' in props) {
+    if ('inputType' in props) p.anyText = String(props.inputType ?? '') !== '';
+    if ('inputType' in props || 'inputMode' in props) {
       // The painted hook: the input element itself carries the attribute the keyboard reads.
-      input.inputmode = props.inputMode ? String(props.inputMode) : undefined;
+      const mode = String(rec.props.inputMode ?? '');
+      input.inputmode = mode !== '' ? mode : p.anyText ? undefined : 'decimal';
     }
   },
 

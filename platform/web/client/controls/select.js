@@ -1,17 +1,12 @@
 // A select: a fixed list of texts; the value is the index of the chosen one (-1: none). The list
 // opens in a popover; the choice travels as the value with the next request.
+import { applyFieldLabel } from './common.js';
+
 export function option(value, text) {
   const o = document.createElement('ion-select-option');
   o.value = value;
   o.textContent = text == null ? '' : String(text);
   return o;
-}
-
-export function applyLabel(el, props) {
-  if ('fieldLabel' in props) {
-    const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
-    el.label = label === '' ? undefined : label;
-  }
 }
 
 export default {
@@ -44,7 +39,7 @@ export default {
         const i = Number(rec.props.itemIndex);
         sel.value = Number.isInteger(i) && i >= 0 && i < n ? i : undefined;
       }
-      applyLabel(sel, props);
+      applyFieldLabel(sel, rec, props);
       if ('emptyText' in props) sel.placeholder = props.emptyText ? String(props.emptyText) : undefined;
       if ('readOnly' in props) sel.disabled = !!props.readOnly || rec.props.enabled === false;
     } finally {

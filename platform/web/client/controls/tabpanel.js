@@ -78,7 +78,7 @@ export default {
     if (first) p.rec = rec;
     if ('activePage' in props) {
       const i = Number(props.activePage);
-      p.active = Number.isInteger(i) && i >= 0 ? i : 0;
+      p.active = Number.isInteger(i) && i >= -1 ? i : 0;
       if (!first) activate(rec, p.active);
     }
   },

@@ -1,0 +1,431 @@
+// Every control kind of the web form layer in a real browser at phone size, against the gallery
+// server (gallery_forms.cpp beside this file): what the server sets shows, what the user does
+// reaches the server before the handler that reads it, and what the browser sends is checked.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openSession, idle, shot, byName, finish } from './harness.mjs';
+
+const GALLERY = process.env.EWAITER_GALLERY;
+const skip = !GALLERY && 'EWAITER_GALLERY not set';
+let server;
+let browser;
+
+before(async () => {
+  if (!GALLERY) return;
+  server = await startServer({ exe: GALLERY });
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+  await server?.stop();
+});
+
+afterEach(() => {
+  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
+});
+
+// The control of that name on the form shown on top (forms behind keep controls of the same name).
+const top = (page, name) => byName(page, name).last();
+const text = (page, name) => top(page, name).evaluate((el) => el.textContent);
+const caption = (page) => page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
+
+async function tap(page, name) {
+  await top(page, name).click();
+  await idle(page);
+}
+
+function waitText(page, name, expected) {
+  return page.waitForFunction(([n, t]) => {
+    const all = document.querySelectorAll(`[data-ew-name="${n}"]`);
+    return all.length && all[all.length - 1].textContent === t;
+  }, [name, expected], { timeout: 5000 }).catch(async () => {
+    assert.equal(await text(page, name), expected, `text of ${name}`);
+  });
+}
+
+// Types into an Ionic input or text area as a user would (one input event per character).
+async function type(page, name, value) {
+  const input = top(page, name).locator('input, textarea').first();
+  await input.fill('');
+  await input.pressSequentially(value);
+}
+
+const inputValue = (page, name) => top(page, name).evaluate((el) => String(el.value ?? ''));
+
+// The text an ion-select shows for its value.
+const shownText = (el) => el.shadowRoot.querySelector('.select-text')?.textContent.trim() ?? '';
+
+// Puts a value into the client's outgoing values as if the control had produced it: what a
+// tampered browser could send.
+function forge(page, name, value) {
+  return page.evaluate(([n, v]) => {
+    const all = document.querySelectorAll(`[data-ew-name="${n}"]`);
+    window.ewaiter.screen.dirty.set(all[all.length - 1].dataset.ewId, v);
+  }, [name, value]);
+}
+
+test('login and main menu kinds: tabs, pictures, selects, glyph buttons, run-time halls, masks', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await shot(page, 'gallery-01-main');
+
+  // A JPEG from the server, inline, at its own size.
+  const logo = top(page, 'Logo').locator('img');
+  assert.match(await logo.getAttribute('src'), /^data:image\/jpeg;base64,/);
+  assert.equal(await logo.evaluate((img) => img.naturalWidth), 160);
+  // A label is markup, cleaned: the bold stays, the handler and the foreign picture go.
+  assert.equal(await top(page, 'About').locator('b').innerText(), '2.13');
+  assert.equal(await top(page, 'About').locator('img').getAttribute('onerror'), null);
+  assert.equal(await top(page, 'About').locator('img').getAttribute('src'), null);
+  assert.equal(await page.evaluate(() => window.bad), undefined);
+
+  // Main menu buttons: 64 px pictures above their captions; the hidden third takes no share.
+  const sale = await top(page, 'Sale').boundingBox();
+  const stock = await top(page, 'Stock').boundingBox();
+  const glyph = await top(page, 'Sale').locator('img.ew-glyph').boundingBox();
+  assert.equal(Math.round(glyph.width), 64);
+  assert.equal(Math.round(glyph.height), 64);
+  const saleCaption = await top(page, 'Sale').locator('.ew-caption').boundingBox();
+  assert.ok(glyph.y + glyph.height <= saleCaption.y + 1, 'picture above the caption');
+  assert.ok(Math.abs(sale.width - stock.width) < 2 && sale.width > 150, `equal halves: ${sale.width} ${stock.width}`);
+  await tap(page, 'Stock');
+  await waitText(page, 'Info', 'Меню: Склад');
+
+  // The password goes with the Enter key-up, which clicks the login button on the server.
+  await type(page, 'Password', 'таємно 1');
+  assert.equal(await top(page, 'Password').evaluate((el) => el.type), 'password');
+  await top(page, 'Password').locator('input').press('Enter');
+  await idle(page);
+  await waitText(page, 'Info', 'Вхід: таємно 1');
+
+  // The second tab: the change event sets the form's caption; the selects show the server's items.
+  await page.locator('ion-segment-button', { hasText: 'Setting' }).click();
+  await idle(page);
+  assert.equal(await caption(page), 'Setting');
+  assert.equal(await top(page, 'SheetSetting').isVisible(), true);
+  assert.equal(await top(page, 'SheetLogin').isVisible(), false);
+  assert.equal(await top(page, 'Theme').evaluate(shownText), 'neptune');
+  await top(page, 'Lang').click();
+  await page.locator('ion-popover ion-radio', { hasText: 'English' }).click();
+  await page.locator('ion-popover').waitFor({ state: 'detached' });
+  await shot(page, 'gallery-02-setting');
+  await tap(page, 'BSave');
+  await waitText(page, 'Info', 'Тема neptune, мова 3');
+  // The server's own page change: back on the first tab.
+  assert.equal(await top(page, 'SheetLogin').isVisible(), true);
+
+  // A hall's tab made at run time, and made again: found by name and Tag, never twice.
+  await tap(page, 'AddHall');
+  await shot(page, 'gallery-03-hall');
+  assert.equal(await caption(page), 'Тераса');
+  const t11 = top(page, 'Table11');
+  const box = await t11.boundingBox();
+  assert.deepEqual([Math.round(box.width), Math.round(box.height)], [80, 80]);
+  assert.equal(await t11.locator('.ew-badge').innerText(), '12.5 Олег 1');
+  assert.equal(await t11.locator('.ew-caption').evaluate((el) => getComputedStyle(el).color), 'rgb(0, 128, 0)');
+  assert.equal(await t11.locator('.ew-caption').evaluate((el) => getComputedStyle(el).fontWeight), '700');
+  assert.equal(await top(page, 'Table12').locator('.ew-caption').evaluate((el) => getComputedStyle(el).color), 'rgb(255, 0, 0)');
+  assert.equal(await top(page, 'Table13').locator('.ew-badge').isVisible(), false);
+  const t12 = await top(page, 'Table12').boundingBox();
+  assert.equal(Math.round(t12.x - box.x), 90, 'buttons sit at their own left');
+  // The third table lies beyond the phone's width: the box scrolls to it.
+  const scr = top(page, 'HallScr7');
+  assert.ok(await scr.evaluate((el) => el.scrollWidth > el.clientWidth));
+  await tap(page, 'AddHall');
+  assert.equal(await page.locator('ion-segment-button', { hasText: 'Тераса' }).count(), 1);
+  assert.equal(await scr.locator('.ew-button').count(), 3);
+  assert.equal(await t11.locator('.ew-badge').innerText(), '12.5 Олег 2');
+
+  // The form's screen mask stands in for the session's loading mask while a request runs long.
+  const loadings = await page.evaluate(() => {
+    window.__loadings = 0;
+    new MutationObserver((l) => l.forEach((m) => m.addedNodes.forEach((n) => {
+      if (n.nodeName === 'ION-LOADING') window.__loadings += 1;
+    }))).observe(document.body, { childList: true });
+  });
+  void loadings;
+  await top(page, 'Slow').click();
+  const mask = page.locator('.ew-mask');
+  await mask.waitFor({ state: 'visible' });
+  assert.equal(await mask.locator('.ew-mask-text').innerText(), 'Зачекайте будь ласка');
+  await shot(page, 'gallery-04-mask');
+  await idle(page);
+  await waitText(page, 'Info', 'Дочекались');
+  assert.equal(await mask.count(), 0);
+  assert.equal(await page.evaluate(() => window.__loadings), 0);
+  assert.deepEqual(page.failures, []);
+  await finish(page);
+});
+
+// The hall map's order: make the button, give it its parent, then its tap handler.
+test('a button made at run time takes taps, with the handler given after it was placed', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'AddHall');
+  await tap(page, 'Table12');
+  await waitText(page, 'Info', 'Стіл 12');
+  assert.equal(await caption(page), 'Стіл 2');
+  await finish(page);
+});
+
+test('inputs: number edits, memo, date pickers and a select; values the server refuses', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'OpenInputs');
+  await shot(page, 'gallery-05-inputs');
+  assert.equal(await text(page, 'Fields').then((t) => t.startsWith('Поля <вводу>')), true);
+
+  // Both are text inputs with the decimal keypad: "inputType" "any" takes any text (the hook asks
+  // for the keypad), the default takes only what a number is made of.
+  const qtyInput = top(page, 'Qty').locator('input');
+  assert.equal(await qtyInput.getAttribute('type'), 'text');
+  assert.equal(await qtyInput.getAttribute('inputmode'), 'decimal');
+  assert.equal(await top(page, 'Price').locator('input').getAttribute('inputmode'), 'decimal');
+
+  // "decimals" 2: a third decimal is not taken; a decimal comma reaches the server as a point.
+  await type(page, 'Qty', '12,345');
+  assert.equal(await qtyInput.inputValue(), '12,34');
+  await type(page, 'Price', '7,2x5');
+  assert.equal(await top(page, 'Price').locator('input').inputValue(), '7,25');
+  await top(page, 'Mode').click();
+  await page.locator('ion-popover ion-radio', { hasText: 'Big' }).click();
+  await page.locator('ion-popover').waitFor({ state: 'detached' });
+  await tap(page, 'Read');
+  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 1; перший; дата 2026-12-14; дата2 2026-01-05; режим 1');
+
+  // Text that is no number: refused, the server keeps its value and shows it again.
+  await type(page, 'Qty', 'абв');
+  await tap(page, 'Read');
+  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 1; перший; дата 2026-12-14; дата2 2026-01-05; режим 1');
+  assert.equal(await inputValue(page, 'Qty'), '12.34');
+
+  // Lines put at the top by the server.
+  await tap(page, 'AddLine');
+  await tap(page, 'AddLine');
+  assert.equal(await inputValue(page, 'Log'), 'крок 2\nкрок 1\nперший');
+
+  // The calendar: the chosen day shows in the picker's format and raises the change event.
+  assert.equal(await inputValue(page, 'Date1'), '14.12.2026');
+  assert.equal(await inputValue(page, 'Date2'), '05/01/2026');
+  await top(page, 'Date1').click();
+  const cal = page.locator('ion-popover ion-datetime');
+  await cal.waitFor({ state: 'visible' });
+  await cal.locator('.calendar-day[data-day="20"][data-month="12"]').click();
+  await shot(page, 'gallery-06-calendar');
+  await cal.locator('#confirm-button').click();
+  await page.locator('ion-popover').waitFor({ state: 'detached' });
+  await idle(page);
+  await waitText(page, 'Info', 'Дата: 2026-12-20');
+  assert.equal(await inputValue(page, 'Date1'), '20.12.2026');
+
+  // What a tampered browser might send: a date outside the format, an index out of range.
+  await forge(page, 'Date2', '2026-02-03');
+  await forge(page, 'Mode', 7);
+  await tap(page, 'Read');
+  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2026-12-20; дата2 2026-01-05; режим 1');
+  assert.equal(await inputValue(page, 'Date2'), '05/01/2026');
+  await forge(page, 'Date2', '31/02/2026');
+  await tap(page, 'Read');
+  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2026-12-20; дата2 2026-01-05; режим 1');
+  await shot(page, 'gallery-07-inputs-read');
+  await finish(page);
+});
+
+test('lists: carousel, nested list, menus from the bottom and the right, title buttons', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'OpenLists');
+  // The carousel starts on the page the server chose.
+  assert.equal(await top(page, 'MenuState').isVisible(), true);
+  const icons = await page.locator('.ew-page:not(.ew-covered) .ew-title-button ion-icon').evaluateAll(
+    (els) => els.map((e) => e.name));
+  assert.deepEqual(icons, ['refresh', 'chevron-down', 'menu', 'arrow-back', 'arrow-forward']);
+
+  // A title button changes the page on the server's side: no change event.
+  await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="2"]').click();
+  await idle(page);
+  await page.waitForTimeout(600);
+  assert.equal(await text(page, 'Info'), '');
+  assert.equal(await top(page, 'Groups').isVisible(), true);
+  await shot(page, 'gallery-08-groups');
+
+  // Nodes with children open in the browser; a leaf goes to the server, selected.
+  await top(page, 'Groups').locator('ion-item', { hasText: 'Напої' }).click();
+  assert.equal(await top(page, 'Groups').locator('.ew-leaf').nth(1).innerText(), 'Чай <зелений>');
+  await top(page, 'Groups').locator('ion-item', { hasText: 'Кава' }).click();
+  await idle(page);
+  await waitText(page, 'Info', 'Група Кава 11');
+  await top(page, 'Groups').locator('.ew-node-back').click();
+  await top(page, 'Groups').locator('ion-item', { hasText: 'Кухня' }).click();
+  await top(page, 'Groups').locator('ion-item', { hasText: 'Супи' }).click();
+  await top(page, 'Groups').locator('ion-item', { hasText: 'Борщ' }).click();
+  await idle(page);
+  await waitText(page, 'Info', 'Група Борщ 32');
+
+  // A swipe to the other page tells the server.
+  await top(page, 'Pages').locator('.ew-track').evaluate((t) => t.scrollTo({ left: t.clientWidth, behavior: 'instant' }));
+  await waitText(page, 'Info', 'Сторінка 1');
+  await idle(page);
+
+  // The bill menu slides in from the bottom; its hidden item is not there to tap.
+  await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="1"]').click();
+  await idle(page);
+  const bill = top(page, 'BillMenu');
+  await bill.locator('.ew-menu-sheet').waitFor({ state: 'visible' });
+  await page.waitForTimeout(300);
+  await shot(page, 'gallery-09-bill-menu');
+  assert.deepEqual(await bill.locator('.ew-menu-item:visible').allInnerTexts(), ['Друк', 'Знижка', 'Скасувати']);
+  assert.equal(await bill.locator('.ew-menu-item ion-label').nth(0).evaluate((el) => el.textContent), 'Друк ');
+  await bill.locator('.ew-menu-item', { hasText: 'Знижка' }).click();
+  await idle(page);
+  await waitText(page, 'Info', 'Пункт 1 на 2');
+  await page.waitForTimeout(300);
+  assert.equal(await bill.evaluate((el) => el.classList.contains('ew-menu-open')), false);
+
+  // An item the server leaves the menu open for; then the user dismisses it beside the sheet,
+  // and the server reads that back.
+  await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="1"]').click();
+  await idle(page);
+  await page.waitForTimeout(300);
+  await bill.locator('.ew-menu-item', { hasText: 'Друк' }).click();
+  await idle(page);
+  await waitText(page, 'Info', 'Пункт 5 на 0');
+  assert.equal(await bill.evaluate((el) => el.classList.contains('ew-menu-open')), true);
+  await bill.locator('.ew-menu-backdrop').click({ position: { x: 20, y: 120 } });
+  await page.waitForTimeout(300);
+  await tap(page, 'MenuState');
+  await waitText(page, 'Info', 'Меню ні ні');
+
+  // The row menu from the right, dispatched by position.
+  await tap(page, 'ShowRowMenu');
+  const row = top(page, 'RowMenu');
+  await page.waitForTimeout(300);
+  const sheet = await row.locator('.ew-menu-sheet').boundingBox();
+  assert.ok(sheet.x > 50 && Math.round(sheet.x + sheet.width) === 390, `right side: ${JSON.stringify(sheet)}`);
+  await shot(page, 'gallery-10-row-menu');
+  await row.locator('.ew-menu-item', { hasText: 'Копіювати' }).click();
+  await idle(page);
+  await waitText(page, 'Info', 'Рядок 1');
+  await finish(page);
+});
+
+// Halves to the even neighbour, as the server's std::nearbyint.
+function nearbyint(x) {
+  const f = Math.floor(x);
+  const d = x - f;
+  if (d > 0.5) return f + 1;
+  if (d < 0.5) return f;
+  return f % 2 === 0 ? f : f + 1;
+}
+
+test('data: the list grid and data-aware editors on one dataset', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'OpenData');
+  const grid = top(page, 'Grid');
+  await grid.locator('.ew-row').first().waitFor();
+  await shot(page, 'gallery-11-data');
+
+  // Every row, plain fields escaped, html_ fields as markup.
+  assert.equal(await grid.locator('.ew-row').count(), 3);
+  const first = grid.locator('.ew-row').first().locator('.ew-cell');
+  assert.equal(await first.nth(0).innerText(), 'Кава <b>міцна</b> & solo');
+  assert.equal(await first.nth(0).locator('b').count(), 0);
+  assert.equal(await first.nth(1).locator('font').getAttribute('color'), '#FF0000');
+  assert.deepEqual(await grid.locator('.ew-head-cell').allInnerTexts(), ['Назва', 'Ціна', 'К-сть']);
+  assert.equal(await first.nth(2).evaluate((el) => getComputedStyle(el).textAlign), 'right');
+  assert.equal(await top(page, 'EText').locator('input').inputValue(), 'Кава <b>міцна</b> & solo');
+
+  // The server computes column widths from the width the browser reports for the grid, and
+  // the grid shows them.
+  const widths = async () => {
+    const w = await grid.evaluate((el) => Math.round(el.getBoundingClientRect().width));
+    return `${w}: ${[0.5, 0.25, 0.15].map((s) => nearbyint(w * s)).join(' ')}`;
+  };
+  await tap(page, 'State');
+  await waitText(page, 'Widths', await widths());
+  const [w1, w2] = (await text(page, 'Widths')).split(' ').slice(1).map(Number);
+  const cells = await first.evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().width)));
+  assert.deepEqual(cells.slice(0, 2), [w1, w2]);
+
+  // A tap moves the dataset to that row before the handler; the editors follow.
+  await grid.locator('.ew-row').nth(1).click();
+  await idle(page);
+  await waitText(page, 'Info', 'Рядок 2 Чай');
+  assert.equal(await grid.locator('.ew-row.ew-current').innerText().then((t) => t.startsWith('Чай')), true);
+  assert.equal(await top(page, 'EText').locator('input').inputValue(), 'Чай');
+  assert.equal(await inputValue(page, 'EPrice'), '8');
+  assert.equal(await inputValue(page, 'EDate'), '02/12/2026');
+  assert.equal(await top(page, 'EDepot').locator('ion-select').evaluate(shownText), 'Склад');
+
+  // Typed values reach the fields before the handler; the dataset goes into edit by itself. The
+  // post changes one row: its cells are replaced, the rendering stays the same generation.
+  const gen = await grid.evaluate((el) => window.ewaiter.screen.controls.get(el.dataset.ewId).props.gen);
+  await type(page, 'EText', 'Чай <img src=x onerror="window.bad=1">');
+  await type(page, 'EPrice', '9,5');
+  await tap(page, 'State');
+  // (Info is a label, markup by design: the typed tag does not show there as text.)
+  await page.waitForFunction(() => /^edit 2 Чай .* 9\.5 2$/.test(
+    [...document.querySelectorAll('[data-ew-name="Info"]')].pop().textContent));
+  await tap(page, 'Post');
+  await waitText(page, 'Info', 'Збережено browse');
+  const second = grid.locator('.ew-row').nth(1).locator('.ew-cell');
+  assert.equal(await second.nth(0).innerText(), 'Чай <img src=x onerror="window.bad=1">');
+  assert.equal(await grid.locator('img').count(), 0);
+  assert.equal(await second.nth(1).innerText(), '9.5');
+  assert.equal(await grid.evaluate((el) => window.ewaiter.screen.controls.get(el.dataset.ewId).props.gen), gen);
+  await shot(page, 'gallery-12-posted');
+
+  // Cancel puts the shown values back; a cleared look-up stores null.
+  await type(page, 'EText', 'Щось');
+  await top(page, 'EDepot').locator('.ew-lookup-clear').click();
+  await tap(page, 'State');
+  await waitText(page, 'Info', 'edit 2 Щось 9.5 ');
+  await tap(page, 'Cancel');
+  await waitText(page, 'Info', 'Скасовано browse');
+  assert.equal(await top(page, 'EText').locator('input').inputValue(), 'Чай <img src=x onerror="window.bad=1">');
+  assert.equal(await top(page, 'EDepot').locator('ion-select').evaluate(shownText), 'Склад');
+
+  // Bad input: a number that does not parse, a key not in the list.
+  await type(page, 'EPrice', 'дорого');
+  await forge(page, 'EDepot', '999');
+  await tap(page, 'State');
+  await page.waitForFunction(() => /^browse 2 Чай .* 9\.5 2$/.test(
+    [...document.querySelectorAll('[data-ew-name="Info"]')].pop().textContent));
+  assert.equal(await inputValue(page, 'EPrice'), '9.5');
+
+  // The disclosure icon is its own event.
+  await grid.locator('.ew-row').nth(2).locator('.ew-disclose').click();
+  await idle(page);
+  await waitText(page, 'Info', 'Деталі 3');
+
+  // A tap from a rendering the server has moved past acts on nothing: the rows come again.
+  const oldGen = await grid.evaluate((el) => window.ewaiter.screen.controls.get(el.dataset.ewId).props.gen);
+  await tap(page, 'Reopen');
+  const newGen = await grid.evaluate((el) => window.ewaiter.screen.controls.get(el.dataset.ewId).props.gen);
+  assert.notEqual(newGen, oldGen);
+  await page.evaluate(([g]) => {
+    const el = document.querySelector('[data-ew-name="Grid"]');
+    const rec = window.ewaiter.screen.controls.get(el.dataset.ewId);
+    window.ewaiter.channel.send({ id: rec.id, kind: 'rowTap', args: { t: 0, gen: g } }, rec);
+  }, [oldGen]);
+  await idle(page);
+  assert.equal(await text(page, 'Info'), 'Деталі 3');
+  assert.equal(await grid.locator('.ew-row').count(), 3);
+
+  // A tap on an empty grid still reaches the handler.
+  await tap(page, 'Empty');
+  assert.equal(await grid.locator('.ew-row').count(), 0);
+  await grid.locator('.ew-grid-rows').click();
+  await idle(page);
+  await waitText(page, 'Info', 'Рядок немає');
+  await shot(page, 'gallery-13-empty');
+
+  // Turned sideways: the form's resize handler reads the grid's new width.
+  await page.setViewportSize({ width: 844, height: 390 });
+  await page.waitForTimeout(400);
+  await idle(page);
+  await waitText(page, 'Widths', await widths());
+  await shot(page, 'gallery-14-landscape');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.waitForTimeout(400);
+  await idle(page);
+  assert.equal(await page.evaluate(() => window.bad), undefined);
+  await finish(page);
+});
