@@ -1,6 +1,6 @@
 // The list grid: every row of its dataset, in columns of the server's widths, titles on or off,
 // striped rows of a fixed height, and a disclosure icon where the server asks for one. Rows are
-// ion-items holding a CSS grid of cells. A tap names the row's token and the render generation the
+// list items holding a CSS grid of cells. A tap names the row's token and the render generation the
 // row came from, so the server acts on the row the user saw or, when its rows have moved on since,
 // re-renders instead. Cells are markup (the server escapes every field but html_ ones) and go
 // through the sanitiser all the same.
@@ -34,31 +34,31 @@ function fillCells(p, rowEl, cells) {
     cell.className = 'ew-cell x-mgrid-cell';
     cell.style.textAlign = cols[i]?.align ?? 'left';
     const v = Array.isArray(cells) ? cells[i] : undefined;
-    if (v != null && v !== '') cell.appendChild(sanitize(v));
+    // Text with neither a tag nor an entity is the same as text: no need to parse it.
+    if (v == null || v === '') { /* empty cell */ } else if (!/[<&]/.test(v)) cell.textContent = v;
+    else cell.appendChild(sanitize(v));
     out.push(cell);
   }
   rowEl.replaceChildren(...out);
 }
 
+// Rows are plain elements styled as list items: a thousand Ionic items cost a phone seconds.
 function makeRow(p, row) {
-  const item = document.createElement('ion-item');
+  const item = document.createElement('div');
   item.className = 'ew-row';
-  item.lines = 'full';
-  item.button = false;
   item.dataset.t = String(row.t);
   const cells = document.createElement('div');
   cells.className = 'ew-cells';
   fillCells(p, cells, row.c);
   item.appendChild(cells);
   if (p.disclosure) {
-    const d = document.createElement('ion-button');
+    const d = document.createElement('button');
+    d.type = 'button';
     d.className = 'ew-disclose';
-    d.slot = 'end';
-    d.fill = 'clear';
     d.setAttribute('aria-label', '›');
     const icon = document.createElement('ion-icon');
     icon.name = p.ctx.icon('disclosure');
-    icon.slot = 'icon-only';
+    icon.setAttribute('aria-hidden', 'true');
     d.appendChild(icon);
     item.appendChild(d);
   }
@@ -75,7 +75,6 @@ function renderRows(rec) {
     return item;
   });
   p.list.replaceChildren(...items);
-  p.list.classList.toggle('ew-empty', items.length === 0);
   markCurrent(rec);
 }
 
@@ -104,9 +103,9 @@ export default {
     const el = document.createElement('div');
     const head = document.createElement('div');
     head.className = 'ew-grid-head';
-    const list = document.createElement('ion-list');
+    const list = document.createElement('div');
     list.className = 'ew-grid-rows';
-    list.lines = 'full';
+    list.setAttribute('role', 'list');
     el.append(head, list);
     const p = { ctx, head, list, columns: [], disclosure: false, byToken: new Map(), currentEl: null, rec: null };
     el.__ew = p;
