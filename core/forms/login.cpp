@@ -1,0 +1,141 @@
+#include "core/forms/login.h"
+
+#include <cmath>
+
+#include "core/appfiles.h"
+#include "core/mainmodule.h"
+#include "platform/web/ui/dialogs.h"
+#include "platform/web/ui/uisession.h"
+
+using namespace uni;
+
+TUnimWaiterLogin* UnimWaiterLogin() { return FormInstance<TUnimWaiterLogin>(); }
+
+double LoginCookieExpiry(double today) { return std::floor(today) + 40; }
+
+namespace {
+template <class T>
+T* Make(TUniControl* owner, TUniControl* parent, const char* name) {
+  T* c = new T(owner);
+  c->SetName(name);
+  c->SetParent(parent);
+  return c;
+}
+}  // namespace
+
+TUnimWaiterLogin::TUnimWaiterLogin() {
+  SetName("UnimWaiterLogin");
+  SetCloseButtonVisible(false);
+  UnimTabPanel1 = Make<TUnimTabPanel>(this, this, "UnimTabPanel1");
+  UnimTabPanel1->SetWidth(320);
+  UnimTabPanel1->SetHeight(420);
+
+  UnimTabSheet1 = Make<TUnimTabSheet>(this, UnimTabPanel1, "UnimTabSheet1");
+  UnimImage1 = Make<TUnimImage>(this, UnimTabSheet1, "UnimImage1");
+  UnimImage1->LoadFromFile(GetAppDir() + "images/login1.jpg");
+  mPassword = Make<TUnimEdit>(this, UnimTabSheet1, "mPassword");
+  mPassword->SetPasswordChar('*');
+  BLogin = Make<TUnimButton>(this, UnimTabSheet1, "BLogin");
+  BLogin->SetUI("action");
+  BCancel = Make<TUnimButton>(this, UnimTabSheet1, "BCancel");
+  BCancel->SetUI("decline");
+  BCancel->SetModalResult(mrCancel);
+  Llogourl = Make<TUnimLabel>(this, UnimTabSheet1, "Llogourl");
+  uniLicense = Make<TUnimLabel>(this, UnimTabSheet1, "uniLicense");
+
+  UnimTabSheet2 = Make<TUnimTabSheet>(this, UnimTabPanel1, "UnimTabSheet2");
+  UnimImage2 = Make<TUnimImage>(this, UnimTabSheet2, "UnimImage2");
+  UnimImage2->LoadFromFile(GetAppDir() + "images/login2.jpg");
+  UnimSelectTheme = Make<TUnimSelect>(this, UnimTabSheet2, "UnimSelectTheme");
+  for (const char* t : {"triton", "ios", "material", "neptune"}) UnimSelectTheme->Items().Add(t);
+  UnimSelectLang = Make<TUnimSelect>(this, UnimTabSheet2, "UnimSelectLang");
+  for (const char* t : {"Русский (не поддерживается)", "Українська", "Magyar", "English"})
+    UnimSelectLang->Items().Add(t);
+  UnimSelectMode = Make<TUnimSelect>(this, UnimTabSheet2, "UnimSelectMode");
+  for (const char* t : {"Normal", "Big"}) UnimSelectMode->Items().Add(t);
+  BSave = Make<TUnimButton>(this, UnimTabSheet2, "BSave");
+
+  UniScreenMask1 = Make<TUniScreenMask>(this, this, "UniScreenMask1");
+  UniScreenMask1->SetAttachedControl(BLogin);
+  UniScreenMask2 = Make<TUniScreenMask>(this, this, "UniScreenMask2");
+  UniScreenMask2->SetAttachedControl(BSave);
+
+  OnCreate = [this](TUniControl* s) { UnimLoginFormCreate(s); };
+  OnShow = [this](TUniControl* s) { UnimLoginFormShow(s); };
+  OnScreenResize = [this](TUniControl* s, int w, int h) { UnimLoginFormScreenResize(s, w, h); };
+  mPassword->OnKeyUp = [this](TUniControl* s, int key) { mPasswordKeyUp(s, key); };
+  BLogin->OnClick = [this](TUniControl* s) { BLoginClick(s); };
+  BSave->OnClick = [this](TUniControl* s) { BSaveClick(s); };
+}
+
+void TUnimWaiterLogin::UnimLoginFormCreate(TUniControl*) { SetCaption(UniMainModule()->GetLangCaption("LoginForm")); }
+
+void TUnimWaiterLogin::UnimLoginFormShow(TUniControl*) {
+  TUniMainModule* m = UniMainModule();
+  Session& s = UniSession();
+  UnimTabPanel1->SetActivePageIndex(0);
+
+  std::string theme = s.Cookie("_theme");
+  UnimSelectTheme->SetText(theme.empty() ? std::string("neptune") : theme);
+
+  std::string lang = s.Cookie("_Lang");
+  int langItem = 1;
+  if (lang == "0" || lang == "1" || lang == "2" || lang == "3") langItem = lang[0] - '0';
+  UnimSelectLang->SetItemIndex(langItem);
+
+  std::string view = s.Cookie("_view");
+  int viewItem = 0;
+  int64_t v;
+  // A view cookie that is no number shows the normal size, as the session treats it.
+  if (!view.empty() && rtl::TryStrToInt(view, v) && (v == 0 || v == 1)) viewItem = static_cast<int>(v);
+  UnimSelectMode->SetItemIndex(viewItem);
+
+  SetCaption(m->GetLangCaption("LoginForm"));
+  UniScreenMask1->SetDisplayMessage(m->GetLangCaption("Wait"));
+  UniScreenMask2->SetDisplayMessage(m->GetLangCaption("Wait"));
+  Llogourl->SetCaption(m->GetLangCaption("selvorabiz"));
+  Llogourl->SetWidth(UnimTabPanel1->Width());
+  UnimTabSheet1->SetCaption(m->GetLangCaption("Login"));
+  mPassword->SetFieldLabel(m->GetLangCaption("password"));
+  BLogin->SetCaption(m->GetLangCaption("enter"));
+  BCancel->SetCaption(m->GetLangCaption("cancel"));
+  UnimTabSheet2->SetCaption(m->GetLangCaption("Setting"));
+  UnimSelectTheme->SetFieldLabel(m->GetLangCaption("Theme"));
+  UnimSelectLang->SetFieldLabel(m->GetLangCaption("language"));
+  UnimSelectMode->SetFieldLabel(m->GetLangCaption("FONTVIEW"));
+  uniLicense->SetWidth(UnimTabPanel1->Width());
+  uniLicense->SetCaption(m->GetLangCaption("GetLicenseInfo"));
+  BSave->SetCaption(m->GetLangCaption("save"));
+  mPassword->SetFocus();
+}
+
+void TUnimWaiterLogin::UnimLoginFormScreenResize(TUniControl*, int AWidth, int AHeight) {
+  UnimTabPanel1->SetLeft(static_cast<int>(std::lround(AWidth / 2.0 - UnimTabPanel1->Width() / 2.0)));
+  UnimTabPanel1->SetTop(static_cast<int>(std::lround(AHeight / 2.0 - UnimTabPanel1->Height() / 2.0)));
+}
+
+void TUnimWaiterLogin::mPasswordKeyUp(TUniControl*, int Key) {
+  if (Key == 13) BLogin->Click();
+}
+
+void TUnimWaiterLogin::BLoginClick(TUniControl*) {
+  std::string mess;
+  if (UniMainModule()->LoginCheck(mPassword->Text(), mess)) {
+    if (!mess.empty()) ShowMessage(mess);
+    SetModalResult(mrOk);
+  } else {
+    mPassword->Clear();
+    mPassword->SetFocus();
+    ShowMessage(mess);
+  }
+}
+
+void TUnimWaiterLogin::BSaveClick(TUniControl*) {
+  Session& s = UniSession();
+  const double expires = LoginCookieExpiry(rtl::Date());
+  s.SetCookie("_theme", UnimSelectTheme->Text(), expires);
+  s.SetCookie("_lang", std::to_string(UnimSelectLang->ItemIndex()), expires);
+  s.SetCookie("_view", std::to_string(UnimSelectMode->ItemIndex()), expires);
+  UnimTabPanel1->SetActivePageIndex(0);
+  s.Restart();
+}

@@ -1,0 +1,128 @@
+#include "core/forms/mainmenu.h"
+
+#include "core/appfiles.h"
+#include "core/common.h"
+#include "core/datasethelpers.h"
+#include "core/mainmodule.h"
+#include "platform/web/ui/dialogs.h"
+#include "platform/web/ui/uisession.h"
+
+using namespace uni;
+
+TMainmForm* MainmForm() { return FormInstance<TMainmForm>(); }
+
+namespace {
+const char* const kSaleRight = "zvkresource.qel_res_kassazvkresource.qel_res_mw_sale";
+const char* const kNotOwnerRight = "zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_NOTOWNERTABLE";
+}  // namespace
+
+TMainmForm::TMainmForm() {
+  SetName("MainmForm");
+  SetCloseButtonVisible(false);
+  ImageList = new TUniImageList(this);
+  ImageList->SetName("ImageList");
+  for (int i = 0; i < 10; ++i) ImageList->AddFromFile(GetAppDir() + "images/glyph" + std::to_string(i) + ".jpg");
+
+  auto panel = [this](const char* name) {
+    auto* p = new TUnimContainerPanel(this);
+    p->SetName(name);
+    p->SetParent(this);
+    p->SetAlign(alTop);
+    return p;
+  };
+  auto button = [this](TUniControl* parent, const char* name, int picture) {
+    auto* b = new TUnimBitBtn(this);
+    b->SetName(name);
+    b->SetParent(parent);
+    b->SetImages(ImageList);
+    b->SetImageIndex(picture);
+    b->SetIconAlign(iaTop);
+    b->SetCls("custom64Glyph");
+    return b;
+  };
+  UnimContainerPanel1 = panel("UnimContainerPanel1");
+  UnimBitBtn1 = button(UnimContainerPanel1, "UnimBitBtn1", 0);
+  UnimBitBtn3 = button(UnimContainerPanel1, "UnimBitBtn3", 2);
+  UnimContainerPanel2 = panel("UnimContainerPanel2");
+  InvList = button(UnimContainerPanel2, "InvList", 5);
+  Inv01List = button(UnimContainerPanel2, "Inv01List", 6);
+  UnimContainerPanel3 = panel("UnimContainerPanel3");
+  UnimBitBtn2 = button(UnimContainerPanel3, "UnimBitBtn2", 7);
+  UnimBitBtn4 = button(UnimContainerPanel3, "UnimBitBtn4", 8);
+  UnimContainerPanel4 = panel("UnimContainerPanel4");
+  UnimBitBtn5 = button(UnimContainerPanel4, "UnimBitBtn5", 9);
+
+  OnCreate = [this](TUniControl* s) { UnimFormCreate(s); };
+  OnShow = [this](TUniControl* s) { UnimFormShow(s); };
+  UnimBitBtn1->OnClick = [this](TUniControl* s) { UnimBitBtn1Click(s); };
+  UnimBitBtn3->OnClick = [this](TUniControl* s) { UnimBitBtn3Click(s); };
+  InvList->OnClick = [this](TUniControl* s) { InvListClick(s); };
+  Inv01List->OnClick = [this](TUniControl* s) { Inv01ListClick(s); };
+  UnimBitBtn2->OnClick = [this](TUniControl* s) { UnimBitBtn2Click(s); };
+  UnimBitBtn4->OnClick = [this](TUniControl* s) { UnimBitBtn4Click(s); };
+  UnimBitBtn5->OnClick = [this](TUniControl* s) { UnimBitBtn5Click(s); };
+}
+
+void TMainmForm::UnimFormCreate(TUniControl*) {}
+
+void TMainmForm::UnimFormShow(TUniControl*) {
+  TUniMainModule* m = UniMainModule();
+  SetCaption(m->xf_UserName.Active() ? m->xf_UserName.FieldByName("Text").AsString() : std::string());
+  UnimBitBtn1->SetCaption(m->GetLangCaption("tables"));
+  UnimBitBtn3->SetCaption(m->GetLangCaption("openbills"));
+  InvList->SetCaption(m->GetLangCaption("inventory"));
+  Inv01List->SetCaption(m->GetLangCaption("invoice01"));
+  UnimBitBtn2->SetCaption(m->GetLangCaption("invoice05"));
+  UnimBitBtn4->SetCaption(m->GetLangCaption("invoice04"));
+  UnimBitBtn5->SetCaption(m->GetLangCaption("pricecheck"));
+  const std::string appType = m->GetLangCaption("apptype");
+  UnimContainerPanel1->SetVisible(appType == "selvora");
+  UnimContainerPanel2->SetVisible(appType == "vemla");
+  UnimContainerPanel3->SetVisible(appType == "vemla");
+  UnimContainerPanel4->SetVisible(appType == "vemla");
+}
+
+bool TMainmForm::ShiftOpen() {
+  TUniMainModule* m = UniMainModule();
+  switch (m->CheckCashJornal("IDCLOSE").AsInteger()) {
+    case 0: return true;
+    case -1: ShowMessage("Error"); return false;
+    case 1: ShowMessage(m->GetLangCaption("opensaleshiftistoolong")); return false;
+    case 2: ShowMessage(m->GetLangCaption("opensaleshiftnotfound")); return false;
+    default: return false;
+  }
+}
+
+void TMainmForm::UnimBitBtn1Click(TUniControl*) {
+  TUniMainModule* m = UniMainModule();
+  if (!m->checkWRights(kSaleRight, true)) return;
+  if (!ShiftOpen()) return;
+  // The hall map comes with the waiter forms.
+}
+
+void TMainmForm::UnimBitBtn3Click(TUniControl*) {
+  TUniMainModule* m = UniMainModule();
+  if (!m->checkWRights(kSaleRight, true)) return;
+  if (!ShiftOpen()) return;
+  fbdata::TpFIBDataSet& bills = m->ActiveBills;
+  bills.ParamByName("IDKey").Value = m->xc_cashjornal.FieldByName("idkey").Value();
+  bills.ParamByName("IDLang").AsInteger = m->POSSetting->CurrentLang;
+  if (m->checkWRights(kNotOwnerRight, false))
+    bills.ParamByName("FILTER1").AsString = "";
+  else
+    // A display name such as O'Brien must list that waiter's bills, not break the statement.
+    bills.ParamByName("FILTER1").AsString =
+        " and Inv.USERNAME=" + QuoteSQLText(m->xf_UserName.FieldByName("text").AsString(), '\'');
+  if (m->xc_cashjornal.Active()) bills.ParamByName("IDKey").Value = m->xc_cashjornal.FieldByName("idkey").Value();
+  ReOpenDataSets({&bills}, false);
+  // The open-bills list comes with the waiter forms.
+}
+
+bool TMainmForm::StockRight(const char* key) { return UniMainModule()->checkWRights(key, true); }
+
+// The document list and the price checker come with the stock forms; the rights are asked now.
+void TMainmForm::InvListClick(TUniControl*) { StockRight("zvkresource.zvk_invoiceinv"); }
+void TMainmForm::Inv01ListClick(TUniControl*) { StockRight("zvkresource.zvk_invoice01"); }
+void TMainmForm::UnimBitBtn2Click(TUniControl*) { StockRight("zvkresource.zvk_invoice05"); }
+void TMainmForm::UnimBitBtn4Click(TUniControl*) { StockRight("zvkresource.zvk_invoice04"); }
+void TMainmForm::UnimBitBtn5Click(TUniControl*) {}

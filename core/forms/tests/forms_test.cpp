@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/appfiles.h"
+#include "core/captions.h"
+#include "core/forms/login.h"
+#include "core/forms/mainmenu.h"
+#include "core/mainmodule.h"
+#include "platform/data/testdb.h"
+#include "platform/web/session/webserver.h"
+#include "platform/web/tests/testclient.h"
+#include "platform/web/ui/uisession.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using uni::test::TestClient;
+
+namespace {
+
+// The real server, the real forms and session module, the demo venue's database.
+class FormsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Exec("insert into USERPRIVILAGE (IDKEY, TEXT, IDPASSWORD, IDACTIVE, USERTYPE, PRIVILAGELIST) values (95, "
+         "'Шон O''Брайен', '5151', 0, 0, 'zvkresource.qel_res_kassazvkresource.qel_res_mw_sale' || ascii_char(13))");
+  }
+  static void Exec(const std::string& sql) {
+    fbdata::TpFIBDatabase db;
+    fbdata::TpFIBTransaction tr;
+    tr.DefaultDatabase = &db;
+    db.DefaultUpdateTransaction = db.DefaultTransaction = &tr;
+    db.DBName = fbdata::testdb::Path();
+    db.DBParams = fbdata::testdb::Params();
+    db.Open();
+    ASSERT_TRUE(db.Execute(sql)) << db.LastError();
+    tr.Commit();
+  }
+  void SetUp() override {
+    static const std::string realDir = GetAppDir();
+    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::create_directories(dir_);
+    fs::copy(realDir + "images", dir_ + "images", fs::copy_options::recursive);
+    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    WriteIni("");
+    uni::RegisteredClasses() = {};
+    uni::RegisterAppFormClass<TMainmForm>();
+    uni::RegisterMainModuleClass<TUniMainModule>();
+    uni::RegisterLoginFormClass<TUnimWaiterLogin>();
+    uni::WebConfig c;
+    c.listenAddress = "127.0.0.1";
+    c.port = 0;
+    c.frameworkRoot = dir_ + "cgi/";
+    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
+    c.hooksFactory = &uni::MakeUiSession;
+    server_ = std::make_unique<uni::WebServer>(std::move(c));
+    server_->Start();
+  }
+  void TearDown() override {
+    server_->Stop();
+    server_.reset();
+    appfiles::OverrideAppFileName("");
+  }
+  void WriteIni(const std::string& pos) {
+    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
+                                       << "\nUserName=SYSDBA\n[POS Setting]\n" << pos << "POS_IDDepot=1\n";
+  }
+  // Types a password and taps the login button.
+  json Login(TestClient& c, const std::string& password) {
+    return c.Send("click", c.IdOf("BLogin"), json::object(), json::array({{{"id", c.IdOf("mPassword")}, {"v", password}}}));
+  }
+  std::string DialogText(TestClient& c) {
+    const json* d = c.TopDialog();
+    return d ? (*d)["text"].get<std::string>() : std::string();
+  }
+  std::string dir_;
+  std::unique_ptr<uni::WebServer> server_;
+};
+
+}  // namespace
+
+TEST_F(FormsTest, WaiterLogsInAndSeesTheMainMenu) {
+  TestClient c(server_->Port());
+  c.Start();
+  ASSERT_TRUE(c.Has("mPassword"));
+  EXPECT_EQ(c.Prop("BLogin", "caption"), "Увійти") << c.Prop("BLogin", "caption");
+  Login(c, " 1111 ");
+  ASSERT_TRUE(c.Has("UnimBitBtn1"));
+  EXPECT_EQ(c.FormStack().back(), "MainmForm");
+  EXPECT_EQ(c.Prop("MainmForm", "caption"), "Ганна Коваль");
+  EXPECT_EQ(c.Prop("UnimContainerPanel1", "visible"), true);
+  EXPECT_EQ(c.Prop("UnimContainerPanel2", "visible"), false);
+}
+
+TEST_F(FormsTest, WrongPasswordShowsTheMessageAndClearsTheField) {
+  TestClient c(server_->Port());
+  c.Start();
+  Login(c, "0000");
+  EXPECT_NE(DialogText(c), "");
+  EXPECT_EQ(c.Prop("mPassword", "text"), "");
+  c.AnswerDialog(1);
+  // Enter in the password edit logs in like the button.
+  c.Send("keyup", c.IdOf("mPassword"), {{"key", 13}}, json::array({{{"id", c.IdOf("mPassword")}, {"v", "2222"}}}));
+  EXPECT_EQ(c.Prop("MainmForm", "caption"), "Олег Бондар");
+}
+
+TEST_F(FormsTest, SavedSettingsRestartTheSessionWithThem) {
+  TestClient c(server_->Port());
+  c.Start();
+  json a = c.Send("click", c.IdOf("BSave"), json::object(),
+                  json::array({{{"id", c.IdOf("UnimSelectLang")}, {"v", 2}}, {{"id", c.IdOf("UnimSelectMode")}, {"v", 1}}}));
+  EXPECT_TRUE(a.value("restart", false)) << a.dump();
+  std::string cookies;
+  for (const auto& k : a["cookies"]) cookies += k["name"].get<std::string>() + "=" + k["value"].get<std::string>() + "; ";
+  EXPECT_NE(cookies.find("_lang=2"), std::string::npos) << cookies;
+  EXPECT_NE(cookies.find("_view=1"), std::string::npos) << cookies;
+  TestClient next(server_->Port());
+  next.Start(cookies);
+  EXPECT_EQ(next.Boot()["big"], true);
+  EXPECT_EQ(next.Prop("UnimSelectLang", "itemIndex"), 2);
+  CaptionContext hungarian;
+  hungarian.CurrentLang = 2;
+  EXPECT_EQ(next.Prop("BLogin", "caption").get<std::string>(), GetLangCaption(hungarian, "enter"));
+}
+
+TEST_F(FormsTest, StockTerminalShowsTheStockButtonsAndRefusesMissingRights) {
+  WriteIni("POSVemlaSelvora=vemla\n");
+  TestClient c(server_->Port());
+  c.Start();
+  Login(c, "3333");
+  EXPECT_EQ(c.Prop("UnimContainerPanel1", "visible"), false);
+  for (const char* p : {"UnimContainerPanel2", "UnimContainerPanel3", "UnimContainerPanel4"})
+    EXPECT_EQ(c.Prop(p, "visible"), true) << p;
+  c.Click("UnimBitBtn4");  // write-offs: the clerk has no such right
+  std::string text = DialogText(c);
+  EXPECT_NE(text.find("[") , std::string::npos) << text;
+}
+
+TEST_F(FormsTest, WaiterButtonsNeedAnOpenShift) {
+  WriteIni("Qel_terminal_name=no such terminal\n");
+  TestClient c(server_->Port());
+  c.Start();
+  Login(c, "1111");
+  c.Click("UnimBitBtn1");
+  EXPECT_FALSE(DialogText(c).empty());
+  std::string caption;
+  {
+    CaptionContext ctx;
+    ctx.CurrentLang = 1;
+    caption = GetLangCaption(ctx, "opensaleshiftnotfound");
+  }
+  EXPECT_EQ(DialogText(c), caption);
+}
+
+TEST_F(FormsTest, OpenBillsOfAWaiterWhoseNameHasAnApostrophe) {
+  Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDCASHJORNAL, XF_TABLE, XF_CHAIR, IDSAVE, USERNAME, SALEAMOUNT, IDCLASS) "
+       "values (9500, 9500, 1001, 11, 5, 0, 'Шон O''Брайен', 10, 1)");
+  TestClient c(server_->Port());
+  c.Start();
+  Login(c, "5151");
+  c.Click("UnimBitBtn3");
+  EXPECT_EQ(DialogText(c), "") << "no error for the name";
+  std::string log;
+  {
+    std::ifstream in(dir_ + "server.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    log = ss.str();
+  }
+  EXPECT_EQ(log.find("ReOpen DataSet ActiveBills"), std::string::npos) << log;
+}
+
+TEST(LoginCookies, ExpireAtMidnightStartingTheFortiethDay) {
+  double today = rtl::EncodeDate(2026, 12, 14) + rtl::EncodeTime(15, 30, 0, 0);
+  EXPECT_EQ(rtl::FormatDateTime("dd/MM/yyyy hh:nn", LoginCookieExpiry(today)), "23/01/2027 00:00");
+}
