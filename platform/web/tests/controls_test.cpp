@@ -277,7 +277,7 @@ class TMain : public uni::TUnimForm {
     grid->OnClick = [this](uni::TUniControl*) {
       lbl->SetCaption("tap:" + Module().Items.FN("IDKEY").AsString() + ":" + StateName(Module().Items));
     };
-    Place<uni::TUnimButton>(this, "bWidths")->OnClick = [this](uni::TUniControl*) {
+    OnResize = [this](uni::TUniControl*) {
       auto& cols = grid->Columns();
       cols[0]->Width = static_cast<int>(std::nearbyint(grid->Width() * 0.15));
       cols[1]->Width = static_cast<int>(std::nearbyint(grid->Width() * 0.25));
@@ -665,19 +665,28 @@ TEST_F(ControlsTest, OneChangedCellSendsOneRowAndColumnWidthsComeFromTheReported
   EXPECT_EQ(calls[0]["args"], json::parse(R"({"t":0,"c":["Tea &lt;hot&gt; &amp; co","<font color=\"#FF0000\">Tea <hot> & co</font>","99.5"]})"));
   for (const auto& s : OpsFor(a, Id("grid"), "set")) EXPECT_FALSE(s["props"].contains("rows"));
 
-  // Halves round to even: 310 x 0.15 = 46.5 -> 46, 310 x 0.25 = 77.5 -> 78.
+  // The grid's width as laid out reaches the server with the next request and the form's resize
+  // handler computes the columns from it before the event runs. Halves round to even:
+  // 310 x 0.15 = 46.5 -> 46, 310 x 0.25 = 77.5 -> 78.
   client->ReportSizes(json::array({{{"id", Id("grid")}, {"w", 310}, {"h", 400}}}));
-  a = client->Click("bWidths");
+  a = client->Click("bRead");
   EXPECT_EQ(P("grid", "columns")[0]["width"], 46);
   EXPECT_EQ(P("grid", "columns")[1]["width"], 78);
   EXPECT_EQ(P("grid", "columns")[2]["width"], nullptr);
   EXPECT_EQ(P("grid", "titles"), false);
+  // The same size again runs nothing.
+  client->Send("click", Id("bShowPage0"));
+  client->ReportSizes(json::array({{{"id", Id("grid")}, {"w", 310}, {"h", 400}}}));
+  a = client->Click("bRead");
+  EXPECT_TRUE(OpsFor(a, Id("grid"), "set").empty()) << a.dump();
 }
 
 TEST_F(ControlsTest, RunTimeTabsAreFoundAgainByNameAndTheUsersTabAndPageReachTheServer) {
   json a = client->Click("bAddHall");
   EXPECT_EQ(Lbl(), "hall added");
   ASSERT_TRUE(client->Has("HallScr7"));
+  // The tap handler was assigned after the button went out: the browser learns it wants taps.
+  EXPECT_EQ(P("table1", "events"), json::array({"click"}));
   EXPECT_EQ(P("HallScr7", "scrollX"), true);
   EXPECT_EQ(P("table1", "left"), 10);
   client->Click("bAddHall");

@@ -163,9 +163,19 @@ void TUniControl::SetFocus() {
 
 void TUniControl::MarkDirty() { ui_->MarkDirty(this); }
 
-void TUniControl::SetMeasuredSize(int w, int h) {
+bool TUniControl::SetMeasuredSize(int w, int h) {
+  bool changed = w != measuredW_ || h != measuredH_;
   measuredW_ = w;
   measuredH_ = h;
+  return changed;
+}
+
+void TUniControl::CheckEvents() {
+  std::vector<std::string> kinds;
+  EventKinds(kinds);
+  if (kinds == sentEvents_) return;
+  sentEvents_ = kinds;
+  ui_->EmitSet(id_, "events", kinds);
 }
 
 bool TUniControl::Live() const {
@@ -191,6 +201,7 @@ void TUniControl::RenderProps(json& p) const {
   p["cls"] = cls_;
   std::vector<std::string> kinds;
   EventKinds(kinds);
+  sentEvents_ = kinds;
   p["events"] = kinds;
   if (maskEnabled_) {
     TUnimForm* f = Form();
@@ -209,6 +220,7 @@ void TUniControl::EventsChanged() {
   if (!rendered_) return;
   std::vector<std::string> kinds;
   EventKinds(kinds);
+  sentEvents_ = kinds;
   ui_->EmitSet(id_, "events", kinds);
 }
 
@@ -221,6 +233,9 @@ void TUniControl::Render() {
               {"parent", parent_ ? parent_->id_ : std::string()},
               {"props", std::move(props)}});
   rendered_ = true;
+  // Handlers are often assigned after a control is parented: its events are checked once more
+  // when the answer goes.
+  ui_->MarkDirty(this);
   for (TUniControl* c : children_) c->Render();
 }
 

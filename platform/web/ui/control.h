@@ -90,7 +90,11 @@ class TUniControl {
   virtual bool HandleEvent(const std::string& kind, const json& args);
   // A value the user changed in the browser; false when the control takes none.
   virtual bool ApplyValue(const json& value);
-  void SetMeasuredSize(int w, int h);
+  // Returns whether the size differs from the one known before.
+  bool SetMeasuredSize(int w, int h);
+  // Sends the event kinds again when they differ from what the browser has (a handler assigned
+  // after the control went out, as with controls made at run time).
+  void CheckEvents();
   // Props of the create op.
   virtual void RenderProps(json& props) const;
   // Called before the next answer for a control that marked itself dirty and is on screen
@@ -132,6 +136,7 @@ class TUniControl {
   std::string maskMessage_;
   std::string maskTargetId_;
   bool rendered_ = false;
+  mutable std::vector<std::string> sentEvents_;
   bool destroying_ = false;
   int updating_ = 0;
 };

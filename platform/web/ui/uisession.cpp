@@ -81,7 +81,10 @@ void UiSession::BeforeAnswer() {
     std::vector<std::string> ids;
     ids.swap(dirty_);
     for (const auto& id : ids)
-      if (TUniControl* c = FindById(id); c && c->Rendered()) c->RenderDirty();
+      if (TUniControl* c = FindById(id); c && c->Rendered()) {
+        c->CheckEvents();
+        c->RenderDirty();
+      }
   }
   dirty_.clear();
 }
@@ -186,23 +189,41 @@ void UiSession::Process(AjaxRequest& r) {
       if (!c || !c->Live() || !v.contains("v") || !c->ApplyValue(v["v"])) Refuse(id, "value", "value not taken");
     }
   }
+  // Forms with a control whose size changed (a grid laid out for the first time, a rotation): their
+  // OnResize computes layouts such as column widths from it.
+  std::vector<TUnimForm*> resized;
   if (r.sizes.is_array()) {
     for (const auto& s : r.sizes) {
       if (!s.is_object() || !s.contains("id") || !s["id"].is_string()) continue;
       if (TUniControl* c = FindById(s["id"].get<std::string>()))
-        c->SetMeasuredSize(s.value("w", -1), s.value("h", -1));
+        if (c->SetMeasuredSize(s.value("w", -1), s.value("h", -1)) && c->Rendered())
+          if (TUnimForm* f = c->Form(); f && std::find(resized.begin(), resized.end(), f) == resized.end())
+            resized.push_back(f);
     }
   }
-  if (r.viewport.is_object()) ApplyViewport(r.viewport, started_);
+  if (r.viewport.is_object() && ApplyViewport(r.viewport, started_)) resized.clear();  // all ran
+  if (started_) {
+    for (TUnimForm* f : resized) {
+      if (std::find(shown_.begin(), shown_.end(), f) == shown_.end() || !f->OnResize) continue;
+      FormBusy busy(f);
+      try {
+        f->OnResize(f);
+      } catch (const ESessionEnded&) {
+        throw;
+      } catch (const std::exception& e) {
+        ReportHandlerError(f, "resize", e.what());
+      }
+    }
+  }
   DispatchEvent(ev);
 }
 
-void UiSession::ApplyViewport(const json& viewport, bool fireEvents) {
+bool UiSession::ApplyViewport(const json& viewport, bool fireEvents) {
   int w = viewport.value("w", viewportW_), h = viewport.value("h", viewportH_);
-  if (w <= 0 || h <= 0 || (w == viewportW_ && h == viewportH_)) return;
+  if (w <= 0 || h <= 0 || (w == viewportW_ && h == viewportH_)) return false;
   viewportW_ = w;
   viewportH_ = h;
-  if (!fireEvents) return;
+  if (!fireEvents) return false;
   // Every form on screen fills the page, so each one has a new size; bottom to top.
   std::vector<TUnimForm*> forms = shown_;
   for (TUnimForm* f : forms) {
@@ -217,6 +238,7 @@ void UiSession::ApplyViewport(const json& viewport, bool fireEvents) {
       ReportHandlerError(f, "resize", e.what());
     }
   }
+  return true;
 }
 
 void UiSession::StartSession(const json& args) {

@@ -72,7 +72,8 @@ class UiSession : public SessionHooks {
 
  private:
   void Refuse(const std::string& id, const std::string& kind, const std::string& why);
-  void ApplyViewport(const json& viewport, bool fireEvents);
+  // True when the forms' resize handlers ran.
+  bool ApplyViewport(const json& viewport, bool fireEvents);
   void DispatchEvent(const json& event);
   void StartSession(const json& args);
 
