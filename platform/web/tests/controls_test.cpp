@@ -232,6 +232,9 @@ class TMain : public uni::TUnimForm {
     edRO->SetDataSource(&m.DSItems);
     edRO->SetDataField("NAME");
     edRO->SetReadOnly(true);
+    auto* edPriceTxt = Place<uni::TUnimDBEdit>(this, "edPriceTxt");
+    edPriceTxt->SetDataSource(&m.DSItems);
+    edPriceTxt->SetDataField("PRICE");
     auto* edPrice = Place<uni::TUnimDBNumberEdit>(this, "edPrice");
     edPrice->SetDataSource(&m.DSItems);
     edPrice->SetDataField("price");
@@ -546,6 +549,7 @@ TEST_F(ControlsTest, TypedValuesReachTheFieldsBeforeTheHandlerAndOnlyARealChange
   // The same value as shown, in every bound control: the dataset stays browsing.
   json same = json::array({{{"id", Id("edName")}, {"v", "Tea <hot> & co"}},
                            {{"id", Id("edPrice")}, {"v", "12.50"}},
+                           {{"id", Id("edPriceTxt")}, {"v", "12.500"}},
                            {{"id", Id("edMemo")}, {"v", "line1"}},
                            {{"id", Id("edDate")}, {"v", "14/12/2026"}},
                            {{"id", Id("lkDepot")}, {"v", "10"}}});

@@ -115,10 +115,14 @@ bool TUnimDBEdit::ApplyValue(const json& value) {
   bool ok = false;
   try {
     if (f && IsNumericField(*f)) {
+      // "12.50" for 12.5 is no change.
       double d = 0;
-      if (rtl::Trim(typed).empty()) ok = bind_.Store(Variant(), why);
-      else if (ParseDotNumber(typed, d)) ok = bind_.Store(Variant(d), why);
-      else why = "not a number";
+      bool blank = rtl::Trim(typed).empty();
+      if (blank && f->IsNull) ok = true;
+      else if (blank) ok = bind_.Store(Variant(), why);
+      else if (!ParseDotNumber(typed, d)) why = "not a number";
+      else if (!f->IsNull && f->AsFloat == d) ok = true;
+      else ok = bind_.Store(Variant(d), why);
     } else {
       ok = bind_.Store(Variant(typed), why);
     }
