@@ -36,7 +36,7 @@ function copyTree(from, to) {
 // Starts the server from a private copy of its folder: the executable (a hard link where the file
 // system allows), the cgi/ files beside it and a settings file that names the port. The server
 // finds all of them beside its own path, and its log lands there too.
-export async function startServer({ exe = SERVER, settings = {} } = {}) {
+export async function startServer({ exe = SERVER, settings = {}, extraIni = undefined, startTimeout = 20000 } = {}) {
   if (!fs.existsSync(exe)) throw new Error(`no server executable at ${exe}: build it first`);
   const binDir = path.dirname(exe);
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'ewaiter-browser-'));
@@ -47,10 +47,16 @@ export async function startServer({ exe = SERVER, settings = {} } = {}) {
     fs.copyFileSync(exe, target);
     fs.chmodSync(target, 0o755);
   }
-  copyTree(path.join(binDir, 'cgi'), path.join(base, 'cgi'));
+  // What the product finds beside itself: browser files, pictures, database scripts, templates.
+  for (const dir of ['cgi', 'images', 'db', 'POSReports']) {
+    if (fs.existsSync(path.join(binDir, dir))) copyTree(path.join(binDir, dir), path.join(base, dir));
+  }
   const port = await freePort();
   const pos = { Port: port, ...settings };
-  const ini = ['[POS Setting]', ...Object.entries(pos).map(([k, v]) => `${k}=${v}`), ''].join('\n');
+  let ini = ['[POS Setting]', ...Object.entries(pos).map(([k, v]) => `${k}=${v}`), ''].join('\n');
+  // A whole settings file of the caller's, for the product with its database: `{dir}` is the
+  // server's folder, `{port}` its port.
+  if (extraIni !== undefined) ini = extraIni.replaceAll('{dir}', base).replaceAll('{port}', String(port));
   fs.writeFileSync(target.replace(/\.[^./]*$/, '') + '.ini', ini);
 
   const proc = spawn(target, [], { cwd: base, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -61,7 +67,7 @@ export async function startServer({ exe = SERVER, settings = {} } = {}) {
   proc.on('exit', (code, signal) => { exited = { code, signal }; });
 
   const url = `http://127.0.0.1:${port}/`;
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + startTimeout;
   for (;;) {
     if (exited) throw new Error(`server exited early (${JSON.stringify(exited)}):\n${output}`);
     try {

@@ -1,0 +1,139 @@
+// The first road of a waiter and a stock clerk, on the product itself with the demo venue: a phone
+// opens the page, types a password, sees the main menu of the venue's application type.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName } from './harness.mjs';
+
+const APP = process.env.EWAITER_APP;
+const skip = !APP && 'EWAITER_APP not set';
+
+// The demo settings with the database made beside the server on its first start.
+const ini = (appType) => `[Database Setting]
+Protocol=0
+DataBase={dir}/ewaiter.fdb
+UserName=SYSDBA
+CodePage=WIN1251
+[POS Setting]
+Port={port}
+Qel_terminal_name=kassa 1
+POS_IDDepot=1
+POSVemlaSelvora=${appType}
+`;
+
+let waiter;
+let stock;
+let browser;
+
+before(async () => {
+  if (!APP) return;
+  [waiter, stock] = await Promise.all([
+    startServer({ exe: APP, extraIni: ini('selvora'), startTimeout: 90000 }),
+    startServer({ exe: APP, extraIni: ini('vemla'), startTimeout: 90000 }),
+  ]);
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+  await waiter?.stop();
+  await stock?.stop();
+  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
+});
+
+const top = (page, name) => byName(page, name).last();
+const caption = (page) => page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
+
+async function typePassword(page, text) {
+  const input = top(page, 'mPassword').locator('input').first();
+  await input.fill('');
+  await input.pressSequentially(text);
+  return input;
+}
+
+async function alertText(page) {
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  await idle(page);
+  return (await alert.locator('.alert-message').innerText()).trim();
+}
+
+async function closeAlert(page) {
+  const alert = page.locator('ion-alert');
+  await alert.locator('button.alert-button').first().click();
+  await alert.waitFor({ state: 'detached' });
+  await idle(page);
+}
+
+test('a waiter logs in and sees the main menu; a wrong password is refused', { skip }, async () => {
+  const page = await openSession(browser, waiter);
+  await shot(page, 'login-01-form');
+  await typePassword(page, '0000');
+  await top(page, 'BLogin').click();
+  assert.equal(await alertText(page), 'Пароль не вірний');
+  await shot(page, 'login-02-wrong');
+  await closeAlert(page);
+  assert.equal(await top(page, 'mPassword').locator('input').first().inputValue(), '');
+
+  // Enter logs in like the button.
+  const input = await typePassword(page, '1111');
+  await input.press('Enter');
+  await idle(page);
+  await page.waitForFunction(() => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes('Ганна Коваль')));
+  assert.equal(await caption(page), 'Ганна Коваль');
+  assert.equal(await top(page, 'UnimBitBtn1').isVisible(), true);
+  assert.equal(await top(page, 'InvList').isVisible(), false);
+  await shot(page, 'login-03-main-menu');
+
+  // No open shift for this terminal would refuse; here the demo shift is open, so the hall
+  // button asks nothing and the bills button neither.
+  await top(page, 'UnimBitBtn3').click();
+  await idle(page);
+  assert.equal(await page.locator('ion-alert').count(), 0);
+  await finish(page);
+});
+
+test('Magyar and Big saved: a new session with Hungarian captions in the big view', { skip }, async () => {
+  const page = await openSession(browser, waiter);
+  await page.locator('ion-segment-button').nth(1).click();
+  await idle(page);
+  await top(page, 'UnimSelectLang').click();
+  await page.locator('ion-popover ion-radio', { hasText: 'Magyar' }).click();
+  await page.locator('ion-popover').waitFor({ state: 'detached' });
+  await top(page, 'UnimSelectMode').click();
+  await page.locator('ion-popover ion-radio', { hasText: 'Big' }).click();
+  await page.locator('ion-popover').waitFor({ state: 'detached' });
+  await idle(page);
+  await Promise.all([page.waitForEvent('load'), top(page, 'BSave').click()]);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  await idle(page);
+  const cookies = await browser.ctx.cookies(waiter.url);
+  const byNameC = Object.fromEntries(cookies.map((c) => [c.name, c.value]));
+  assert.equal(byNameC._lang, '2');
+  assert.equal(byNameC._view, '1');
+  const rootSize = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
+  assert.ok(rootSize > 16, `root font size ${rootSize}`);
+  await shot(page, 'login-04-hungarian-big');
+  await browser.ctx.clearCookies();
+  await finish(page);
+});
+
+test('the stock terminal shows its four buttons in three rows; a missing right is refused', { skip }, async () => {
+  const page = await openSession(browser, stock);
+  const input = await typePassword(page, '3333');
+  await input.press('Enter');
+  await idle(page);
+  await page.waitForFunction(() => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes('Ірина Мельник')));
+  assert.equal(await top(page, 'UnimBitBtn1').isVisible(), false);
+  const rows = new Set();
+  for (const b of ['InvList', 'Inv01List', 'UnimBitBtn2', 'UnimBitBtn4', 'UnimBitBtn5']) {
+    assert.equal(await top(page, b).isVisible(), true, b);
+    rows.add(Math.round((await top(page, b).boundingBox()).y));
+  }
+  assert.equal(rows.size, 3);
+  await shot(page, 'login-05-stock-menu');
+  await top(page, 'UnimBitBtn4').click();
+  assert.match(await alertText(page), /\[/);
+  await shot(page, 'login-06-refused');
+  await closeAlert(page);
+  await finish(page);
+});
