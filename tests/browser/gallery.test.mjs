@@ -208,7 +208,10 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await top(page, 'Date1').click();
   const cal = page.locator('ion-popover ion-datetime');
   await cal.waitFor({ state: 'visible' });
-  await cal.locator('.calendar-day[data-day="20"][data-month="12"]').click();
+  // The calendar scrolls itself to its month once it is ready: a tap before lands elsewhere.
+  await page.locator('ion-popover ion-datetime.datetime-ready').waitFor();
+  await page.waitForTimeout(300);
+  await cal.locator('.calendar-day[data-day="20"][data-month="12"][data-year="2026"]').click();
   await shot(page, 'gallery-06-calendar');
   await cal.locator('#confirm-button').click();
   await page.locator('ion-popover').waitFor({ state: 'detached' });
@@ -216,15 +219,21 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await waitText(page, 'Info', 'Дата: 2026-12-20');
   assert.equal(await inputValue(page, 'Date1'), '20.12.2026');
 
+  // A date the server sets shows in the format and raises no change event.
+  await tap(page, 'SetDate');
+  await shot(page, 'gallery-07-server-date');
+  assert.equal(await inputValue(page, 'Date1'), '02.01.2027');
+  assert.equal(await text(page, 'Info'), 'Дата: 2026-12-20');
+
   // What a tampered browser might send: a date outside the format, an index out of range.
   await forge(page, 'Date2', '2026-02-03');
   await forge(page, 'Mode', 7);
   await tap(page, 'Read');
-  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2026-12-20; дата2 2026-01-05; режим 1');
+  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2027-01-02; дата2 2026-01-05; режим 1');
   assert.equal(await inputValue(page, 'Date2'), '05/01/2026');
   await forge(page, 'Date2', '31/02/2026');
   await tap(page, 'Read');
-  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2026-12-20; дата2 2026-01-05; режим 1');
+  await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2027-01-02; дата2 2026-01-05; режим 1');
   await shot(page, 'gallery-07-inputs-read');
   await finish(page);
 });
@@ -338,6 +347,7 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
     const w = await grid.evaluate((el) => Math.round(el.getBoundingClientRect().width));
     return `${w}: ${[0.5, 0.25, 0.15].map((s) => nearbyint(w * s)).join(' ')}`;
   };
+  // (The grid's first size goes with the next request, and its form's resize handler runs.)
   await tap(page, 'State');
   await waitText(page, 'Widths', await widths());
   const [w1, w2] = (await text(page, 'Widths')).split(' ').slice(1).map(Number);
@@ -382,12 +392,32 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   assert.equal(await top(page, 'EText').locator('input').inputValue(), 'Чай <img src=x onerror="window.bad=1">');
   assert.equal(await top(page, 'EDepot').locator('ion-select').evaluate(shownText), 'Склад');
 
+  // A caption with a width of its own stands beside its input.
+  const pct = await top(page, 'EQty').evaluate((el) => {
+    const label = el.querySelector('.label-text-wrapper');
+    const input = el.querySelector('input');
+    return { label: label.getBoundingClientRect(), input: input.getBoundingClientRect() };
+  });
+  assert.equal(Math.round(pct.label.width), 15);
+  assert.ok(pct.input.left >= pct.label.right - 1 && Math.abs(pct.input.top - pct.label.top) < 30, JSON.stringify(pct));
+
+  // A modal editor on the same data source: what it posts shows in the grid beneath at once.
+  await tap(page, 'Editor');
+  await top(page, 'MText').waitFor({ state: 'visible' });
+  assert.equal(await top(page, 'MText').locator('input').inputValue(), 'Чай <img src=x onerror="window.bad=1">');
+  await type(page, 'MText', 'Чай з вікна');
+  await tap(page, 'MApply');
+  assert.equal(await grid.locator('.ew-row').nth(1).locator('.ew-cell').first().evaluate((el) => el.textContent), 'Чай з вікна');
+  assert.equal(await top(page, 'EText').locator('input').inputValue(), 'Чай з вікна');
+  await shot(page, 'gallery-13-modal');
+  await tap(page, 'MCancel');
+  await waitText(page, 'Info', 'Вікно 2 browse');
+
   // Bad input: a number that does not parse, a key not in the list.
   await type(page, 'EPrice', 'дорого');
   await forge(page, 'EDepot', '999');
   await tap(page, 'State');
-  await page.waitForFunction(() => /^browse 2 Чай .* 9\.5 2$/.test(
-    [...document.querySelectorAll('[data-ew-name="Info"]')].pop().textContent));
+  await waitText(page, 'Info', 'browse 2 Чай з вікна 9.5 2');
   assert.equal(await inputValue(page, 'EPrice'), '9.5');
 
   // The disclosure icon is its own event.
@@ -415,14 +445,14 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   await grid.locator('.ew-grid-rows').click();
   await idle(page);
   await waitText(page, 'Info', 'Рядок немає');
-  await shot(page, 'gallery-13-empty');
+  await shot(page, 'gallery-14-empty');
 
   // Turned sideways: the form's resize handler reads the grid's new width.
   await page.setViewportSize({ width: 844, height: 390 });
   await page.waitForTimeout(400);
   await idle(page);
   await waitText(page, 'Widths', await widths());
-  await shot(page, 'gallery-14-landscape');
+  await shot(page, 'gallery-15-landscape');
   await page.setViewportSize({ width: 390, height: 844 });
   await page.waitForTimeout(400);
   await idle(page);

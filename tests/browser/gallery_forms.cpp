@@ -96,6 +96,10 @@ class TGalleryInputs : public TUnimForm {
     auto* add = Make<TUnimBitBtn>(this, bar, "AddLine");
     add->SetCaption("Рядок");
     add->OnClick = [this](TUniControl*) { Log->Lines().Insert(0, "крок " + std::to_string(++steps_)); };
+    // A date set by the server raises no change event.
+    auto* today = Make<TUnimBitBtn>(this, bar, "SetDate");
+    today->SetCaption("2027");
+    today->OnClick = [this](TUniControl*) { Date1->SetDate(rtl::EncodeDate(2027, 1, 2)); };
     auto* back = Make<TUnimBitBtn>(this, bar, "Back");
     back->SetCaption("Назад");
     back->OnClick = [this](TUniControl*) { Close(); };
@@ -241,6 +245,50 @@ void CreateItems(fbdata::TpFIBDatabase& db) {
   });
 }
 
+// A modal editor over the grid, bound to the same data source: what it posts shows in the grid
+// beneath it in the same answer.
+class TGalleryRowEditor : public TUnimForm {
+ public:
+  TGalleryRowEditor() {
+    SetCaption("Рядок");
+    SetCloseButtonVisible(false);
+    Text = Make<TUnimDBEdit>(this, this, "MText");
+    Text->SetFieldLabel("Назва");
+    Price = Make<TUnimDBNumberEdit>(this, this, "MPrice");
+    Price->SetFieldLabel("Ціна");
+    Price->SetDecimals(2);
+    auto* bar = Make<TUnimContainerPanel>(this, this, "MBar");
+    bar->SetAlign(alBottom);
+    bar->SetHeight(41);
+    auto* apply = Make<TUnimBitBtn>(this, bar, "MApply");
+    apply->SetCaption("Застосувати");
+    apply->OnClick = [this](TUniControl*) {
+      if (auto* ds = Text->DataSource()->DataSet(); ds && ds->IsEditing()) ds->Post();
+    };
+    auto* ok = Make<TUnimBitBtn>(this, bar, "MOk");
+    ok->SetCaption("OK");
+    ok->SetUI("action");
+    ok->SetModalResult(mrOk);
+    ok->OnClick = [this](TUniControl*) {
+      if (auto* ds = Text->DataSource()->DataSet(); ds && ds->IsEditing()) ds->Post();
+    };
+    auto* cancel = Make<TUnimBitBtn>(this, bar, "MCancel");
+    cancel->SetCaption("Скасувати");
+    cancel->SetModalResult(mrCancel);
+    cancel->OnClick = [this](TUniControl*) { Text->DataSource()->DataSet()->Cancel(); };
+  }
+  void Bind(fbdata::TDataSource* ds) {
+    Text->SetDataSource(ds);
+    Text->SetDataField("TEXT");
+    Price->SetDataSource(ds);
+    Price->SetDataField("PRICE");
+  }
+
+ private:
+  TUnimDBEdit* Text;
+  TUnimDBNumberEdit* Price;
+};
+
 class TGalleryData : public TUnimForm {
  public:
   TGalleryData() {
@@ -307,6 +355,12 @@ class TGalleryData : public TUnimForm {
     depot->SetDataSource(&ItemsSource);
     depot->SetDataField("IDDEPOT");
     depot->SetClearButton(true);
+    auto* qty = Make<TUnimDBNumberEdit>(this, set, "EQty");
+    qty->SetFieldLabel("%");
+    qty->SetFieldLabelWidth(15);
+    qty->SetReadOnly(true);
+    qty->SetDataSource(&ItemsSource);
+    qty->SetDataField("QTY");
     auto* desc = Make<TUnimDBMemo>(this, set, "EDesc");
     desc->SetFieldLabel("description");
     desc->SetDataSource(&ItemsSource);
@@ -324,7 +378,6 @@ class TGalleryData : public TUnimForm {
       Info->SetCaption("Скасовано " + StateText());
     });
     Button(bar, "State", "Стан", [this] {
-      SetWidths();
       Info->SetCaption(StateText() + " " + Items.FN("IDKEY").AsString() + " " + Items.FN("TEXT").AsString() +
                        " " + Items.FN("PRICE").AsString() + " " + Items.FN("IDDEPOT").AsString());
     });
@@ -337,6 +390,13 @@ class TGalleryData : public TUnimForm {
       Items.Close();
       Items.ParamByName("where").AsString = "where 1 = 0";
       Items.Open();
+    });
+
+    Button(bar, "Editor", "Вікно", [this] {
+      auto* dlg = FormInstance<TGalleryRowEditor>();
+      dlg->Bind(&ItemsSource);
+      int r = dlg->ShowModal();
+      Info->SetCaption("Вікно " + std::to_string(r) + " " + StateText());
     });
 
     Grid = Make<TUnimDBListGrid>(this, this, "Grid");
