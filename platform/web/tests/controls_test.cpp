@@ -305,6 +305,7 @@ class TMain : public uni::TUnimForm {
     mask->SetDisplayMessage("Wait please...");
     mask->SetAttachedControl(tree);
 
+    (new uni::TUniScreenMask(this))->SetDisplayMessage("Зачекайте будь ласка");
     auto* icons = new uni::TUniNativeImageList(this);
     icons->Add("print");
     menu = Place<uni::TUnimMenu>(this, "menu");
@@ -486,6 +487,9 @@ TEST_F(ControlsTest, EveryKindRendersWithItsProps) {
   EXPECT_EQ(nodes[0]["children"][0]["text"], "Hot");
   EXPECT_FALSE(nodes[1].contains("children"));
   EXPECT_EQ(P("tree", "mask")["text"], "Wait please...");
+  EXPECT_EQ(P("tree", "mask")["target"], Id("Main"));
+  // A mask attached to nothing serves its form.
+  EXPECT_EQ(P("Main", "mask")["text"], "Зачекайте будь ласка");
   EXPECT_EQ(P("menu", "visible"), false);
   EXPECT_EQ(P("menu", "items")[0], json::parse(R"({"menuId":5,"caption":"Print","icon":"print","visible":true})"));
   EXPECT_EQ(P("menu", "items")[1]["caption"], "Pay ");

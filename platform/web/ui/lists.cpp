@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/web/ui/form.h"
 #include "platform/web/ui/pictures.h"
 
 namespace uni {
@@ -204,7 +205,8 @@ void TUniScreenMask::SetDisplayMessage(const std::string& v) {
   Apply();
 }
 void TUniScreenMask::SetAttachedControl(TUniControl* c) {
-  if (attached_ && attached_ != c) attached_->SetScreenMask(false);
+  TUniControl* was = attached_ ? attached_ : Form();
+  if (was && was != c) was->SetScreenMask(false);
   attached_ = c;
   Apply();
 }
@@ -213,7 +215,7 @@ void TUniScreenMask::SetTargetControl(TUniControl* c) {
   Apply();
 }
 void TUniScreenMask::Apply() {
-  if (attached_) attached_->SetScreenMask(enabled_, message_, target_);
+  if (TUniControl* c = attached_ ? attached_ : Form()) c->SetScreenMask(enabled_, message_, target_);
 }
 
 }  // namespace uni

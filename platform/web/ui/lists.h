@@ -139,10 +139,11 @@ class TUnimMenu : public TUniControl {
 };
 
 // A wait mask over a control (or a whole form) while a request started from the attached
-// control (or any control of the attached form) runs.
+// control (or any control of the attached form; by default the owner's form) runs.
 class TUniScreenMask : public TUniControl {
  public:
-  explicit TUniScreenMask(TUniControl* AOwner) : TUniControl(AOwner) {}
+  // Until it is attached to a control, the mask serves its owner's form.
+  explicit TUniScreenMask(TUniControl* AOwner) : TUniControl(AOwner) { Apply(); }
   const char* Kind() const override { return "screenMask"; }
   bool MaskEnabled() const { return enabled_; }
   void SetMaskEnabled(bool v);
