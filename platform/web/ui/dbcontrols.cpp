@@ -571,6 +571,7 @@ void TUnimDBListGrid::RenderProps(json& p) const {
   p["rowHeight"] = rowHeight_ > 0 ? json(rowHeight_) : json(nullptr);
   p["disclosure"] = disclosure_;
   Collect(cells_, keys_, keyed_);
+  dataChanged_ = rowsChanged_ = forceRows_ = false;  // what changed before is in these rows
   ++gen_;
   TpFIBDataSet* ds = DataSet();
   current_ = ds ? ds->ShownCurrentRow() : -1;

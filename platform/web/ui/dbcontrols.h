@@ -292,9 +292,9 @@ class TUnimDBListGrid : public TUniControl {
   mutable int current_ = -1;
   mutable json sentColumns_;
   mutable bool sentTitles_ = true;
-  bool rowsChanged_ = false;   // a change that may have changed the row set
-  bool dataChanged_ = false;   // a change of rows or cells since the last render
-  bool forceRows_ = false;     // send every row with a new generation
+  mutable bool rowsChanged_ = false;  // a change that may have changed the row set
+  mutable bool dataChanged_ = false;  // a change of rows or cells since the last render
+  mutable bool forceRows_ = false;    // send every row with a new generation
 };
 
 }  // namespace uni
