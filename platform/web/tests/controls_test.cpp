@@ -151,6 +151,7 @@ class TEditor : public uni::TUnimForm {
       Module().Items.Last();
     };
     Place<uni::TUnimButton>(this, "bCloseEd")->SetModalResult(uni::mrOk);
+    SetActiveControl(ed);
   }
 };
 
@@ -591,8 +592,10 @@ TEST_F(ControlsTest, TypedValuesReachTheFieldsBeforeTheHandlerAndOnlyARealChange
 }
 
 TEST_F(ControlsTest, EveryBoundControlOnEveryOpenFormFollowsTheDatasetInTheSameAnswer) {
-  client->Click("bModal");
+  json shown = client->Click("bModal");
   ASSERT_TRUE(client->Has("edName2"));
+  // The editor's active control has the focus when it shows.
+  EXPECT_EQ(OpsFor(shown, Id("edName2"), "focus").size(), 1u) << shown.dump();
   EXPECT_EQ(P("edName2", "text"), "Tea <hot> & co");
   // A field set by a handler of the modal editor: the editor, the main form's edit behind it and
   // the grid's row change in the answer to that tap.

@@ -58,6 +58,10 @@ void TUnimForm::DoCreate() {
   if (OnCreate) OnCreate(this);
 }
 
+TUniControl* TUnimForm::ActiveControl() const {
+  return activeControl_.empty() ? nullptr : Ui().FindById(activeControl_);
+}
+
 void TUnimForm::Show() { ShowInternal(false); }
 
 void TUnimForm::ShowInternal(bool modal) {
@@ -74,6 +78,7 @@ void TUnimForm::ShowInternal(bool modal) {
     if (TUniControl* c = Ui().FindById(pendingFocus_); c && c->Rendered()) c->SetFocus();
     pendingFocus_.clear();
   }
+  if (TUniControl* c = ActiveControl(); c && c->Rendered() && c->Form() == this) c->SetFocus();
   if (OnShow) OnShow(this);
   if (first && !closed_ && OnScreenResize) OnScreenResize(this, Ui().ViewportWidth(), Ui().ViewportHeight());
 }

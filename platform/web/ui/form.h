@@ -43,6 +43,10 @@ class TUnimForm : public TUniControl {
   void AddTitleButton(int buttonId, const std::string& caption, const std::string& iconCls);
   void SetTitleButtonVisible(int buttonId, bool visible);
 
+  // The control that takes the focus whenever the form is shown (before OnShow, which may move it).
+  TUniControl* ActiveControl() const;
+  void SetActiveControl(TUniControl* c) { activeControl_ = c ? c->Id() : std::string(); }
+
   // Forms fill the page: their size is the browser's viewport.
   int Width() const override;
   int Height() const override;
@@ -97,6 +101,7 @@ class TUnimForm : public TUniControl {
   int busy_ = 0;
   std::type_index registryKey_ = typeid(void);
   std::string pendingFocus_;
+  std::string activeControl_;  // by id: the control may go before the form
 };
 
 // The login form: the framework shows it first in every session and goes on to the main form only
