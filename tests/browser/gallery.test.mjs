@@ -172,6 +172,12 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await tap(page, 'OpenInputs');
   await shot(page, 'gallery-05-inputs');
   assert.equal(await text(page, 'Fields').then((t) => t.startsWith('Поля <вводу>')), true);
+  // An unaligned control placed by its left and top.
+  const stamp = await top(page, 'Stamp').boundingBox();
+  const formBox = await page.locator('.ew-page:not(.ew-covered) .ew-form-box').last().boundingBox();
+  assert.deepEqual([Math.round(stamp.x - formBox.x), Math.round(stamp.width), Math.round(stamp.height)],
+    [Math.round(390 / 2 - 60), 120, 40]);
+  assert.equal(Math.round(stamp.y - formBox.y), Math.round(844 / 2 - 20));
 
   // Both are text inputs with the decimal keypad: "inputType" "any" takes any text (the hook asks
   // for the keypad), the default takes only what a number is made of.
@@ -268,10 +274,18 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
   await idle(page);
   await waitText(page, 'Info', 'Група Борщ 32');
 
-  // A swipe to the other page tells the server.
-  await top(page, 'Pages').locator('.ew-track').evaluate((t) => t.scrollTo({ left: t.clientWidth, behavior: 'instant' }));
+  // A finger's swipe to the other page tells the server.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: 330, y: 400 }] });
+  for (let i = 1; i <= 10; i++) {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: 330 - 25 * i, y: 400 }] });
+    await page.waitForTimeout(16);
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   await waitText(page, 'Info', 'Сторінка 1');
   await idle(page);
+  assert.equal(await top(page, 'MenuState').isVisible(), true);
+  await cdp.detach();
 
   // The bill menu slides in from the bottom; its hidden item is not there to tap.
   await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="1"]').click();

@@ -80,6 +80,17 @@ class TGalleryInputs : public TUnimForm {
     Mode->Items().Add("Big");
     Mode->SetItemIndex(0);
 
+    // Centred on the screen by its left and top, as the login form centres its tab panel.
+    auto* stamp = Make<TUnimPanel>(this, this, "Stamp");
+    stamp->SetWidth(120);
+    stamp->SetHeight(40);
+    auto* stampText = Make<TUnimLabel>(this, stamp, "StampText");
+    stampText->SetCaption("<b>По центру</b>");
+    OnScreenResize = [stamp](TUniControl*, int w, int h) {
+      stamp->SetLeft(static_cast<int>(std::lround(w / 2.0 - stamp->Width() / 2.0)));
+      stamp->SetTop(static_cast<int>(std::lround(h / 2.0 - stamp->Height() / 2.0)));
+    };
+
     auto* bar = Make<TUnimContainerPanel>(this, this, "Bar");
     bar->SetAlign(alBottom);
     bar->SetHeight(41);

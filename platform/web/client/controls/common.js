@@ -33,7 +33,8 @@ export function applyCommon(rec, props, first) {
 
 // Sizes apply along the axes the alignment leaves free: a top-aligned control spans the width of
 // its parent and keeps its height, a client-aligned one fills what is left. Children of an
-// absolute container sit at their own left/top.
+// absolute container sit at their own left/top, and so does an unaligned control whose left and
+// top the server set (the login form centres its tab panel that way).
 function geometry(rec) {
   if (rec.kind === 'form') return;  // forms fill the page
   const p = rec.props;
@@ -42,7 +43,8 @@ function geometry(rec) {
   const px = (v) => (typeof v === 'number' && v > 0 ? `${v}px` : '');
   s.width = a === 'none' || a === 'left' || a === 'right' ? px(p.width) : '';
   s.height = a === 'none' || a === 'top' || a === 'bottom' ? px(p.height) : '';
-  const abs = rec.parentAbsolute && a === 'none';
+  const placed = typeof p.left === 'number' && typeof p.top === 'number';
+  const abs = a === 'none' && (rec.parentAbsolute || placed);
   s.position = abs ? 'absolute' : '';
   s.left = abs && typeof p.left === 'number' ? `${p.left}px` : '';
   s.top = abs && typeof p.top === 'number' ? `${p.top}px` : '';
