@@ -287,6 +287,11 @@ class TMain : public uni::TUnimForm {
       cols[1]->Width = static_cast<int>(std::nearbyint(grid->Width() * 0.25));
       grid->Options().Exclude(uni::dgTitles);
     };
+    auto* disc = Place<uni::TUnimDBListGrid>(this, "gridDisc");
+    disc->SetDataSource(&m.DSItems);
+    disc->Columns().Add()->FieldName = "IDKEY";
+    disc->SetShowDisclosure(true);
+    disc->OnDisclose = [this](uni::TUniControl*) { lbl->SetCaption("disclose:" + Module().Items.FN("IDKEY").AsString()); };
     auto* empty = Place<uni::TUnimDBListGrid>(this, "gridEmpty");
     empty->SetDataSource(&m.DSNothing);
     empty->Columns().Add()->FieldName = "NAME";
@@ -649,6 +654,16 @@ TEST_F(ControlsTest, AGridTapMovesTheRowBeforeTheHandlerAndAStaleTapOnlyReRender
   GridTap("grid", 3, Gen("grid"));
   GridTap("grid", nullptr, Gen("grid"));
   EXPECT_EQ(Lbl(), before);
+
+  // The disclosure icon moves the row the same way; a grid without one takes no such tap.
+  EXPECT_EQ(P("gridDisc", "events"), json::array({"rowTap", "disclose"}));
+  EXPECT_EQ(P("gridDisc", "disclosure"), true);
+  client->Send("disclose", Id("gridDisc"), {{"t", 0}, {"gen", Gen("gridDisc")}});
+  EXPECT_EQ(Lbl(), "disclose:1");
+  EXPECT_EQ(P("grid", "current"), 0);
+  client->Send("disclose", Id("grid"), {{"t", 1}, {"gen", Gen("grid")}});
+  EXPECT_EQ(Lbl(), "disclose:1");
+  EXPECT_EQ(LogCount("Refused event \"disclose\""), 1);
 
   // A tap on an empty list still raises the event, with no current row.
   EXPECT_EQ(P("gridEmpty", "rows").size(), 0u);
