@@ -2,15 +2,16 @@
 // swipe that settles on another page tells the server: the active page travels as the value and
 // the change event goes when the server listens for it. The server's own page changes scroll
 // there without any event.
+// All pages, hidden ones too: page indices are the server's, which counts every page.
 function pages(rec) {
-  return [...rec.el.__ew.track.children].filter((c) => c.classList.contains('ew-cpage') && !c.hidden);
+  return [...rec.el.__ew.track.children].filter((c) => c.classList.contains('ew-cpage'));
 }
 
 function scrollToPage(rec, index, smooth) {
   if (!rec) return;
   const p = rec.el.__ew;
   const page = pages(rec)[index];
-  if (!page) return;
+  if (!page || page.hidden) return;
   p.shown = index;
   // The scrolling this causes is no swipe of the user's.
   p.quietUntil = Date.now() + (smooth ? 1000 : 100);
@@ -20,12 +21,16 @@ function scrollToPage(rec, index, smooth) {
 
 function dots(rec) {
   const p = rec.el.__ew;
-  const n = pages(rec).length;
+  const all = pages(rec);
+  const n = all.length;
   if (p.dots.children.length !== n) {
     p.dots.replaceChildren(...Array.from({ length: n }, () => document.createElement('span')));
   }
-  [...p.dots.children].forEach((d, i) => d.classList.toggle('ew-dot-on', i === p.shown));
-  p.dots.hidden = n < 2;
+  [...p.dots.children].forEach((d, i) => {
+    d.classList.toggle('ew-dot-on', i === p.shown);
+    d.hidden = all[i].hidden;
+  });
+  p.dots.hidden = all.filter((pg) => !pg.hidden).length < 2;
 }
 
 // The page the user's swipe settled on.
@@ -34,8 +39,11 @@ function settled(rec) {
   if (Date.now() < p.quietUntil) return;
   const w = p.track.clientWidth;
   if (!w) return;
-  const index = Math.round(p.track.scrollLeft / w);
-  if (index === p.shown || index < 0 || index >= pages(rec).length) return;
+  // The n-th page on view, counting only the pages that are shown.
+  const shownPages = pages(rec).filter((pg) => !pg.hidden);
+  const page = shownPages[Math.round(p.track.scrollLeft / w)];
+  const index = page ? pages(rec).indexOf(page) : -1;
+  if (index === p.shown || index < 0) return;
   p.shown = index;
   rec.props.activePage = index;
   dots(rec);
