@@ -14,6 +14,8 @@ namespace fbdata {
 
 namespace {
 
+using rtl::AppendUtf8;
+
 // Decodes one UTF-8 sequence at s[i]; returns the code point (U+FFFD for a broken sequence)
 // and advances i.
 uint32_t DecodeUtf8(std::string_view s, size_t& i) {
@@ -40,23 +42,6 @@ uint32_t DecodeUtf8(std::string_view s, size_t& i) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 [[noreturn]] void CannotHold(uint32_t cp, const std::string& set) {
   std::string ch;

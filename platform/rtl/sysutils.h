@@ -34,6 +34,8 @@ std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Integer parsing as the settings file understands it: decimal, or hexadecimal with "$", "0x" or "0X";
 // an optional sign; nothing else around it. Returns false when the text is not such a number.
