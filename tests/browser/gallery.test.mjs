@@ -247,8 +247,10 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
 test('lists: carousel, nested list, menus from the bottom and the right, title buttons', { skip }, async () => {
   const page = await openSession(browser, server);
   await tap(page, 'OpenLists');
-  // The carousel starts on the page the server chose.
+  // The carousel starts on the page the server chose (its third; the second is hidden), here
+  // inside a frame.
   assert.equal(await top(page, 'MenuState').isVisible(), true);
+  assert.equal(await top(page, 'BillFrame').locator('[data-ew-name="ShowRowMenu"]').count(), 1);
   const icons = await page.locator('.ew-page:not(.ew-covered) .ew-title-button ion-icon').evaluateAll(
     (els) => els.map((e) => e.name));
   assert.deepEqual(icons, ['refresh', 'chevron-down', 'menu', 'arrow-back', 'arrow-forward']);
@@ -282,7 +284,7 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
     await page.waitForTimeout(16);
   }
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  await waitText(page, 'Info', 'Сторінка 1');
+  await waitText(page, 'Info', 'Сторінка 2');
   await idle(page);
   assert.equal(await top(page, 'MenuState').isVisible(), true);
   await cdp.detach();
@@ -326,6 +328,21 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
   await row.locator('.ew-menu-item', { hasText: 'Копіювати' }).click();
   await idle(page);
   await waitText(page, 'Info', 'Рядок 1');
+
+  // A swipe of the sheet back to its edge dismisses it too.
+  await tap(page, 'ShowRowMenu');
+  await page.waitForTimeout(300);
+  const swipe = await page.context().newCDPSession(page);
+  await swipe.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: 200, y: 300 }] });
+  for (let i = 1; i <= 6; i++) {
+    await swipe.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x: 200 + 25 * i, y: 302 }] });
+  }
+  await swipe.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await swipe.detach();
+  await page.waitForTimeout(300);
+  assert.equal(await row.evaluate((el) => el.classList.contains('ew-menu-open')), false);
+  await tap(page, 'MenuState');
+  await waitText(page, 'Info', 'Меню ні ні');
   await finish(page);
 });
 

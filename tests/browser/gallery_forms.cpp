@@ -143,8 +143,10 @@ class TGalleryLists : public TUnimForm {
     Pages = Make<TUnimCarousel>(this, this, "Pages");
     Pages->SetAlign(alClient);
     auto* menuPage = Make<TUnimCarouselPage>(this, Pages, "MenuPage");
+    // A hidden page keeps its index: the pages after it count it.
+    Make<TUnimCarouselPage>(this, Pages, "HiddenPage")->SetVisible(false);
     auto* billPage = Make<TUnimCarouselPage>(this, Pages, "BillPage");
-    Pages->SetActivePageIndex(1);
+    Pages->SetActivePageIndex(2);
     Pages->OnChange = [this](TUniControl*) {
       Info->SetCaption("Сторінка " + std::to_string(Pages->ActivePageIndex()));
     };
@@ -171,14 +173,16 @@ class TGalleryLists : public TUnimForm {
     bottom->SetAlign(alBottom);
     bottom->SetHeight(23);
 
-    auto* state = Make<TUnimBitBtn>(this, billPage, "MenuState");
+    auto* frame = Make<TUniFrame>(this, billPage, "BillFrame");
+    frame->SetAlign(alClient);
+    auto* state = Make<TUnimBitBtn>(this, frame, "MenuState");
     state->SetAlign(alTop);
     state->SetCaption("Стан меню");
     state->OnClick = [this](TUniControl*) {
       Info->SetCaption(std::string("Меню ") + (BillMenu->Visible() ? "так" : "ні") + " " +
                        (RowMenu->Visible() ? "так" : "ні"));
     };
-    auto* row = Make<TUnimBitBtn>(this, billPage, "ShowRowMenu");
+    auto* row = Make<TUnimBitBtn>(this, frame, "ShowRowMenu");
     row->SetAlign(alTop);
     row->SetCaption("Меню рядка");
     row->OnClick = [this](TUniControl*) { RowMenu->SetVisible(true); };
@@ -213,7 +217,7 @@ class TGalleryLists : public TUnimForm {
       switch (b.ButtonId) {
         case 1: BillMenu->SetVisible(true); break;
         case 2: Pages->SetActivePageIndex(0); break;
-        case 3: Pages->SetActivePageIndex(1); break;
+        case 3: Pages->SetActivePageIndex(2); break;
         case 4: Info->SetCaption("Оновлено"); break;
         default: break;
       }

@@ -1,8 +1,11 @@
 // A menu: a sheet of items that slides in from the bottom or the right over the form. The server
-// shows and hides it through `visible`; the user may dismiss it too (a tap beside it), and then
-// the new visibility travels as the menu's value so the server reads it back. A tap on an item
+// shows and hides it through `visible`; the user may dismiss it too (a tap beside it, or a swipe
+// of the sheet back where it came from), and then the new visibility travels as the menu's value
+// so the server reads it back. A tap on an item
 // names its position; the menu stays until the server hides it.
 import { setText } from './common.js';
+
+const SWIPE_PX = 60;
 
 // The menu covers its whole form, title bar included: it lives at the page's top level.
 function dock(rec) {
@@ -61,13 +64,31 @@ export default {
     el.append(backdrop, sheet);
     const p = { ctx, list, open: false, rec: null };
     el.__ew = p;
-    backdrop.addEventListener('click', () => {
+    const dismiss = () => {
       const rec = p.rec;
       if (!p.open) return;
       open(rec, false);
       rec.props.visible = false;
       ctx.changed(false);
-    });
+    };
+    backdrop.addEventListener('click', dismiss);
+    // A swipe towards the edge the sheet came from: down for a bottom menu, right for a right one.
+    let start = null;
+    sheet.addEventListener('touchstart', (e) => {
+      const t = e.touches[0];
+      start = e.touches.length === 1 ? { x: t.clientX, y: t.clientY } : null;
+    }, { passive: true });
+    sheet.addEventListener('touchend', (e) => {
+      const t = e.changedTouches[0];
+      if (!start || !t) return;
+      const dx = t.clientX - start.x;
+      const dy = t.clientY - start.y;
+      start = null;
+      const right = el.classList.contains('ew-menu-right');
+      const along = right ? dx : dy;
+      const across = right ? dy : dx;
+      if (along > SWIPE_PX && along > 2 * Math.abs(across) && (right || sheet.scrollTop === 0)) dismiss();
+    }, { passive: true });
     list.addEventListener('click', (e) => {
       const item = e.target.closest('.ew-menu-item');
       if (!item || !p.open) return;
