@@ -272,9 +272,15 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
   await top(page, 'Groups').locator('.ew-node-back').click();
   await top(page, 'Groups').locator('ion-item', { hasText: 'Кухня' }).click();
   await top(page, 'Groups').locator('ion-item', { hasText: 'Супи' }).click();
+  // A slow leaf: the tree's screen mask covers the tree alone, with its text.
   await top(page, 'Groups').locator('ion-item', { hasText: 'Борщ' }).click();
+  const treeMask = top(page, 'Groups').locator('.ew-mask');
+  await treeMask.waitFor({ state: 'visible' });
+  assert.equal(await treeMask.innerText(), 'Зачекайте будь ласка');
+  await shot(page, 'gallery-08-tree-mask');
   await idle(page);
   await waitText(page, 'Info', 'Група Борщ 32');
+  assert.equal(await treeMask.count(), 0);
 
   // A finger's swipe to the other page tells the server.
   const cdp = await page.context().newCDPSession(page);

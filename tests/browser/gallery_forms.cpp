@@ -163,6 +163,8 @@ class TGalleryLists : public TUnimForm {
     n.AddChild(soups, "Борщ", &keys_[6]);
     Groups->OnLeafClick = [this](TUniControl*) {
       TUniTreeNode* s = Groups->Selected();
+      // The deepest group is slow to open: the tree's own mask shows meanwhile.
+      if (s && s->Level() == 2) std::this_thread::sleep_for(std::chrono::milliseconds(900));
       Info->SetCaption(s ? "Група " + s->Text() + " " + std::to_string(*static_cast<int*>(s->Data)) : "Без групи");
     };
     auto* mask = new TUniScreenMask(this);
