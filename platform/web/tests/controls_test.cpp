@@ -233,6 +233,8 @@ class TMain : public uni::TUnimForm {
     edRO->SetDataSource(&m.DSItems);
     edRO->SetDataField("NAME");
     edRO->SetReadOnly(true);
+    edRO->SetFieldLabel("%");
+    edRO->SetFieldLabelWidth(15);
     auto* edPriceTxt = Place<uni::TUnimDBEdit>(this, "edPriceTxt");
     edPriceTxt->SetDataSource(&m.DSItems);
     edPriceTxt->SetDataField("PRICE");
@@ -470,6 +472,7 @@ TEST_F(ControlsTest, EveryKindRendersWithItsProps) {
   EXPECT_EQ(P("memo", "text"), "first\nsecond");
   // Bound controls show the first row.
   EXPECT_EQ(P("edName", "text"), "Tea <hot> & co");
+  EXPECT_EQ(P("edRO", "fieldLabelWidth"), 15);
   EXPECT_EQ(P("edPrice", "value"), "12.5");
   EXPECT_EQ(P("edMemo", "text"), "line1");
   EXPECT_EQ(P("edDate", "text"), "14/12/2026");

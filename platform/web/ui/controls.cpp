@@ -123,6 +123,10 @@ void TUnimEdit::SetFieldLabel(const std::string& v) {
   fieldLabel_ = v;
   Changed("fieldLabel", v);
 }
+void TUnimEdit::SetFieldLabelWidth(int v) {
+  fieldLabelWidth_ = v;
+  Changed("fieldLabelWidth", v);
+}
 void TUnimEdit::SetPasswordChar(char c) {
   passwordChar_ = c;
   Changed("password", c != 0);
@@ -163,6 +167,7 @@ void TUnimEdit::RenderProps(json& p) const {
   p["text"] = text_;
   p["emptyText"] = emptyText_;
   p["fieldLabel"] = fieldLabel_;
+  p["fieldLabelWidth"] = fieldLabelWidth_;
   p["password"] = passwordChar_ != 0;
   p["readOnly"] = readOnly_;
   p["maxLength"] = maxLength_;

@@ -98,6 +98,9 @@ class TUnimEdit : public TUniControl {
   void SetEmptyText(const std::string& v);
   const std::string& FieldLabel() const { return fieldLabel_; }
   void SetFieldLabel(const std::string& v);
+  // The label's width in pixels (0: the theme's, above the input).
+  int FieldLabelWidth() const { return fieldLabelWidth_; }
+  void SetFieldLabelWidth(int v);
   char PasswordChar() const { return passwordChar_; }
   void SetPasswordChar(char c);
   bool ReadOnly() const { return readOnly_; }
@@ -118,6 +121,7 @@ class TUnimEdit : public TUniControl {
   std::string text_;
   std::string emptyText_;
   std::string fieldLabel_;
+  int fieldLabelWidth_ = 0;
   char passwordChar_ = 0;
   bool readOnly_ = false;
   int maxLength_ = 0;
