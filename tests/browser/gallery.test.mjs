@@ -374,7 +374,12 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   assert.equal(await first.nth(0).innerText(), 'Кава <b>міцна</b> & solo');
   assert.equal(await first.nth(0).locator('b').count(), 0);
   assert.equal(await first.nth(1).locator('font').getAttribute('color'), '#FF0000');
-  assert.deepEqual(await grid.locator('.ew-head-cell').allInnerTexts(), ['Назва', 'Ціна', 'К-сть']);
+  // Titles off while the phone stands upright; striped rows of the height the server asked for.
+  assert.equal(await grid.locator('.ew-grid-head').isVisible(), false);
+  const rowBox = await grid.locator('.ew-row').nth(2).boundingBox();
+  assert.equal(Math.round(rowBox.height), 44);
+  const bg = await grid.locator('.ew-row').evaluateAll((rows) => rows.map((r) => getComputedStyle(r).backgroundColor));
+  assert.notEqual(bg[1], bg[2]);
   assert.equal(await first.nth(2).evaluate((el) => getComputedStyle(el).textAlign), 'right');
   assert.equal(await top(page, 'EText').locator('input').inputValue(), 'Кава <b>міцна</b> & solo');
 
@@ -489,6 +494,11 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   await page.waitForTimeout(400);
   await idle(page);
   await waitText(page, 'Widths', await widths());
+  await tap(page, 'Reopen');
+  assert.deepEqual(await grid.locator('.ew-head-cell').allInnerTexts(), ['Назва', 'Ціна', 'К-сть']);
+  const head = await grid.locator('.ew-head-cell').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().width)));
+  const [lw1, lw2] = (await text(page, 'Widths')).split(' ').slice(1).map(Number);
+  assert.deepEqual(head.slice(0, 2), [lw1, lw2]);
   await shot(page, 'gallery-15-landscape');
   await page.setViewportSize({ width: 390, height: 844 });
   await page.waitForTimeout(400);

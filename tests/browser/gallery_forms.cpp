@@ -466,6 +466,9 @@ class TGalleryData : public TUnimForm {
       text += " " + std::to_string(w);
     }
     Widths->SetCaption(text);
+    // Column titles only when the phone lies sideways, as on the order screen's menu grid.
+    if (Width() > Height()) Grid->Options().Include(dgTitles);
+    else Grid->Options().Exclude(dgTitles);
   }
 
   std::string StateText() const {
