@@ -18,6 +18,7 @@
 
 #include "core/appfiles.h"
 #include "core/mainmodule.h"
+#include "core/tests/testsupport.h"
 #include "platform/data/dbcreate.h"
 #include "platform/data/fib.h"
 #include "platform/data/testdb.h"
@@ -28,35 +29,11 @@ using fbdata::Variant;
 
 namespace {
 
+using Db = TestDb;
+
 const char* const kByTable = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
 const char* const kByKey = " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
 
-// A connection of the test itself, to look at and prepare rows behind the sessions' backs.
-class Db {
- public:
-  explicit Db(const std::string& path = fbdata::testdb::Path()) {
-    tr_.DefaultDatabase = &db_;
-    tr_.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    db_.DefaultTransaction = &tr_;
-    db_.DefaultUpdateTransaction = &tr_;
-    db_.DBName = path;
-    db_.DBParams = fbdata::testdb::Params();
-    db_.Open();
-  }
-  void Exec(const std::string& sql) {
-    ASSERT_TRUE(db_.Execute(sql)) << db_.LastError() << "\n" << sql;
-    tr_.Commit();
-  }
-  Variant Value(const std::string& sql) {
-    Variant v = db_.QueryValue(sql);
-    tr_.Commit();
-    return v;
-  }
-
- private:
-  fbdata::TpFIBDatabase db_;
-  fbdata::TpFIBTransaction tr_;
-};
 
 // One session: its module is made, used and destroyed on the session's own thread.
 class Session {

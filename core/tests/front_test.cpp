@@ -13,6 +13,7 @@
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/tests/testsupport.h"
 #include "platform/data/charset.h"
 #include "platform/data/fib.h"
 #include "platform/data/testdb.h"
@@ -24,31 +25,12 @@ using fbdata::Variant;
 
 namespace {
 
+using Db = TestDb;
+
 const char* const kRed = "<font color=\"#FF0000\">";
 const char* const kRedEnd = "</font>";
 std::string Red(const std::string& t) { return kRed + t + kRedEnd; }
 
-// A connection of the test itself, to prepare rows behind the sessions' backs.
-class Db {
- public:
-  explicit Db(const std::string& path = fbdata::testdb::Path()) {
-    tr_.DefaultDatabase = &db_;
-    tr_.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    db_.DefaultTransaction = &tr_;
-    db_.DefaultUpdateTransaction = &tr_;
-    db_.DBName = path;
-    db_.DBParams = fbdata::testdb::Params();
-    db_.Open();
-  }
-  void Exec(const std::string& sql) {
-    ASSERT_TRUE(db_.Execute(sql)) << db_.LastError() << "\n" << sql;
-    tr_.Commit();
-  }
-
- private:
-  fbdata::TpFIBDatabase db_;
-  fbdata::TpFIBTransaction tr_;
-};
 
 std::string Bill(int key, int table, int chair, const char* amount, const char* user, int idsave = 0) {
   return "insert into INVOICE03 (IDKEY, IDPARENT, IDPARAM, IDCOMPANY, IDDATE, IDCURRENCY, USERNAME, IDDEPOT, "

@@ -6,6 +6,7 @@
 
 #include "core/appfiles.h"
 #include "core/mainmodule.h"
+#include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 
 namespace fs = std::filesystem;
@@ -13,7 +14,7 @@ using fbdata::Variant;
 
 namespace {
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     // Users and shifts of these tests, beside the demo venue's.
@@ -24,33 +25,12 @@ class LoginTest : public ::testing::Test {
     Exec("insert into USERPRIVILAGE (IDKEY, TEXT, IDPASSWORD, IDACTIVE, USERTYPE, PRIVILAGELIST) "
          "values (93, 'Partial', '6666', 0, 0, 'first' || ascii_char(13) || 'last')");
   }
-  static void Exec(const std::string& sql) {
-    fbdata::TpFIBDatabase db;
-    fbdata::TpFIBTransaction tr;
-    tr.DefaultDatabase = &db;
-    db.DefaultUpdateTransaction = &tr;
-    db.DefaultTransaction = &tr;
-    db.DBName = fbdata::testdb::Path();
-    db.DBParams = fbdata::testdb::Params();
-    db.Open();
-    ASSERT_TRUE(db.Execute(sql)) << db.LastError() << "\n" << sql;
-    tr.Commit();
-  }
+  static void Exec(const std::string& sql) { TestDb().Exec(sql); }
+
   void SetUp() override {
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
-                                       << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
+    SessionTest::SetUp();
+    WriteIniText("[Database Setting]\nDataBase=" + fbdata::testdb::Path() + "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n");
   }
-  void TearDown() override { appfiles::OverrideAppFileName(""); }
-  std::string Log() {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string dir_;
 };
 
 }  // namespace

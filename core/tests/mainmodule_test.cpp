@@ -9,6 +9,7 @@
 #include "core/appfiles.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
@@ -24,26 +25,13 @@ namespace {
 
 // Each test runs with the executable "placed" in a folder of its own, so the settings file and the
 // log are the test's.
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public SessionTest {
  protected:
-  void SetUp() override {
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
-  }
-  void TearDown() override { appfiles::OverrideAppFileName(""); }
-  void WriteIni(const std::string& text) { std::ofstream(dir_ + "server.ini") << text; }
-  std::string Log() {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  void WriteIni(const std::string& text) { WriteIniText(text); }
   std::string DemoIni(const std::string& extraPos = {}) {
     return "[Database Setting]\nProtocol=0\nDataBase=" + fbdata::testdb::Path() +
            "\nUserName=SYSDBA\nCodePage=WIN1251\n[POS Setting]\n" + extraPos;
   }
-  std::string dir_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/appfiles.h"
 #include "core/mainmodule.h"
+#include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 #include "platform/report/delivery.h"
 #include "platform/report/testing/cupsfixture.h"
@@ -36,7 +37,7 @@ void ClearOutputs() {
   for (const char* q : {"kitchen", "bar", "receipt"}) fs::remove(CupsDaemon::Get().OutputPath(q));
 }
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     RealAppDir();
@@ -49,27 +50,19 @@ class PrintTest : public ::testing::Test {
     }
   }
   void SetUp() override {
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
+    SessionTest::SetUp();
     fs::copy(RealAppDir() + "POSReports", dir_ + "POSReports", fs::copy_options::recursive);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
     WriteIni("");
     CupsDaemon::Get().Accept("kitchen");
     ClearOutputs();
   }
-  void TearDown() override { appfiles::OverrideAppFileName(""); }
   // `extra` comes first: the first occurrence of a key wins.
   void WriteIni(const std::string& extra) {
     std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
                                        << "\nUserName=SYSDBA\n[POS Setting]\n" << extra
                                        << "POS_IDDepot=1\nQel_Printer1=receipt\n";
   }
-  std::string Log() {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+
   // A new bill at a table of the test's own, with the given items, as the order screen makes it.
   static void NewBill(TUniMainModule& m, int table, const std::vector<int>& items) {
     ASSERT_EQ(m.CheckCashJornal("IDCLOSE").AsInteger(), 0);
@@ -101,7 +94,6 @@ class PrintTest : public ::testing::Test {
     m.DocInside.First();
     return keys;
   }
-  std::string dir_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/forms/login.h"
 #include "core/forms/mainmenu.h"
 #include "core/mainmodule.h"
+#include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
@@ -27,17 +28,8 @@ class FormsTest : public ::testing::Test {
     Exec("insert into USERPRIVILAGE (IDKEY, TEXT, IDPASSWORD, IDACTIVE, USERTYPE, PRIVILAGELIST) values (95, "
          "'Шон O''Брайен', '5151', 0, 0, 'zvkresource.qel_res_kassazvkresource.qel_res_mw_sale' || ascii_char(13))");
   }
-  static void Exec(const std::string& sql) {
-    fbdata::TpFIBDatabase db;
-    fbdata::TpFIBTransaction tr;
-    tr.DefaultDatabase = &db;
-    db.DefaultUpdateTransaction = db.DefaultTransaction = &tr;
-    db.DBName = fbdata::testdb::Path();
-    db.DBParams = fbdata::testdb::Params();
-    db.Open();
-    ASSERT_TRUE(db.Execute(sql)) << db.LastError();
-    tr.Commit();
-  }
+  static void Exec(const std::string& sql) { TestDb().Exec(sql); }
+
   void SetUp() override {
     static const std::string realDir = GetAppDir();
     dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
@@ -86,6 +78,9 @@ TEST_F(FormsTest, WaiterLogsInAndSeesTheMainMenu) {
   c.Start();
   ASSERT_TRUE(c.Has("mPassword"));
   EXPECT_EQ(c.Prop("BLogin", "caption"), "Увійти") << c.Prop("BLogin", "caption");
+  // Centred on a 390 x 844 phone.
+  EXPECT_EQ(c.Prop("UnimTabPanel1", "left"), 35);
+  EXPECT_EQ(c.Prop("UnimTabPanel1", "top"), 212);
   Login(c, " 1111 ");
   ASSERT_TRUE(c.Has("UnimBitBtn1"));
   EXPECT_EQ(c.FormStack().back(), "MainmForm");
