@@ -240,7 +240,8 @@ std::string TUniMainModule::GetLangCaption(std::string_view key) const {
   CaptionContext ctx;
   ctx.CurrentLang = POSSetting ? POSSetting->CurrentLang : 0;
   ctx.POSVemlaSelvora = POSVemlaSelvora;
-  ctx.ClientInfo = ClientInfo();
+  // Only one key reads the client's description; the rest need not build it.
+  if (SameCaptionKey(key, "GetLicenseInfo")) ctx.ClientInfo = ClientInfo();
   return ::GetLangCaption(ctx, key);
 }
 
