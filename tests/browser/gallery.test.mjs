@@ -197,8 +197,17 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await tap(page, 'Read');
   await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 1; перший; дата 2026-12-14; дата2 2026-01-05; режим 1');
 
+  // Enter in a number edit: its key-up handler reads the number just typed.
+  await type(page, 'Qty', '3,5');
+  await qtyInput.press('Enter');
+  await idle(page);
+  await waitText(page, 'Info', 'Enter 3.5');
+  // (Its key-ups carry every value on the way, so the server has 12.34 once the typing is done.)
+  await type(page, 'Qty', '12.34');
+  await idle(page);
+
   // Text that is no number: refused, the server keeps its value and shows it again.
-  await type(page, 'Qty', 'абв');
+  await qtyInput.fill('абв');
   await tap(page, 'Read');
   await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 1; перший; дата 2026-12-14; дата2 2026-01-05; режим 1');
   assert.equal(await inputValue(page, 'Qty'), '12.34');

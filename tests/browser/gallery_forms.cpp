@@ -57,6 +57,10 @@ class TGalleryInputs : public TUnimForm {
     Qty->SetInputType("any");
     Qty->SetInputMode("decimal");
     Qty->SetValue(1.5);
+    // Enter saves, as the stock line editor's quantity field does: the typed number is there.
+    Qty->OnKeyUp = [this](TUniControl*, int key) {
+      if (key == 13) Info->SetCaption("Enter " + Num(Qty->Value()));
+    };
     Price = Make<TUnimNumberEdit>(this, set, "Price");
     Price->SetFieldLabel("Ціна");
     Price->SetValue(10);

@@ -34,6 +34,16 @@ export function capDecimals(text, decimals) {
   return decimals === 0 ? m[1] : `${m[1]}${m[2]}${frac}`;
 }
 
+// While the user types, the server may answer with the number read so far ("3" for "3,"): the
+// text being typed stays as it is when it means that number.
+function sameNumber(input, value) {
+  if (!input.contains(document.activeElement)) return false;
+  const typed = normalise(input.value);
+  const sent = numberText(value);
+  if (typed === '' || sent === '') return typed === sent;
+  return Number(typed) === Number(sent);
+}
+
 export function normalise(text) {
   return String(text ?? '').trim().replace(/\s+/g, '').replace(',', '.');
 }
@@ -67,7 +77,7 @@ export default {
   set(rec, props) {
     const input = rec.el;
     const p = input.__ew;
-    if ('value' in props) input.value = numberText(props.value);
+    if ('value' in props && !sameNumber(input, props.value)) input.value = numberText(props.value);
     if ('readOnly' in props) input.readonly = !!props.readOnly;
     applyFieldLabel(input, rec, props);
     if ('emptyText' in props) input.placeholder = props.emptyText ? String(props.emptyText) : undefined;
