@@ -249,7 +249,7 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await forge(page, 'Date2', '31/02/2026');
   await tap(page, 'Read');
   await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2027-01-02; дата2 2026-01-05; режим 1');
-  await shot(page, 'gallery-07-inputs-read');
+  await shot(page, 'gallery-08-inputs-read');
   await finish(page);
 });
 
@@ -270,7 +270,7 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
   await page.waitForTimeout(600);
   assert.equal(await text(page, 'Info'), '');
   assert.equal(await top(page, 'Groups').isVisible(), true);
-  await shot(page, 'gallery-08-groups');
+  await shot(page, 'gallery-09-groups');
 
   // Nodes with children open in the browser; a leaf goes to the server, selected.
   await top(page, 'Groups').locator('ion-item', { hasText: 'Напої' }).click();
@@ -286,7 +286,7 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
   const treeMask = top(page, 'Groups').locator('.ew-mask');
   await treeMask.waitFor({ state: 'visible' });
   assert.equal(await treeMask.innerText(), 'Зачекайте будь ласка');
-  await shot(page, 'gallery-08-tree-mask');
+  await shot(page, 'gallery-10-tree-mask');
   await idle(page);
   await waitText(page, 'Info', 'Група Борщ 32');
   assert.equal(await treeMask.count(), 0);
@@ -310,7 +310,7 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
   const bill = top(page, 'BillMenu');
   await bill.locator('.ew-menu-sheet').waitFor({ state: 'visible' });
   await page.waitForTimeout(300);
-  await shot(page, 'gallery-09-bill-menu');
+  await shot(page, 'gallery-11-bill-menu');
   assert.deepEqual(await bill.locator('.ew-menu-item:visible').allInnerTexts(), ['Друк', 'Знижка', 'Скасувати']);
   assert.equal(await bill.locator('.ew-menu-item ion-label').nth(0).evaluate((el) => el.textContent), 'Друк ');
   await bill.locator('.ew-menu-item', { hasText: 'Знижка' }).click();
@@ -339,7 +339,7 @@ test('lists: carousel, nested list, menus from the bottom and the right, title b
   await page.waitForTimeout(300);
   const sheet = await row.locator('.ew-menu-sheet').boundingBox();
   assert.ok(sheet.x > 50 && Math.round(sheet.x + sheet.width) === 390, `right side: ${JSON.stringify(sheet)}`);
-  await shot(page, 'gallery-10-row-menu');
+  await shot(page, 'gallery-12-row-menu');
   await row.locator('.ew-menu-item', { hasText: 'Копіювати' }).click();
   await idle(page);
   await waitText(page, 'Info', 'Рядок 1');
@@ -375,10 +375,10 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   await tap(page, 'OpenData');
   const grid = top(page, 'Grid');
   await grid.locator('.ew-row').first().waitFor();
-  await shot(page, 'gallery-11-data');
+  await shot(page, 'gallery-13-data');
 
   // Every row, plain fields escaped, html_ fields as markup.
-  assert.equal(await grid.locator('.ew-row').count(), 3);
+  assert.equal(await grid.locator('.ew-row').count(), 40);
   const first = grid.locator('.ew-row').first().locator('.ew-cell');
   assert.equal(await first.nth(0).innerText(), 'Кава <b>міцна</b> & solo');
   assert.equal(await first.nth(0).locator('b').count(), 0);
@@ -431,7 +431,7 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   assert.equal(await grid.locator('img').count(), 0);
   assert.equal(await second.nth(1).innerText(), '9.5');
   assert.equal(await grid.evaluate((el) => window.ewaiter.screen.controls.get(el.dataset.ewId).props.gen), gen);
-  await shot(page, 'gallery-12-posted');
+  await shot(page, 'gallery-14-posted');
 
   // Cancel puts the shown values back; a cleared look-up stores null.
   await type(page, 'EText', 'Щось');
@@ -460,7 +460,7 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   await tap(page, 'MApply');
   assert.equal(await grid.locator('.ew-row').nth(1).locator('.ew-cell').first().evaluate((el) => el.textContent), 'Чай з вікна');
   assert.equal(await top(page, 'EText').locator('input').inputValue(), 'Чай з вікна');
-  await shot(page, 'gallery-13-modal');
+  await shot(page, 'gallery-15-modal');
   await tap(page, 'MCancel');
   await waitText(page, 'Info', 'Вікно 2 browse');
 
@@ -488,7 +488,16 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   }, [oldGen]);
   await idle(page);
   assert.equal(await text(page, 'Info'), 'Деталі 3');
-  assert.equal(await grid.locator('.ew-row').count(), 3);
+  assert.equal(await grid.locator('.ew-row').count(), 40);
+
+  // The server moves the current row out of sight: the grid scrolls to it, and no further.
+  await tap(page, 'Last');
+  const rowsBox = await grid.locator('.ew-grid-rows').boundingBox();
+  const lastBox = await grid.locator('.ew-row.ew-current').boundingBox();
+  assert.equal(await grid.locator('.ew-row.ew-current .ew-cell').first().innerText(), 'Товар 40');
+  assert.ok(lastBox.y >= rowsBox.y - 1 && lastBox.y + lastBox.height <= rowsBox.y + rowsBox.height + 1,
+    `${JSON.stringify(lastBox)} in ${JSON.stringify(rowsBox)}`);
+  await shot(page, 'gallery-16-last-row');
 
   // A tap on an empty grid still reaches the handler.
   await tap(page, 'Empty');
@@ -496,7 +505,7 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   await grid.locator('.ew-grid-rows').click();
   await idle(page);
   await waitText(page, 'Info', 'Рядок немає');
-  await shot(page, 'gallery-14-empty');
+  await shot(page, 'gallery-17-empty');
 
   // Turned sideways: the form's resize handler reads the grid's new width.
   await page.setViewportSize({ width: 844, height: 390 });
@@ -508,7 +517,7 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   const head = await grid.locator('.ew-head-cell').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().width)));
   const [lw1, lw2] = (await text(page, 'Widths')).split(' ').slice(1).map(Number);
   assert.deepEqual(head.slice(0, 2), [lw1, lw2]);
-  await shot(page, 'gallery-15-landscape');
+  await shot(page, 'gallery-18-landscape');
   await page.setViewportSize({ width: 390, height: 844 });
   await page.waitForTimeout(400);
   await idle(page);

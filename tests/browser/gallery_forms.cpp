@@ -263,6 +263,9 @@ void CreateItems(fbdata::TpFIBDatabase& db) {
          "insert into GAL_ITEMS values (1, 'Кава <b>міцна</b> & solo', 12.5, 1, '2026-12-01', 1, 'перша')");
     Exec(db, "insert into GAL_ITEMS values (2, 'Чай', 8, 2.5, '2026-12-02', 2, null)");
     Exec(db, "insert into GAL_ITEMS values (3, 'Сік', 0.01, null, null, null, null)");
+    for (int i = 4; i <= 40; ++i)
+      Exec(db, "insert into GAL_ITEMS values (" + std::to_string(i) + ", 'Товар " + std::to_string(i) + "', " +
+                   std::to_string(i) + ", 1, null, 1, null)");
   });
 }
 
@@ -413,6 +416,7 @@ class TGalleryData : public TUnimForm {
       Items.Open();
     });
 
+    Button(bar, "Last", "Останній", [this] { Items.Last(); });
     Button(bar, "Editor", "Вікно", [this] {
       auto* dlg = FormInstance<TGalleryRowEditor>();
       dlg->Bind(&ItemsSource);

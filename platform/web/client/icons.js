@@ -14,6 +14,16 @@ const ICONS = {
   delete: 'trash',
   search: 'search',
   clear: 'close-circle',
+  // For menu items (the bill menu: print, payment, discount, cancel; the line menu: edit, copy).
+  print: 'print',
+  payment: 'card',
+  card: 'card',
+  cash: 'cash',
+  discount: 'pricetag',
+  receipt: 'receipt',
+  edit: 'create',
+  copy: 'copy',
+  split: 'cut',
 };
 
 const SHIPPED = new Set(Object.values(ICONS));

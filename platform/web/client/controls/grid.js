@@ -74,7 +74,10 @@ function renderRows(rec) {
     p.byToken.set(String(r.t), item);
     return item;
   });
+  // New rows keep the place the user had scrolled to.
+  const scrolled = p.list.scrollTop;
   p.list.replaceChildren(...items);
+  p.list.scrollTop = scrolled;
   markCurrent(rec);
 }
 
@@ -96,6 +99,17 @@ function markCurrent(rec) {
   const cur = rec.props.current;
   p.currentEl = cur == null ? null : p.byToken.get(String(cur)) ?? null;
   p.currentEl?.classList.add('ew-current');
+  if (p.currentEl) keepInView(p.list, p.currentEl);
+}
+
+// A current row the server moved out of sight (a reopen that found its row again) is scrolled to,
+// no further than needed; the page around the grid stays where it is.
+function keepInView(list, row) {
+  if (list.clientHeight === 0) return;
+  const top = row.offsetTop - list.offsetTop;
+  const bottom = top + row.offsetHeight;
+  if (top < list.scrollTop) list.scrollTop = top;
+  else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
 }
 
 export default {
