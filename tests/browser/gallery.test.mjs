@@ -507,6 +507,29 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   await waitText(page, 'Info', 'Рядок немає');
   await shot(page, 'gallery-17-empty');
 
+  // What one user types reaches nobody's page as markup: the next session shows it as text.
+  await tap(page, 'Reopen');
+  await grid.locator('.ew-row').nth(2).click();
+  await idle(page);
+  await type(page, 'EText', '<b>Сік</b><img src="/x.png" onerror="window.bad=1">');
+  await top(page, 'EDepot').locator('ion-select').click();
+  await page.locator('ion-popover ion-radio', { hasText: 'Зал кафе' }).click();
+  await page.locator('ion-popover').waitFor({ state: 'detached' });
+  await tap(page, 'Post');
+  await tap(page, 'State');
+  await page.waitForFunction(() => /^browse 3 .* 0\.01 1$/.test(
+    [...document.querySelectorAll('[data-ew-name="Info"]')].pop().textContent));
+  const other = await openSession(browser, server);
+  await tap(other, 'OpenData');
+  const otherGrid = top(other, 'Grid');
+  await otherGrid.locator('.ew-row').nth(2).waitFor();
+  assert.equal(await otherGrid.locator('.ew-row').nth(2).locator('.ew-cell').first().innerText(),
+    '<b>Сік</b><img src="/x.png" onerror="window.bad=1">');
+  assert.equal(await otherGrid.locator('b, img').count(), 0);
+  assert.equal(await other.evaluate(() => window.bad), undefined);
+  await shot(other, 'gallery-18-other-session');
+  await finish(other);
+
   // Turned sideways: the form's resize handler reads the grid's new width.
   await page.setViewportSize({ width: 844, height: 390 });
   await page.waitForTimeout(400);
@@ -517,7 +540,7 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   const head = await grid.locator('.ew-head-cell').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().width)));
   const [lw1, lw2] = (await text(page, 'Widths')).split(' ').slice(1).map(Number);
   assert.deepEqual(head.slice(0, 2), [lw1, lw2]);
-  await shot(page, 'gallery-18-landscape');
+  await shot(page, 'gallery-19-landscape');
   await page.setViewportSize({ width: 390, height: 844 });
   await page.waitForTimeout(400);
   await idle(page);
