@@ -8,7 +8,7 @@ const ISO = /^(\d{4})-(\d{2})-(\d{2})/;
 function pad(n, w) { return String(n).padStart(w, '0'); }
 
 // {y, m, d} from ISO or from text in the given format; null when it is neither.
-export function parseDate(text, format) {
+function parseDate(text, format) {
   const s = text == null ? '' : String(text).trim();
   if (s === '') return null;
   let m = ISO.exec(s);
@@ -30,7 +30,7 @@ function valid(y, mo, d) {
   return { y, m: mo, d };
 }
 
-export function formatDate(date, format) {
+function formatDate(date, format) {
   if (!date) return '';
   return String(format || 'dd.MM.yyyy')
     .replace(/yyyy|MM|dd/g, (t) => (t === 'yyyy' ? pad(date.y, 4) : pad(t === 'MM' ? date.m : date.d, 2)));

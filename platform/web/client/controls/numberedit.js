@@ -11,7 +11,7 @@ import { applyFieldLabel } from './common.js';
 const NUMBER_CHARS = /[^0-9.,+\-]/g;
 
 // Keeps what a number is made of: digits, a sign in front, one decimal separator.
-export function numberOnly(text) {
+function numberOnly(text) {
   let t = String(text ?? '').replace(NUMBER_CHARS, '');
   const sign = /^[+-]/.test(t) ? t[0] : '';
   t = t.replace(/[+-]/g, '');
@@ -20,13 +20,13 @@ export function numberOnly(text) {
   return sign + t;
 }
 
-export function numberText(v) {
+function numberText(v) {
   if (v == null || v === '') return '';
   return String(v);
 }
 
 // Cuts what was typed back to the allowed number of decimals; null when nothing needs cutting.
-export function capDecimals(text, decimals) {
+function capDecimals(text, decimals) {
   if (!(decimals >= 0)) return null;
   const m = /^([^.,]*)([.,])(\d*)(.*)$/.exec(text);
   if (!m || m[3].length <= decimals || m[4] !== '') return null;
@@ -44,7 +44,7 @@ function sameNumber(input, value) {
   return Number(typed) === Number(sent);
 }
 
-export function normalise(text) {
+function normalise(text) {
   return String(text ?? '').trim().replace(/\s+/g, '').replace(',', '.');
 }
 

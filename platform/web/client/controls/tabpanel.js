@@ -43,7 +43,7 @@ export function panelOf(sheetEl) {
 }
 
 export function refreshPanel(host) {
-  if (host && host.isConnected !== undefined && host.__ew?.rec) refresh(host.__ew.rec);
+  if (host?.__ew?.rec) refresh(host.__ew.rec);
 }
 
 export default {
