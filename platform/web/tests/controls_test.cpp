@@ -172,6 +172,7 @@ class TMain : public uni::TUnimForm {
   TMain() {
     SetName("Main");
     lbl = Place<uni::TUnimLabel>(this, "lbl");
+    lbl->SetAlignment(uni::taCenter);
     auto* pics = new uni::TUniImageList(this);
     uni::TUniPicture glyph;
     glyph.LoadFromBytes(MakeJpeg(64, 64));
@@ -463,6 +464,7 @@ TEST_F(ControlsTest, EveryKindRendersWithItsProps) {
   EXPECT_EQ(P("btnPic", "fontBold"), true);
   EXPECT_EQ(P("btnPic", "fontColor"), "#008000");
   EXPECT_EQ(P("fs", "title"), "Pay");
+  EXPECT_EQ(P("lbl", "alignment"), "center");
   EXPECT_EQ(P("num", "decimals"), 2);
   EXPECT_EQ(P("num", "inputType"), "any");
   EXPECT_EQ(P("num", "inputMode"), "decimal");

@@ -99,6 +99,15 @@ void TUnimButton::EventKinds(std::vector<std::string>& kinds) const {
 
 // ---------------------------------------------------------------- label
 
+const char* AlignmentName(TAlignment a) {
+  return a == taCenter ? "center" : a == taRightJustify ? "right" : "left";
+}
+
+void TUnimLabel::SetAlignment(TAlignment a) {
+  alignment_ = a;
+  Changed("alignment", AlignmentName(a));
+}
+
 void TUnimLabel::SetCaption(const std::string& v) {
   caption_ = v;
   Changed("caption", v);
@@ -107,6 +116,7 @@ void TUnimLabel::SetCaption(const std::string& v) {
 void TUnimLabel::RenderProps(json& p) const {
   TUniControl::RenderProps(p);
   p["caption"] = caption_;
+  p["alignment"] = AlignmentName(alignment_);
 }
 
 // ---------------------------------------------------------------- edit

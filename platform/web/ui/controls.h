@@ -12,6 +12,8 @@ namespace uni {
 class TUniImageList;
 
 enum TUniIconAlign { iaLeft, iaTop };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+const char* AlignmentName(TAlignment a);
 
 // Buttons. `UI` is the button's look: normal, back, forward, round, action, decline, confirm.
 class TUnimButton : public TUniControl {
@@ -79,10 +81,13 @@ class TUnimLabel : public TUniControl {
   const char* Kind() const override { return "label"; }
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& v);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment a);
   void RenderProps(json& props) const override;
 
  private:
   std::string caption_;
+  TAlignment alignment_ = taLeftJustify;
 };
 
 // Text edits; a PasswordChar other than 0 hides the typed characters.

@@ -511,7 +511,7 @@ json TUnimDBListGrid::ColumnsJson() const {
     const TUniDBGridColumn* c = columns_.Items(i);
     a.push_back({{"title", c->Title.Caption},
                  {"width", c->Width >= 0 ? json(c->Width) : json(nullptr)},
-                 {"align", c->Alignment == taCenter ? "center" : c->Alignment == taRightJustify ? "right" : "left"}});
+                 {"align", AlignmentName(c->Alignment)}});
   }
   return a;
 }

@@ -185,8 +185,6 @@ class TUnimDBLookupSelect : public TUniFormField {
   mutable json sentKey_;
 };
 
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-
 struct TUniDBGridColumnTitle {
   std::string Caption;
 };
