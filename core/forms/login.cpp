@@ -41,7 +41,9 @@ TUnimWaiterLogin::TUnimWaiterLogin() {
   BCancel->SetUI("decline");
   BCancel->SetModalResult(mrCancel);
   Llogourl = Make<TUnimLabel>(this, UnimTabSheet1, "Llogourl");
+  Llogourl->SetAlignment(taCenter);
   uniLicense = Make<TUnimLabel>(this, UnimTabSheet1, "uniLicense");
+  uniLicense->SetAlignment(taCenter);
 
   UnimTabSheet2 = Make<TUnimTabSheet>(this, UnimTabPanel1, "UnimTabSheet2");
   UnimImage2 = Make<TUnimImage>(this, UnimTabSheet2, "UnimImage2");
