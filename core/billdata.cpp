@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/appfiles.h"
+#include "core/common.h"
 #include "core/dbtext.h"
 #include "core/mainmodule.h"
 #include "platform/data/charset.h"
@@ -723,7 +724,7 @@ void TUniMainModule::DocInsideCalcFields(TpFIBDataSet& DataSet) {
     const bool sent = !print.IsNull() && !IsZero(print);
     const std::string open = sent ? kRed : "";
     const std::string close = sent ? kRedEnd : "";
-    DataSet.FieldByName("html_text").AsString = open + DataSet.FieldByName("TEXT").AsString + close;
+    DataSet.FieldByName("html_text").AsString = open + HtmlText(DataSet.FieldByName("TEXT").AsString()) + close;
     const Variant price = DataSet.FieldByName("SALEPRICEDOC").Value;
     DataSet.FieldByName("html_priceqt").AsString =
         price.IsNull() ? std::string()

@@ -189,3 +189,18 @@ std::string BuildSearchCondition(std::string_view text) {
   if (condition.empty()) return {};
   return " and (" + condition + ")";
 }
+
+std::string HtmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}

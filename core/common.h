@@ -15,6 +15,9 @@ bool IsWeightBarcode(std::string_view text);
 // `text` with every `quote` doubled and one `quote` before and after it: O'Neil gives 'O''Neil'.
 // Typed text reaches SQL only this way, so it can never end the literal early.
 std::string QuoteSQLText(std::string_view text, char quote);
+// Text made safe inside the markup of an html_ display field: & < > " written as entities, so a
+// name typed in the back office shows as itself and never as markup.
+std::string HtmlText(std::string_view text);
 
 // Every character is one of 0 to 9 (true for the empty text).
 bool IsDigitsOnly(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/common.h"
 #include "core/dbtext.h"
 #include "core/mainmodule.h"
 #include "platform/data/charset.h"
@@ -354,7 +355,7 @@ void TUniMainModule::ActiveBillsCalcFields(TpFIBDataSet& DataSet) {
 
 void TUniMainModule::ChiarSQLCalcFields(TpFIBDataSet& DataSet) {
   try {
-    const std::string text = DataSet.FieldByName("Text").AsString;
+    const std::string text = HtmlText(DataSet.FieldByName("Text").AsString());
     DataSet.FieldByName("html_text").AsString =
         IsNullOrZero(DataSet.FieldByName("IDOpenCheck").Value) ? text : Red(text);
   } catch (const std::exception&) {
@@ -363,7 +364,7 @@ void TUniMainModule::ChiarSQLCalcFields(TpFIBDataSet& DataSet) {
 }
 
 void TUniMainModule::xf_menuCalcFields(TpFIBDataSet& DataSet) {
-  const std::string text = DataSet.FieldByName("Text").AsString;
+  const std::string text = HtmlText(DataSet.FieldByName("Text").AsString());
   const Variant price = DataSet.FieldByName("saleprice").Value;
   const Variant onBill = DataSet.FieldByName("QuantityBill").Value;
   if (!IsNullOrZero(onBill)) {

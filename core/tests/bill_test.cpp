@@ -470,6 +470,16 @@ TEST_F(BillTest, DisplayFieldsOfLinesSentToTheKitchen) {
     }
     EXPECT_EQ(m.DocInside.FieldByName("SALEPRICE").DisplayFormat, "###.##");
     EXPECT_EQ(m.DocInside.FieldByName("QUANTITYFACTOR").EditFormat, "###.###");
+  });
+  // A name typed in the back office shows as itself in the grids, never as markup.
+  Db().Exec("update COMMODITY set TEXT='<b>Суп & \"хліб\"</b>' where IDKEY=(select IDCOMMODITY from DEALERSHIP03 where IDKEY=2103)");
+  s([&](TUniMainModule& m) {
+    OpenBill(m, 13, 1, 2001);
+    m.DocInside.Last();
+    EXPECT_EQ(m.DocInside.FieldByName("html_text").AsString(), "&lt;b&gt;Суп &amp; &quot;хліб&quot;&lt;/b&gt;");
+  });
+  Db().Exec("update COMMODITY set TEXT='Еспресо' where IDKEY=(select IDCOMMODITY from DEALERSHIP03 where IDKEY=2103)");
+  s([&](TUniMainModule& m) {
     EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").DisplayFormat, "##0.00");
     EXPECT_EQ(m.Doctitle.FieldByName("LASTCREATE").DisplayFormat, "dd.mm.yyyy HH:mm");
   });
