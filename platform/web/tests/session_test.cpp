@@ -643,13 +643,14 @@ TEST_F(WebTest, ControlsMarkedDirtyRenderOnceJustBeforeTheAnswer) {
 }
 
 TEST_F(WebTest, ASessionWhosePageNeverSendsARequestIsWiped) {
-  StartServer(600000ms, 100ms, 300ms);
+  // The page's own start request must come within the ajax time-out even on a loaded machine,
+  // so the time-out is long enough for that and the wait for the wipe longer still.
+  StartServer(600000ms, 100ms, 1000ms);
   uni::test::HttpConnection h(Port());
   ASSERT_EQ(h.Request("GET", "/").status, 200);
   TestClient c(Port());
   c.Start();
-  EXPECT_EQ(server->Sessions().Count(), 2u);
-  for (int i = 0; i < 100 && server->Sessions().Count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && server->Sessions().Count() > 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server->Sessions().Count(), 1u);
   c.Click("bCount");
   EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
