@@ -33,6 +33,21 @@ void LogRefusal(const TUniControl* c, const std::string& why) {
   if (Session* s = CurrentSession()) s->Log("Value for " + c->Name() + " not stored: " + why);
 }
 
+// A value typed into a bound control: left alone when the field already holds it (0), stored (1),
+// or refused with a log line (-1).
+template <class Same>
+int StoreTyped(const TUniControl* c, TUniFieldBinding& bind, Same same, const Variant& v) {
+  std::string why;
+  try {
+    if (same()) return 0;
+    if (bind.Store(v, why)) return 1;
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  LogRefusal(c, why);
+  return -1;
+}
+
 bool IsHtmlField(const std::string& name) {
   return name.size() >= 5 && rtl::SameText(std::string_view(name).substr(0, 5), "html_");
 }
@@ -180,22 +195,10 @@ std::string TUnimDBNumberEdit::ShownText() const {
 
 bool TUnimDBNumberEdit::TakeValue(std::optional<double> v) {
   TField* f = bind_.Field();
-  std::string why;
-  try {
-    if (f) {
-      bool same = f->IsNull ? !v : (v && f->AsFloat == *v);
-      if (same) return true;
-    }
-    if (bind_.Store(v ? Variant(*v) : Variant(), why)) {
-      sent_ = ShownText();  // the browser shows what was typed: no echo of it
-      return true;
-    }
-  } catch (const std::exception& e) {
-    why = e.what();
-  }
-  LogRefusal(this, why);
-  sent_ = ShownText();
-  return false;
+  int r = StoreTyped(this, bind_, [&] { return f && (f->IsNull ? !v : (v && f->AsFloat == *v)); },
+                     v ? Variant(*v) : Variant());
+  if (r != 0) sent_ = ShownText();  // the browser shows what was typed: no echo of it
+  return r >= 0;
 }
 
 void TUnimDBNumberEdit::RenderProps(json& p) const {
@@ -230,19 +233,10 @@ std::string TUnimDBMemo::ShownText() const {
 
 bool TUnimDBMemo::TakeText(const std::string& text) {
   TField* f = bind_.Field();
-  std::string why;
-  try {
-    if (f && f->AsString() == text && !(f->IsNull && !text.empty())) return true;
-    if (bind_.Store(Variant(text), why)) {
-      sent_ = ShownText();
-      return true;
-    }
-  } catch (const std::exception& e) {
-    why = e.what();
-  }
-  LogRefusal(this, why);
-  sent_ = ShownText();
-  return false;
+  int r = StoreTyped(this, bind_, [&] { return f && f->AsString() == text && !(f->IsNull && !text.empty()); },
+                     Variant(text));
+  if (r != 0) sent_ = ShownText();
+  return r >= 0;
 }
 
 void TUnimDBMemo::RenderProps(json& p) const {
@@ -279,22 +273,12 @@ std::string TUnimDBDatePicker::ShownText() const {
 
 bool TUnimDBDatePicker::TakeDate(std::optional<rtl::TDateTime> d) {
   TField* f = bind_.Field();
-  std::string why;
-  try {
-    if (f) {
-      bool same = f->IsNull ? !d : (d && std::floor(double(f->AsDateTime)) == *d);
-      if (same) return true;
-    }
-    if (bind_.Store(d ? Variant::Date(*d) : Variant(), why)) {
-      sent_ = ShownText();
-      return true;
-    }
-  } catch (const std::exception& e) {
-    why = e.what();
-  }
-  LogRefusal(this, why);
-  sent_ = ShownText();
-  return false;
+  int r = StoreTyped(
+      this, bind_,
+      [&] { return f && (f->IsNull ? !d : (d && std::floor(double(f->AsDateTime)) == *d)); },
+      d ? Variant::Date(*d) : Variant());
+  if (r != 0) sent_ = ShownText();
+  return r >= 0;
 }
 
 void TUnimDBDatePicker::RenderProps(json& p) const {
