@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <future>
 #include <thread>
 
 #include "core/appfiles.h"
@@ -221,4 +222,46 @@ TEST_F(PrintTest, StatisticsDatasetsOpenOnTheDemoVenue) {
   EXPECT_FALSE(m.SCanceledItems.IsEmpty()) << "the demo has a cancelled line";
   const Variant v = m.SCanceledItems.FieldByName("SaleAmount").Value;
   EXPECT_EQ(m.SCanceledItems.FieldByName("html_saleamount").AsString(), rtl::FormatFloat("###.##", v.AsFloat()));
+}
+
+TEST_F(PrintTest, CancelledBillPrintsItsSentLinesOnly) {
+  TUniMainModule m;
+  NewBill(m, 908, {2201, 2202, 1201});
+  std::vector<int> keys = LineKeys(m);
+  // The lemonade and the beer were sent; the bill was cancelled afterwards; the borscht never went.
+  TestDb().Exec("update DEALERSHIP03 set ISGO=2, XF_PRINT=1 where IDKEY in (" + std::to_string(keys[0]) + ", " +
+                std::to_string(keys[1]) + ")");
+  TestDb().Exec("update DEALERSHIP03 set ISGO=2, XF_PRINT=0 where IDKEY=" + std::to_string(keys[2]));
+  TUniMainModule::TServicePrint r;
+  EXPECT_TRUE(m.ServiceBillPrn(3, -1, &r));
+  std::sort(r.printedLines.begin(), r.printedLines.end());
+  EXPECT_EQ(r.printedLines, (std::vector<int>{keys[0], keys[1]}));
+  std::string bar = Printed("bar");
+  EXPECT_NE(bar.find(Cp1251("Лимонад")), std::string::npos);
+  EXPECT_NE(bar.find(Cp1251("Пиво")), std::string::npos);
+  EXPECT_NE(Log().find("\tNo data for printing  100 Printer kitchen\r\n"), std::string::npos);
+}
+
+// Two waiters send their orders at the same moment: each kitchen ticket carries its own bill.
+TEST_F(PrintTest, TwoSessionsPrintAtOnceEachWithItsOwnBill) {
+  auto order = [](int table, int item) {
+    TUniMainModule m;
+    NewBill(m, table, {item});
+    TUniMainModule::TServicePrint r;
+    m.ServiceBillPrn(0, -1, &r);
+    return r.printedLines;
+  };
+  for (int round = 0; round < 3; ++round) {
+    auto a = std::async(std::launch::async, order, 910 + round * 2, 1201);  // kitchen
+    auto b = std::async(std::launch::async, order, 911 + round * 2, 2202);  // bar
+    std::vector<int> la = a.get(), lb = b.get();
+    ASSERT_EQ(la.size(), 1u);
+    ASSERT_EQ(lb.size(), 1u);
+    std::string kitchen = Printed("kitchen"), bar = Printed("bar");
+    EXPECT_NE(kitchen.find(Cp1251("Борщ")), std::string::npos);
+    EXPECT_EQ(kitchen.find(Cp1251("Пиво")), std::string::npos);
+    EXPECT_NE(bar.find(Cp1251("Пиво")), std::string::npos);
+    EXPECT_EQ(bar.find(Cp1251("Борщ")), std::string::npos);
+    ClearOutputs();
+  }
 }
