@@ -184,24 +184,15 @@ Variant TpFIBDatabase::QueryValue(const std::string& sqlText, const std::vector<
     }
     values.push_back(idx < params.size() ? &params[idx] : nullptr);
   }
-  bool started = !t->Active();
-  if (started) t->StartTransaction();
-  try {
+  Variant result;
+  t->RunInTransaction([&] {
     fb::Statement st(SharedConn());
     st.Prepare(t->Handle().tra, parsed.text);
     std::vector<fb::Row> rows;
     st.Run(t->Handle().tra, values, &rows, 1);
-    if (rows.empty() || rows[0].empty()) return Variant();
-    return rows[0][0];
-  } catch (...) {
-    if (started && t->Active()) {
-      try {
-        t->Rollback();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+    if (!rows.empty() && !rows[0].empty()) result = rows[0][0];
+  });
+  return result;
 }
 
 bool TpFIBDatabase::Execute(const std::string& sqlText) {

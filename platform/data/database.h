@@ -109,6 +109,27 @@ class TpFIBTransaction {
   void CommitRetaining();
   void RollbackRetaining();
 
+  // Runs `op` in this transaction, starting it when it is not active. When `op` throws, a
+  // transaction started for it is rolled back before the error goes on, so a failed statement
+  // never leaves one half open. True when the call started the transaction.
+  template <class Op>
+  bool RunInTransaction(Op&& op) {
+    const bool started = !Active();
+    if (started) StartTransaction();
+    try {
+      op();
+    } catch (...) {
+      if (started && Active()) {
+        try {
+          Rollback();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    return started;
+  }
+
   // Parameter presets of this system.
   static std::vector<std::string> ReadParams() {
     return {"read", "read_committed", "rec_version", "nowait"};

@@ -851,21 +851,8 @@ void TpFIBDataSet::Post() {
   if (cached && !sqlText.empty())
     pending_.push_back({inserting ? &insertCmd_ : &updateCmd_, sqlText, edit_, old_});
   if (!cached && !sqlText.empty()) {
-    bool started = !tr.Active();
-    if (started) tr.StartTransaction();
-    try {
-      ExecModify(inserting ? insertCmd_ : updateCmd_, sqlText, tr, edit_, old_, nullptr);
-    } catch (...) {
-      // The statement failed: a transaction opened for it is not left behind half done, and
-      // the row stays in edit or insert for the caller to correct or cancel.
-      if (started && tr.Active()) {
-        try {
-          tr.Rollback();
-        } catch (...) {
-        }
-      }
-      throw;
-    }
+    // On failure the row stays in edit or insert for the caller to correct or cancel.
+    tr.RunInTransaction([&] { ExecModify(inserting ? insertCmd_ : updateCmd_, sqlText, tr, edit_, old_, nullptr); });
   }
   Row row = std::move(edit_);
   edit_.clear();
@@ -946,19 +933,7 @@ void TpFIBDataSet::Delete() {
   if (CachedUpdates) {
     pending_.push_back({&deleteCmd_, DeleteSQL.Text(), row, row});
   } else {
-    bool started = !tr.Active();
-    if (started) tr.StartTransaction();
-    try {
-      ExecModify(deleteCmd_, DeleteSQL.Text(), tr, row, row, nullptr);
-    } catch (...) {
-      if (started && tr.Active()) {
-        try {
-          tr.Rollback();
-        } catch (...) {
-        }
-      }
-      throw;
-    }
+    tr.RunInTransaction([&] { ExecModify(deleteCmd_, DeleteSQL.Text(), tr, row, row, nullptr); });
   }
   if (AutoCommit && !CachedUpdates && tr.Active()) {
     try {
@@ -1004,20 +979,10 @@ void TpFIBDataSet::ApplyUpdates() {
   CheckBrowseMode();
   if (pending_.empty()) return;
   TpFIBTransaction& tr = WriteTransaction();
-  bool started = !tr.Active();
-  if (started) tr.StartTransaction();
-  try {
+  // Nothing of the batch stays half written; on failure the changes stay pending.
+  tr.RunInTransaction([&] {
     for (PendingUpdate& u : pending_) ExecModify(*u.cmd, u.sql, tr, u.now, u.old, nullptr);
-  } catch (...) {
-    // Nothing of the batch stays half written; the changes stay pending.
-    if (started && tr.Active()) {
-      try {
-        tr.Rollback();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  });
   pending_.clear();
   if (AutoCommit && tr.Active()) tr.Commit();
 }

@@ -40,25 +40,15 @@ void TpFIBQuery::ExecQuery() {
   if (SQL.Empty()) throw EDatabaseError(Name + ": SQL is empty");
   TpFIBTransaction& tr = Tr();
   auto conn = Database->SharedConn();
-  bool started = !tr.Active();
-  if (started) tr.StartTransaction();
   std::vector<std::vector<Variant>> rows;
-  try {
+  const bool started = tr.RunInTransaction([&] {
     if (!stmt_ || !stmt_->IsPreparedOn(conn.get(), text_.parsed.text)) {
       stmt_ = std::make_unique<fb::Statement>(conn);
       stmt_->Prepare(tr.Handle().tra, text_.parsed.text);
     }
     stmt_->Run(tr.Handle().tra, text_.Values(params_), &rows);
     affected_ = stmt_->RowsAffected();
-  } catch (...) {
-    if (started && tr.Active()) {
-      try {
-        tr.Rollback();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  });
   const auto& cols = stmt_->Columns();
   bool same = fields_.size() == cols.size();
   for (size_t i = 0; same && i < cols.size(); ++i) same = fields_[i]->FieldName == cols[i].name;
