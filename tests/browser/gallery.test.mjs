@@ -167,6 +167,27 @@ test('a button made at run time takes taps, with the handler given after it was 
   await finish(page);
 });
 
+// A tap queued behind the one that brings another form over its own never leaves the browser.
+test('a tap queued for a form that became covered is not sent', { skip }, async () => {
+  const page = await openSession(browser, server);
+  const sale = await top(page, 'Sale').getAttribute('data-ew-id');
+  await page.evaluate(() => {
+    const last = (n) => [...document.querySelectorAll(`[data-ew-name="${n}"]`)].pop();
+    last('Cover').click();
+    last('Sale').click();
+  });
+  await idle(page);
+  await shot(page, 'gallery-covered');
+  assert.equal(await caption(page), 'Поля');
+  assert.equal(page.sent.filter((b) => b?.event?.id === sale).length, 0, 'the queued tap was sent');
+  // Back on top, the form takes taps again.
+  await page.locator('.ew-page:not(.ew-covered) .ew-close').last().click();
+  await idle(page);
+  await tap(page, 'Sale');
+  await waitText(page, 'Info', 'Меню: Продаж');
+  await finish(page);
+});
+
 test('inputs: number edits, memo, date pickers and a select; values the server refuses', { skip }, async () => {
   const page = await openSession(browser, server);
   await tap(page, 'OpenInputs');

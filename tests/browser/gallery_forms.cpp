@@ -591,6 +591,13 @@ class TGalleryMain : public TUnimForm {
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
       Info->SetCaption("Дочекались");
     };
+    // Brings a form over this one only after a while: taps queued meanwhile meet a covered form.
+    auto* cover = Make<TUnimBitBtn>(this, nav, "Cover");
+    cover->SetCaption("Накрити");
+    cover->OnClick = [](TUniControl*) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      FormInstance<TGalleryInputs>()->Show();
+    };
     auto* inputs = Make<TUnimBitBtn>(this, nav, "OpenInputs");
     inputs->SetCaption("Поля");
     inputs->OnClick = [](TUniControl*) { FormInstance<TGalleryInputs>()->Show(); };

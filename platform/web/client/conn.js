@@ -14,7 +14,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export class Channel {
   // opts: url, sid, loadingMessage, invalidMessage, errorMessage, retryMessage, ajaxTimeout,
   //       collect() -> {values, sizes, viewport}, apply(answer) -> Promise, restart(),
-  //       localMasks: {begin(origin) -> {end()} | null} for the controls' own screen masks
+  //       localMasks: {begin(origin) -> {end()} | null} for the controls' own screen masks,
+  //       covered(origin) -> bool: the control's form lies under another one now
   constructor(opts) {
     this.opts = opts;
     this.sid = opts.sid;
@@ -52,6 +53,12 @@ export class Channel {
   async #pump() {
     if (this.inFlight || this.ended) return;
     let item = this.queue.shift();
+    // A tap queued before the answer that brought another form over its own would act on what
+    // lies underneath: it goes no further (the server would refuse it anyway).
+    while (item && item.origin && this.opts.covered?.(item.origin)) {
+      console.info('dropped an event of a covered form', item.event);
+      item = this.queue.shift();
+    }
     if (!item) {
       if (!this.running) {
         const w = this.idleWaiters.splice(0);

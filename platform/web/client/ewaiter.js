@@ -95,6 +95,7 @@ async function main() {
     ajaxTimeout: boot.ajaxTimeout,
     maskDelay: MASK_DELAY_MS,
     localMasks: new LocalMasks(screen, MASK_DELAY_MS),
+    covered: (origin) => screen.covered(origin),
     collect() {
       const out = { values: screen.takeValues(), sizes: measurer.take() };
       const vp = viewportSize();

@@ -39,12 +39,12 @@ export class Screen {
       },
       // Raises one of the control's events, only when the server asked for that kind.
       fire(kind, args) {
-        if (!screen.handles(rec, kind) || !screen.live(rec)) return;
+        if (!screen.handles(rec, kind) || !screen.live(rec) || screen.covered(rec)) return;
         screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
       },
       // Events a form always sends (its title bar): close, titleButton.
       fireForm(kind, args) {
-        if (!screen.live(rec)) return;
+        if (!screen.live(rec) || screen.covered(rec)) return;
         screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
       },
     };
@@ -61,6 +61,16 @@ export class Screen {
       if (r.props.visible === false || r.props.enabled === false || r.closing) return false;
     }
     return true;
+  }
+
+  // True when another form is shown over the control's form (or its form is gone): the server
+  // refuses events of covered forms.
+  covered(rec) {
+    let r = rec;
+    while (r && r.kind !== 'form') r = r.parent ? this.controls.get(r.parent) : null;
+    if (!r || !this.controls.has(r.id)) return true;
+    const top = this.layers[this.layers.length - 1];
+    return !top || top.id !== r.id;
   }
 
   // ---- applying an answer ----

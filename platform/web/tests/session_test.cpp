@@ -100,6 +100,7 @@ class TDlg : public uni::TUnimForm {
       }
     };
     MakeButton(this, "bOk" + n)->SetModalResult(uni::mrOk);
+    MakeButton(this, "bNote" + n)->OnClick = [this](uni::TUniControl*) { lbl->SetCaption("noted"); };
     auto* fail = MakeButton(this, "bFail" + n);
     fail->SetModalResult(uni::mrOk);
     fail->OnClick = [n](uni::TUniControl*) { throw std::runtime_error("boom" + n); };
@@ -320,9 +321,9 @@ TEST_F(WebTest, ThreeNestedWaitsUnwindLastInFirstOutAndEachAnswerCarriesTheResum
   EXPECT_EQ((*c.TopDialog())["kind"], "confirm");
   EXPECT_EQ((*c.TopDialog())["buttons"][0]["caption"], "Так");
 
-  // Meanwhile an unrelated tap on a form below runs nested and is answered on its own.
-  c.Click("bCount");
-  EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
+  // Meanwhile an unrelated tap runs nested and is answered on its own.
+  c.Click("bNote3");
+  EXPECT_EQ(c.Prop("lbl3", "caption"), "noted");
 
   a = c.AnswerDialog(uni::mrYes);
   EXPECT_EQ(c.Prop("lbl3", "caption"), "msg:6");
@@ -492,6 +493,39 @@ TEST_F(WebTest, EventsForMissingHiddenOrDisabledControlsAreRefusedAndLogged) {
   // The session itself is fine.
   c.Click("bCount");
   EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
+}
+
+// What the browser queued behind the tap that brought another form over this one.
+TEST_F(WebTest, ATapForAFormUnderAnotherShownFormIsRefusedAndLogged) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  const std::string count = c.IdOf("bCount");
+  c.Click("bOpenPay");  // not modal
+  json a = c.Send("click", count);
+  EXPECT_FALSE(a.value("invalid", false));
+  EXPECT_EQ(c.Prop("lblCount", "caption"), "");
+  EXPECT_EQ(LogCount("covered by Pay"), 1);
+  c.Click("bClosePay");
+  c.Send("click", count);
+  EXPECT_EQ(c.Prop("lblCount", "caption"), "1");
+
+  c.Click("bModal");  // a modal form waiting inside the tap
+  c.Send("click", count);
+  c.Send("close", c.IdOf("Main"));
+  EXPECT_EQ(LogCount("covered by Dlg1"), 2);
+  // Message boxes are no forms: their answers go through over any form, and the form on top works.
+  c.Click("bOpen1");
+  c.Click("bOpen2");
+  c.Click("bOpen3");
+  c.AnswerDialog(uni::mrYes);
+  EXPECT_EQ(c.Prop("lbl3", "caption"), "msg:6");
+  c.Click("bOk3");
+  c.Click("bOk2");
+  c.Click("bOk1");
+  EXPECT_EQ(c.FormStack(), std::vector<std::string>{"Main"});
+  c.Send("click", count);
+  EXPECT_EQ(c.Prop("lblCount", "caption"), "2");
 }
 
 TEST_F(WebTest, UnknownSessionsGetTheInvalidAnswer) {

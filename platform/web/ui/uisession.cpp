@@ -126,6 +126,11 @@ void UiSession::FormClosed(TUnimForm* f) {
   if (r != forms_.end() && r->second == f) forms_.erase(r);
 }
 
+const TUnimForm* UiSession::FormAbove(const TUnimForm* f) const {
+  auto it = std::find(shown_.begin(), shown_.end(), f);
+  return it == shown_.end() || it + 1 == shown_.end() ? nullptr : shown_.back();
+}
+
 void UiSession::ShowMainForm() {
   auto& rc = RegisteredClasses();
   if (rc.makeMainForm) Instance(rc.mainForm, rc.makeMainForm)->Show();
@@ -296,6 +301,10 @@ void UiSession::DispatchEvent(const json& ev) {
   TUniControl* c = FindById(id);
   if (!c) return Refuse(id, kind, "no such control");
   if (!c->Live()) return Refuse(id, kind, "the control is not visible or not enabled");
+  // A tap the browser queued before another form came over this one must not act on what lies
+  // underneath (it would open a second bill from the hall map under the order screen).
+  if (const TUnimForm* above = FormAbove(c->Form()))
+    return Refuse(id, kind, "its form is covered by " + above->Name());
   FormBusy busy(c->Form());
   try {
     if (!c->HandleEvent(kind, args)) Refuse(id, kind, "the control has no such event");

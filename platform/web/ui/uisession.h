@@ -51,6 +51,8 @@ class UiSession : public SessionHooks {
   void FormShown(TUnimForm* f);
   void FormClosed(TUnimForm* f);
   const std::vector<TUnimForm*>& ShownForms() const { return shown_; }
+  // The top form when another shown form lies over `f`; null when `f` is on top or not shown.
+  const TUnimForm* FormAbove(const TUnimForm* f) const;
   void ShowMainForm();
   int ViewportWidth() const { return viewportW_; }
   int ViewportHeight() const { return viewportH_; }
