@@ -1,18 +1,46 @@
 // SelvoraXE E-Waiter: the web-application server for waiters and stock clerks.
 #include <cstdio>
+#include <cstring>
+#include <exception>
 
 #include "app/application.h"
+#include "app/demo.h"
 #include "app/servermodule.h"
 #include "core/appfiles.h"
 #include "core/forms/login.h"
 #include "core/forms/mainmenu.h"
 #include "core/mainmodule.h"
-#include "platform/data/demo.h"
 #include "platform/data/engine.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/ui/uisession.h"
 
-int main() {
+namespace {
+
+// `ewaiter --demo-setup`: makes the demo venue beside the executable and ends; the server never
+// makes settings or a database on its own, so a lost settings file cannot start a demo venue.
+int DemoSetup() {
+  try {
+    demo::DemoSetup r = demo::SetUpDemo();
+    if (r.settingsWritten) WriteLogLine("Demo settings written " + r.iniPath);
+    if (r.databaseCreated) WriteLogLine("Demo database created " + r.dbPath);
+    if (r.shiftOpened) WriteLogLine("Demo cash shift opened");
+    if (r.isDemo)
+      std::printf("The demo venue is ready: %s\n", r.dbPath.c_str());
+    else
+      std::printf("%s is not the demo's: nothing to do\n", r.iniPath.c_str());
+    fbdata::engine::Shutdown();
+    return 0;
+  } catch (const std::exception& e) {
+    WriteLogLine(std::string("Demo set-up: ") + e.what());
+    std::fprintf(stderr, "Demo set-up: %s\n", e.what());
+    fbdata::engine::Shutdown();
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // Start-up, in this order: the process-wide formats, then the server module class; then the
   // main form, the session module class and the login form.
   rtl::ProcessFormats();
@@ -22,16 +50,7 @@ int main() {
   uni::RegisterLoginFormClass<TUnimWaiterLogin>();
 
   fbdata::engine::Initialise();
-  try {
-    // The demo venue on a machine with no settings yet; a venue's own settings are left alone.
-    fbdata::demo::DemoSetup demo = fbdata::demo::EnsureDemoDatabase();
-    if (demo.settingsWritten) WriteLogLine("Demo settings written " + demo.iniPath);
-    if (demo.databaseCreated) WriteLogLine("Demo database created " + demo.dbPath);
-    if (demo.shiftOpened) WriteLogLine("Demo cash shift opened");
-  } catch (const std::exception& e) {
-    WriteLogLine(std::string("Demo database: ") + e.what());
-    std::fprintf(stderr, "Demo database: %s\n", e.what());
-  }
+  if (argc > 1 && std::strcmp(argv[1], "--demo-setup") == 0) return DemoSetup();
   int rc = app::RunApplication();
   fbdata::engine::Shutdown();
   return rc;

@@ -216,8 +216,9 @@ begin
         :c_discount1, :c_discount2, :c_discount3, :c_discount4, :c_discount5;
     if (found = 1) then
     begin
-      select coalesce(sum(x.amount),0) from XF_BONUS x where x.iddiscountcard=:idcard into :SaleAmount;
-      select coalesce(a.saleamount,0) from invoice03 a where a.idkey=:IDInvoice into :SaleInvoice;
+      -- A card without turnover, or a bill without an amount, meets no tier of that kind.
+      select sum(x.amount) from XF_BONUS x where x.iddiscountcard=:idcard into :SaleAmount;
+      select a.saleamount from invoice03 a where a.idkey=:IDInvoice into :SaleInvoice;
       if (extract(day from current_date)=extract(day from carddate)
           and extract(month from current_date)=extract(month from carddate)) then
         b_Discount = coalesce(b_Discount, 0);

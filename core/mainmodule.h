@@ -49,6 +49,10 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   TUniMainModule();
   ~TUniMainModule() override;
 
+  // Every dataset and query of the module joins this list when it is made (give it as the first
+  // constructor argument), so templates reach it by name; declared first, it outlives them all.
+  fbdata::TComponentList Components;
+
   // ---- connections ----
   fbdata::TpFIBDatabase webdatabase;
   fbdata::TpFIBTransaction TrRead;
@@ -83,11 +87,11 @@ class TUniMainModule : public uni::TUniGUIMainModule {
 
   // ---- login, rights and cash shift ----
   // The logged-in user's row, held for the whole session.
-  fbdata::TpFIBDataSet xf_UserName{"xf_UserName"};
-  fbdata::TpFIBDataSet LoginSQL{"LoginSQL"};
+  fbdata::TpFIBDataSet xf_UserName{Components, "xf_UserName"};
+  fbdata::TpFIBDataSet LoginSQL{Components, "LoginSQL"};
   // The session's current cash shift.
-  fbdata::TpFIBDataSet xc_cashjornal{"xc_cashjornal"};
-  fbdata::TpFIBQuery xc_cashjornal_check{"xc_cashjornal_check"};
+  fbdata::TpFIBDataSet xc_cashjornal{Components, "xc_cashjornal"};
+  fbdata::TpFIBQuery xc_cashjornal_check{Components, "xc_cashjornal_check"};
 
   bool LoginCheck(const std::string& APassword, std::string& AMess);
   bool LoginDataCheck(const std::string& AUserName, const std::string& APassword, std::string& AMess);
@@ -100,22 +104,22 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // The write transaction of the bill datasets and of the discount and save blocks.
   fbdata::TpFIBTransaction DocTr;
   // The current bill: its header (one open bill of the shift) and its live lines.
-  fbdata::TpFIBDataSet Doctitle{"Doctitle"};
-  fbdata::TpFIBDataSet DocInside{"DocInside"};
+  fbdata::TpFIBDataSet Doctitle{Components, "Doctitle"};
+  fbdata::TpFIBDataSet DocInside{Components, "DocInside"};
   fbdata::TDataSource dsDoctitle{"dsDoctitle"};
   fbdata::TDataSource dsDocInside{"dsDocInside"};
   // Server-side blocks: the bill's discount (idcard, IDInvoice, ScriptDiscount) and its save or
   // cancellation (idkey, idsavetype 0 save / 1 cancel, idminus); the callers commit DocTr.
-  fbdata::TpFIBQuery ApplyDiscount{"ApplyDiscount"};
-  fbdata::TpFIBQuery SaveInvoice{"SaveInvoice"};
+  fbdata::TpFIBQuery ApplyDiscount{Components, "ApplyDiscount"};
+  fbdata::TpFIBQuery SaveInvoice{Components, "SaveInvoice"};
   // The live amount of bill `idkey`, narrowed by the macro `bankmacro` to a terminal's colours.
-  fbdata::TpFIBDataSet BankSQL{"BankSQL"};
+  fbdata::TpFIBDataSet BankSQL{Components, "BankSQL"};
   // The bill lock: a pending no-op update of the bill's header row, never committed.
   fbdata::TpFIBTransaction LockTransaction;
-  fbdata::TpFIBQuery LockDocument{"LockDocument"};
-  fbdata::TpFIBDataSet FindLockBill{"FindLockBill"};
+  fbdata::TpFIBQuery LockDocument{Components, "LockDocument"};
+  fbdata::TpFIBDataSet FindLockBill{Components, "FindLockBill"};
   // The venue's company row; OP16 0 switches the bill lock off.
-  fbdata::TpFIBDataSet Company{"Company"};
+  fbdata::TpFIBDataSet Company{Components, "Company"};
   // Every member reports its events to DataSetsContainer1DataSetEvent.
   fbdata::TDataSetsContainer DataSetsContainer1;
   // Members of DataSetsContainer1 that later features bring: they point these at their datasets
@@ -159,7 +163,7 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   bool billHeld_ = false;
   // The total update runs in a short transaction of its own, committed at once.
   fbdata::TpFIBTransaction TotalTr;
-  fbdata::TpFIBQuery TotalSQL{"TotalSQL"};
+  fbdata::TpFIBQuery TotalSQL{Components, "TotalSQL"};
 
  public:
 
@@ -167,31 +171,31 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // All of them read through TrRead and are never written to.
   // The halls this terminal may show (cashplace) and the tables of the current hall
   // (idkey from DSxf_halls, idcashjornal) with their open-bill sum, flag, owner and count.
-  fbdata::TpFIBDataSet xf_halls{"xf_halls"};
+  fbdata::TpFIBDataSet xf_halls{Components, "xf_halls"};
   fbdata::TDataSource DSxf_halls{"DSxf_halls"};
-  fbdata::TpFIBDataSet xf_tables{"xf_tables"};
+  fbdata::TpFIBDataSet xf_tables{Components, "xf_tables"};
   // One table (idkey, idcashjornal); its SaleAmount is 0 without an open bill.
-  fbdata::TpFIBDataSet xf_table{"xf_table"};
+  fbdata::TpFIBDataSet xf_table{Components, "xf_table"};
   // The chairs of a table (idtable, idcashjornal, idlang): -1 for the whole table, then 1..PLACES.
-  fbdata::TpFIBDataSet ChiarSQL{"ChiarSQL"};
+  fbdata::TpFIBDataSet ChiarSQL{Components, "ChiarSQL"};
   fbdata::TDataSource DSChiarSQL{"DSChiarSQL"};
   // Menu groups below lastidkey (roots when null); the order screen only sets its idinvoice.
-  fbdata::TpFIBDataSet xf_groups{"xf_groups"};
+  fbdata::TpFIBDataSet xf_groups{Components, "xf_groups"};
   // The group tree reader: the tree filler puts in one of the two texts below.
-  fbdata::TpFIBDataSet DynSQL{"DynSQL"};
+  fbdata::TpFIBDataSet DynSQL{Components, "DynSQL"};
   // The root groups of the menu, and the groups below group idkey; both leave out the groups
   // hidden from the cash place (parameter cashplace, upper case).
   static const char* const DynSQLRootSQL;
   static const char* const DynSQLChildSQL;
   // Menu items of group IDKey by IDViewType, with today's scheduled price, less the stopped ones
   // and those of groups switched off or hidden from cashplace; macro WhereSearch.
-  fbdata::TpFIBDataSet xf_menu{"xf_menu"};
+  fbdata::TpFIBDataSet xf_menu{Components, "xf_menu"};
   fbdata::TDataSource DSxf_menu{"DSxf_menu"};
   // The open bills of shift IDKey with a positive sum; macro FILTER1.
-  fbdata::TpFIBDataSet ActiveBills{"ActiveBills"};
+  fbdata::TpFIBDataSet ActiveBills{Components, "ActiveBills"};
   fbdata::TDataSource DSActiveBills{"DSActiveBills"};
   // Discount cards with their group's percent; opened by the card chooser's search (WhereSearch).
-  fbdata::TpFIBDataSet DiscountCards{"DiscountCards"};
+  fbdata::TpFIBDataSet DiscountCards{Components, "DiscountCards"};
   fbdata::TDataSource DSDiscountCards{"DSDiscountCards"};
 
   // The terminal name into xf_halls and the current shift's key into xf_tables; opens nothing.
@@ -211,15 +215,15 @@ class TUniMainModule : public uni::TUniGUIMainModule {
 
   // ---- printing ----
   // Department printers of the terminal and the lines of one department.
-  fbdata::TpFIBDataSet xf_prn_master{"xf_prn_master"};
-  fbdata::TpFIBDataSet xf_prn_slave{"xf_prn_slave"};
-  fbdata::TpFIBDataSet xf_depot_printers{"xf_depot_printers"};
+  fbdata::TpFIBDataSet xf_prn_master{Components, "xf_prn_master"};
+  fbdata::TpFIBDataSet xf_prn_slave{Components, "xf_prn_slave"};
+  fbdata::TpFIBDataSet xf_depot_printers{Components, "xf_depot_printers"};
   // Shift statistics, read only by templates.
-  fbdata::TpFIBDataSet SCashJornalSQL{"SCashJornalSQL"};
+  fbdata::TpFIBDataSet SCashJornalSQL{Components, "SCashJornalSQL"};
   fbdata::TDataSource DSSCashJornalSQL{"DSSCashJornalSQL"};
-  fbdata::TpFIBDataSet SCashTotal{"SCashTotal"};
-  fbdata::TpFIBDataSet SSoldItems{"SSoldItems"};
-  fbdata::TpFIBDataSet SCanceledItems{"SCanceledItems"};
+  fbdata::TpFIBDataSet SCashTotal{Components, "SCashTotal"};
+  fbdata::TpFIBDataSet SSoldItems{Components, "SSoldItems"};
+  fbdata::TpFIBDataSet SCanceledItems{Components, "SCanceledItems"};
 
   // What a kitchen print reached: the keys of the lines a printer's queue took, of every line that
   // belongs to a department, and the departments that could not print.
@@ -234,9 +238,6 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // 0: the bill's new lines, 1: the cancelled line aIDKey, 3: the cancelled bill, to each department's
   // printer. True when every department with lines printed.
   bool ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult = nullptr);
-  // The session's datasets and queries by component name, for templates.
-  fbdata::TpFIBDataSet* FindDataSetComponent(std::string_view name);
-  fbdata::TpFIBQuery* FindQueryComponent(std::string_view name);
 
   // ---- stock documents ----
 
@@ -251,7 +252,6 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   std::string GetReportPath() const;
   bool PrintReportFile(const std::string& name, const std::string& printer);
   report::ReportData CreateReport();
-  std::vector<fbdata::TpFIBDataSet*> NamedDataSets();
   uni::TUniPlatforms uPlat;
   fbdata::Variant lastCheckDate_;  // IDDATE of the latest shift check
 };

@@ -201,6 +201,8 @@ void TUniMainModule::InitPrintData() {
       "left join sp_getallchild(com.idcommoditytree,3) sp on 1=1\n"
       "inner join commoditytree g on g.idkey=sp.idcommoditytree and g.idkey=g.idparent\n"
       "where dea.isgo in (-1,3)\n"
+      // The language every statistics dataset takes when it opens; these columns carry no words.
+      "  and cast(:idlang as integer) is not distinct from cast(:idlang as integer)\n"
       "group by 1, 2, 3, 4, 5, 6, 7, 8\n"
       "order by 1, 5";
   SSoldItems.AddCalcField("html_quantity", fbdata::TFieldType::ftString, 50);
@@ -271,24 +273,6 @@ std::string TUniMainModule::GetReportPath() const {
   }
 }
 
-std::vector<TpFIBDataSet*> TUniMainModule::NamedDataSets() {
-  return {&xf_UserName, &LoginSQL, &xc_cashjornal, &Doctitle, &DocInside, &BankSQL, &FindLockBill, &Company,
-          &xf_prn_master, &xf_prn_slave, &xf_depot_printers, &SCashJornalSQL, &SCashTotal, &SSoldItems,
-          &SCanceledItems};
-}
-
-TpFIBDataSet* TUniMainModule::FindDataSetComponent(std::string_view name) {
-  for (TpFIBDataSet* d : NamedDataSets())
-    if (rtl::SameText(d->Name, name)) return d;
-  return nullptr;
-}
-
-fbdata::TpFIBQuery* TUniMainModule::FindQueryComponent(std::string_view name) {
-  for (fbdata::TpFIBQuery* q : {&ApplyDiscount, &SaveInvoice, &LockDocument, &xc_cashjornal_check})
-    if (rtl::SameText(q->Name, name)) return q;
-  return nullptr;
-}
-
 report::ReportData TUniMainModule::CreateReport() {
   report::ReportData data;
   data.width = PaperWidth == 1 ? 48 : 32;
@@ -322,15 +306,15 @@ report::ReportData TUniMainModule::CreateReport() {
     return report::Value();
   });
   data.AddFunction("GetTableFieldValue", 2, [this](const std::vector<report::Value>& a) {
-    TpFIBDataSet* d = FindDataSetComponent(a[0].ToString());
+    TpFIBDataSet* d = Components.FindDataSet(a[0].ToString());
     if (!d || !d->Active()) return report::Value();
     fbdata::TField* f = d->FindField(a[1].ToString());
     return f ? ToReportValue(f->Value()) : report::Value();
   });
   data.AddFunction("GetQueryParamValue", 2, [this](const std::vector<report::Value>& a) {
     fbdata::TParam* p = nullptr;
-    if (TpFIBDataSet* d = FindDataSetComponent(a[0].ToString())) p = d->FindParam(a[1].ToString());
-    else if (fbdata::TpFIBQuery* q = FindQueryComponent(a[0].ToString())) p = q->FindParam(a[1].ToString());
+    if (TpFIBDataSet* d = Components.FindDataSet(a[0].ToString())) p = d->FindParam(a[1].ToString());
+    else if (fbdata::TpFIBQuery* q = Components.FindQuery(a[0].ToString())) p = q->FindParam(a[1].ToString());
     else return report::Value(0);
     return p ? ToReportValue(p->Value()) : report::Value();
   });
@@ -371,7 +355,8 @@ bool TUniMainModule::PrintReportFile(const std::string& name, const std::string&
   }
   report::Report r = report::Report::FromFile(path);
   if (!r.Prepare(CreateReport())) {
-    WriteLogLine("Can not prepare " + name + "\t" + r.Error());
+    WriteLogLine("Can not prepare " + name);
+    WriteLogLine(r.Error());
     return false;
   }
   report::PrintDocument(printer, r.Render(), name);

@@ -163,10 +163,11 @@ values (1203, 120, 1, 0, null, null, 1, '203', 'Котлета по-київсь
 insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, XF_STOP, LOCKDISCOUNT, IDCOLOR, CODE1, TEXT,
   PROPERTYTEXT, IDSORT, CCOL4, CCOL7, CCOL8, ZED, QUANTITYFACTOR, SALEPRICES, DELIVERYPRICE, IDMEASURE, IDCURRENCY)
 values (1204, 120, 1, 0, null, null, 0, '204', 'Деруни зі сметаною', '250 г', '4', null, '0', '0', '1', 1, 105, 30, 'порц.', 'UAH');
--- weighed, sold by 100 g, the usual portion 250 g
+-- weighed, counted in 100 g: the usual portion is 2.5 (250 g) and the price is that portion's
+-- (75.00 per 100 g), so a line of 2.5 costs 187.50 and one of 5 (500 g) twice as much
 insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, XF_STOP, LOCKDISCOUNT, IDCOLOR, CODE1, TEXT,
   PROPERTYTEXT, IDSORT, CCOL4, CCOL7, CCOL8, ZED, QUANTITYFACTOR, SALEPRICES, DELIVERYPRICE, IDMEASURE, IDCURRENCY)
-values (1205, 120, 1, 0, null, null, 1, '205', 'Шашлик зі свинини', '100 г', '5', null, '1', '0', '1', 2.5, 75, 35, '100 г', 'UAH');
+values (1205, 120, 1, 0, null, null, 1, '205', 'Шашлик зі свинини', '250 г', '5', null, '1', '0', '1', 2.5, 187.5, 87.5, '100 г', 'UAH');
 
 insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, XF_STOP, LOCKDISCOUNT, IDCOLOR, CODE1, TEXT,
   PROPERTYTEXT, IDSORT, CCOL4, CCOL7, CCOL8, ZED, QUANTITYFACTOR, SALEPRICES, DELIVERYPRICE, IDMEASURE, IDCURRENCY)
@@ -274,6 +275,10 @@ insert into REMAINDER_QUICK (IDKEY, IDCOMMODITY, IDDEPOT, IDDATE, QUANTITY_REM, 
 insert into REMAINDER_QUICK (IDKEY, IDCOMMODITY, IDDEPOT, IDDATE, QUANTITY_REM, IDCOMPANY) values (11, 5007, 2, current_date - 30, 24, 1);
 insert into REMAINDER_QUICK (IDKEY, IDCOMMODITY, IDDEPOT, IDDATE, QUANTITY_REM, IDCOMPANY) values (12, 5006, 2, current_date - 30, 96, 1);
 
+/* ---- the chair list's picture (a 24 x 24 PNG) ---- */
+
+insert into XF_COMMON_PIC (IDKEY, PICTURE) values (2, x'89504E470D0A1A0A0000000D4948445200000018000000180806000000E0773DF8000000324944415478DA636018B6C0CB4CE33F0C8F5A40D0029A5842570B46E360840411213C822DA096BA510B462DA081054306000079F6A048323071100000000049454E44AE426082');
+
 /* ---- discount groups (their own parent) and cards ---- */
 
 insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, DISCOUNT, ISVALID) values (1, 1, null, 'Постійний гість', 5, 0);
@@ -288,9 +293,9 @@ values (3, 3, null, 'Накопичувальна', 0, 0, 1000, 0, 5000, 3, 1000
 
 insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, PHONE, ADRES, ISVALID, IDDATE)
 values (11, 1, '1001', 'Марія Петренко', '+380671112233', 'м. Львів, вул. Зелена, 7', 0, '1990-05-12');
--- a birthday today
+-- born on 29 February: the birthday discount applies only on that day of a leap year
 insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, PHONE, ADRES, ISVALID, IDDATE)
-values (12, 2, '2001', 'Андрій Коваленко', '+380503334455', 'м. Львів, пл. Ринок, 1', 0, dateadd(-35 year to current_date));
+values (12, 2, '2001', 'Андрій Коваленко', '+380503334455', 'м. Львів, пл. Ринок, 1', 0, '1988-02-29');
 insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, PHONE, ADRES, ISVALID, IDDATE)
 values (13, 3, '3001', 'Олена Сидоренко', '+380937778899', 'м. Винники, вул. Галицька, 3', 0, '1985-11-30');
 -- no longer valid
@@ -324,7 +329,8 @@ values (2002, 2002, 0, 1, current_date, '2', 'UAH', 1, 0, 0,
   0, 'Ганна Коваль', current_timestamp, current_timestamp, 1, 0, 1001, 285, 0,
   0, 0, 0, 0, 0, 0, 0, 0, 0,
   0, 0, 0, 1, 13, 2, 0, 0);
--- "Стіл 1", the whole table, Олег Бондар's, with the VIP card (10 %) and a printed pre-check
+-- "Стіл 1", the whole table, Олег Бондар's, with the VIP card 2001 (10 %: its holder's birthday,
+-- which would make it 20 %, is 29 February) and a printed pre-check
 insert into INVOICE03 (IDKEY, IDPARENT, IDPARAM, IDCOMPANY, IDDATE, IDNO, IDCURRENCY, RATEAMOUNT, TAXNDS, TAXNDSTYPE,
   TAXAMOUNT, USERNAME, LASTCREATE, LASTUPDATE, IDDEPOT, INVOICEDISCOUNT, IDDISCOUNTCARD, IDCASHJORNAL, SALEAMOUNT,
   COSTAMOUNT, AMOUNTPAY, ISZPRINT, IDSAVE, AMOUNTAVANS, AMOUNTAVANS1, AMOUNTAVANS2, AMOUNTSALE1, AMOUNTBACK,

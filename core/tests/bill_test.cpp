@@ -489,6 +489,8 @@ TEST_F(BillTest, CardDiscountsAndSavingOrCancellingABill) {
   Db db;
   // A card whose discount group is gone.
   db.Exec("insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, ISVALID) values (8901, 8900, '8901', 'Сирота', 0)");
+  db.Exec("insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, ISVALID, IDDATE) "
+          "values (8902, 2, '8902', 'Іменинник', 0, dateadd(-30 year to current_date))");
   Session s;
   s([&](TUniMainModule& m) {
     OpenBill(m, 820, -1);
@@ -513,8 +515,8 @@ TEST_F(BillTest, CardDiscountsAndSavingOrCancellingABill) {
     EXPECT_EQ(m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat, 5.0);
     EXPECT_EQ(prices(), (std::vector<double>{114, 57, 45, 104.5}));
     EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 320.5);
-    // Card 2001, VIP, birthday today: 20 %, with the group's own terms for two items.
-    setCard(Variant(12));
+    // A VIP card whose holder has a birthday today: 20 %, with the group's own terms for two items.
+    setCard(Variant(8902));
     EXPECT_EQ(m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat, 20.0);
     EXPECT_EQ(prices(), (std::vector<double>{96, 50, 45, 88}));
     // No discount group: no bill discount, and the lines keep their list price.
@@ -562,6 +564,55 @@ TEST_F(BillTest, CardDiscountsAndSavingOrCancellingABill) {
   EXPECT_EQ(db.Value("select count(*) from INVOICE03_PAY where IDINVOICE03=8201").AsInteger(), 0);
   EXPECT_EQ(db.Value("select count(*) from XF_BONUS where IDMASTERKEY=8201").AsInteger(), 0);
   EXPECT_EQ(db.Value("select count(*) from XF_BONUS where IDMASTERKEY=-8201").AsInteger(), 1);
+}
+
+// A card's turnover is the sum of its bonus rows: a new card has none, so no turnover tier applies
+// to it, not even the first.
+TEST_F(BillTest, ANewCardWithoutHistoryMeetsNoTurnoverTier) {
+  Db db;
+  db.Exec("insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, DISCOUNT, ISVALID, AMOUNT1, DISCOUNT1, "
+          "AMOUNT2, DISCOUNT2) values (8910, 8910, null, 'Ступені', 0, 0, 1000, 4, 5000, 6)");
+  db.Exec("insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, ISVALID) values (8911, 8910, '8911', 'Новий', 0)");
+  db.Exec("insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, ISVALID) values (8912, 8910, '8912', 'Старий', 0)");
+  db.Exec("insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, ISVALID) values (8913, 8910, '8913', 'Щедрий', 0)");
+  db.Exec("insert into XF_BONUS (IDKEY, IDMASTERKEY, AMOUNT, IDDISCOUNTCARD, BONUS) values (8914, 8914, 300, 8912, 0)");
+  db.Exec("insert into XF_BONUS (IDKEY, IDMASTERKEY, AMOUNT, IDDISCOUNTCARD, BONUS) values (8915, 8915, 2000, 8913, 0)");
+  Session s;
+  s([&](TUniMainModule& m) {
+    OpenBill(m, 822, -1);
+    AddLine(m, {1202, 100});
+    for (auto [card, percent] : {std::pair{8911, 0.0}, std::pair{8912, 4.0}, std::pair{8913, 6.0}}) {
+      m.Doctitle.Edit();
+      m.Doctitle.FieldByName("IDDISCOUNTCARD").AsInteger = card;
+      m.Doctitle.Post();
+      EXPECT_EQ(m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat, percent) << card;
+      EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 100 - percent) << card;
+    }
+  });
+}
+
+// The demo venue as its README tells it: bill 2003 keeps its 10 % card discount when it is opened and
+// recomputed, the weighed dish's usual portion costs its menu price, and the chair list has its picture.
+TEST_F(BillTest, TheDemoVenueBehavesAsDescribed) {
+  Db db;
+  Session s("2222");
+  s([&](TUniMainModule& m) {
+    const bool leapBirthday = rtl::FormatDateTime("dd/mm", rtl::Date()) == "29/02";
+    OpenBill(m, 11, -1, 2003);
+    ASSERT_FALSE(m.Doctitle.IsEmpty());
+    m.UpdateDiscount();
+    EXPECT_EQ(m.Doctitle.FieldByName("INVOICEDISCOUNT").AsFloat, leapBirthday ? 20.0 : 10.0);
+    EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, leapBirthday ? 224.0 : 252.0);
+    m.LockRecord(-1, true);
+
+    OpenBill(m, 823, -1);
+    AddLine(m, {1205, 187.5, {}, Variant(2.5), Variant(2.5)});  // as the menu gives the usual portion
+    EXPECT_EQ(m.DocInside.FieldByName("QUANTITY").AsFloat, 1.0);
+    EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, 187.5);
+  });
+  EXPECT_EQ(db.Value("select SALEPRICES from COMMODITY where IDKEY=1205").AsFloat(), 187.5);
+  EXPECT_EQ(db.Value("select PROPERTYTEXT from COMMODITY where IDKEY=1205").AsString(), "250 г");
+  EXPECT_EQ(db.Value("select substring(PICTURE from 2 for 3) from XF_COMMON_PIC where IDKEY=2").AsString(), "PNG");
 }
 
 TEST_F(BillTest, LockKeepsOtherSessionsOutWhileTheBillIsEdited) {

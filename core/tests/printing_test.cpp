@@ -206,6 +206,48 @@ TEST_F(PrintTest, TemplatesGetTheSessionsFunctionsAndVariables) {
   EXPECT_NE(out.find(Cp1251("Бонуси||1,2|3|3||0|907|907|2|1||")), std::string::npos) << out;
 }
 
+// Templates reach every dataset and query of the module by its name, not only those printing uses.
+TEST_F(PrintTest, TemplatesReachEveryComponentOfTheModuleByName) {
+  std::ofstream(dir_ + "POSReports/56/Sale.fr3")
+      << "{GetTableFieldValue('XF_TABLE','IDKEY')}|{GetTableFieldValue('activebills','IDKEY')}|"
+         "{GetQueryParamValue('ApplyDiscount','IDInvoice')}|{GetQueryParamValue('xf_table','IDKey')}|"
+         "{GetTableFieldValue('DSActiveBills','IDKEY')}|end\n";
+  WriteIni("Qel_Printer2=Printer bar\n");
+  TUniMainModule m;
+  NewBill(m, 909, {1201});
+  const int bill = m.Doctitle.FieldByName("IDKEY").AsInteger();
+  m.UpdateDiscount();
+  m.xf_table.ParamByName("IDCashJornal").Value = m.xc_cashjornal.FieldByName("idkey").Value;
+  m.xf_table.ParamByName("IDKey").AsInteger = 13;  // "Стіл 3"
+  m.xf_table.Open();
+  m.ActiveBills.ParamByName("IDKey").Value = m.xc_cashjornal.FieldByName("idkey").Value;
+  m.ActiveBills.ParamByName("FILTER1").AsString = " and inv.idkey=" + std::to_string(bill);
+  m.ActiveBills.Open();
+  ASSERT_FALSE(m.ActiveBills.IsEmpty());
+  EXPECT_TRUE(m.PrintReport(2, 0));
+  const std::string b = std::to_string(bill);
+  // A data source is no dataset: it gives no value.
+  EXPECT_NE(Printed("bar").find("13|" + b + "|" + b + "|13||end"), std::string::npos) << Printed("bar");
+
+  // A dataset made later joins the same list and is reachable at once; it leaves when destroyed.
+  {
+    fbdata::TpFIBDataSet later(m.Components, "LaterStock");
+    EXPECT_EQ(m.Components.FindDataSet("laterstock"), &later);
+  }
+  EXPECT_EQ(m.Components.FindDataSet("LaterStock"), nullptr);
+}
+
+TEST_F(PrintTest, ATemplateThatCannotPrepareIsLoggedByName) {
+  std::ofstream(dir_ + "POSReports/56/Sale.fr3") << "{NoSuchDataSet.FIELD}\n";
+  WriteIni("Qel_Printer2=Printer bar\n");
+  TUniMainModule m;
+  EXPECT_FALSE(m.PrintReport(2, 0));
+  const std::string log = Log();
+  // The name alone ends the line; the reason follows on a line of its own.
+  EXPECT_NE(log.find("\tCan not prepare Sale.fr3\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("NoSuchDataSet"), std::string::npos) << log;
+}
+
 TEST_F(PrintTest, StatisticsDatasetsOpenOnTheDemoVenue) {
   TUniMainModule m;
   m.SCashJornalSQL.ParamByName("IDDate").AsDateTime = rtl::Date();
@@ -215,6 +257,7 @@ TEST_F(PrintTest, StatisticsDatasetsOpenOnTheDemoVenue) {
   m.SSoldItems.ParamByName("iddatestart").AsDateTime = rtl::Date() - 30;
   m.SSoldItems.ParamByName("iddateend").AsDateTime = rtl::Date();
   m.SSoldItems.Open();
+  EXPECT_EQ(m.SSoldItems.ParamByName("idlang").AsInteger, 1) << "language 0 opens as 1";
   m.SCanceledItems.ParamByName("iddatestart").AsDateTime = rtl::Date() - 30;
   m.SCanceledItems.ParamByName("iddateend").AsDateTime = rtl::Date();
   m.SCanceledItems.Open();

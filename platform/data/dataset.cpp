@@ -154,7 +154,13 @@ void TDataSource::Notify(Change c, TField* field) {
 
 TpFIBDataSet::TpFIBDataSet(std::string name) : Name(std::move(name)) {}
 
+TpFIBDataSet::TpFIBDataSet(TComponentList& owner, std::string name) : TpFIBDataSet(std::move(name)) {
+  owner_ = &owner;
+  owner.Join(this);
+}
+
 TpFIBDataSet::~TpFIBDataSet() {
+  if (owner_) owner_->Leave(this);
   for (TDataSource* s : std::vector<TDataSource*>(sources_)) s->SetDataSet(nullptr);
   if (masterLinked_) masterLinked_->RemoveDetail(this);
   if (registeredWith_) registeredWith_->Unregister(this);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/data/command.h"
+#include "platform/data/components.h"
 #include "platform/data/database.h"
 #include "platform/data/field.h"
 #include "platform/data/value.h"
@@ -124,6 +125,8 @@ struct TFieldDecl {
 class TpFIBDataSet : public TFieldOwner {
  public:
   explicit TpFIBDataSet(std::string name = {});
+  // Joins `owner` for its whole life.
+  TpFIBDataSet(TComponentList& owner, std::string name);
   ~TpFIBDataSet() override;
   TpFIBDataSet(const TpFIBDataSet&) = delete;
   TpFIBDataSet& operator=(const TpFIBDataSet&) = delete;
@@ -318,6 +321,8 @@ class TpFIBDataSet : public TFieldOwner {
   TDataSource* masterLinked_ = nullptr;
   std::vector<std::pair<std::string, Variant>> masterValuesAtOpen_;
   TpFIBDatabase* registeredWith_ = nullptr;
+  friend class TComponentList;
+  TComponentList* owner_ = nullptr;
   int controlsDisabled_ = 0;
   bool pendingNotify_ = false;
   mutable const Row* peek_ = nullptr;

@@ -8,7 +8,13 @@
 namespace fbdata {
 
 TpFIBQuery::TpFIBQuery(std::string name) : Name(std::move(name)) {}
-TpFIBQuery::~TpFIBQuery() = default;
+TpFIBQuery::TpFIBQuery(TComponentList& owner, std::string name) : TpFIBQuery(std::move(name)) {
+  owner_ = &owner;
+  owner.Join(this);
+}
+TpFIBQuery::~TpFIBQuery() {
+  if (owner_) owner_->Leave(this);
+}
 
 TParams& TpFIBQuery::Params() {
   text_.Update(SQL, params_);

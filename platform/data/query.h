@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/data/command.h"
+#include "platform/data/components.h"
 #include "platform/data/database.h"
 #include "platform/data/field.h"
 
@@ -24,6 +25,8 @@ class Statement;
 class TpFIBQuery : public TFieldOwner {
  public:
   explicit TpFIBQuery(std::string name = {});
+  // Joins `owner` for its whole life.
+  TpFIBQuery(TComponentList& owner, std::string name);
   ~TpFIBQuery() override;
   TpFIBQuery(const TpFIBQuery&) = delete;
   TpFIBQuery& operator=(const TpFIBQuery&) = delete;
@@ -62,6 +65,8 @@ class TpFIBQuery : public TFieldOwner {
   const std::string& OwnerName() const override { return Name; }
 
  private:
+  friend class TComponentList;
+  TComponentList* owner_ = nullptr;
   TpFIBTransaction& Tr() const;
   TParams params_;
   CommandText text_;

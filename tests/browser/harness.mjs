@@ -1,7 +1,7 @@
 // What every browser test needs: a real server process on a free loopback port, Debian's Chromium
 // driven by playwright-core, a guard that fails the test on any request that would leave
 // 127.0.0.1, and a screenshot per step.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -36,7 +36,10 @@ function copyTree(from, to) {
 // Starts the server from a private copy of its folder: the executable (a hard link where the file
 // system allows), the cgi/ files beside it and a settings file that names the port. The server
 // finds all of them beside its own path, and its log lands there too.
-export async function startServer({ exe = SERVER, settings = {}, extraIni = undefined, startTimeout = 20000 } = {}) {
+// `demo`: the product's demo venue, made first by its set-up command as ./run.sh makes it; the
+// demo settings then get the port and `settings` in place of their own values.
+export async function startServer({ exe = SERVER, settings = {}, extraIni = undefined, demo = false,
+                                    startTimeout = 20000 } = {}) {
   if (!fs.existsSync(exe)) throw new Error(`no server executable at ${exe}: build it first`);
   const binDir = path.dirname(exe);
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'ewaiter-browser-'));
@@ -57,7 +60,17 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
   // A whole settings file of the caller's, for the product with its database: `{dir}` is the
   // server's folder, `{port}` its port.
   if (extraIni !== undefined) ini = extraIni.replaceAll('{dir}', base).replaceAll('{port}', String(port));
-  fs.writeFileSync(target.replace(/\.[^./]*$/, '') + '.ini', ini);
+  const iniFile = target.replace(/\.[^./]*$/, '') + '.ini';
+  if (demo) {
+    const made = spawnSync(target, ['--demo-setup'], { cwd: base, encoding: 'utf8', timeout: startTimeout });
+    if (made.status !== 0) throw new Error(`demo set-up failed (${made.status}):\n${made.stdout}${made.stderr}`);
+    ini = fs.readFileSync(iniFile, 'utf8');
+    for (const [k, v] of Object.entries(pos)) {
+      const line = new RegExp(`^${k}=.*$`, 'im');
+      ini = line.test(ini) ? ini.replace(line, `${k}=${v}`) : `${ini}\n[POS Setting]\n${k}=${v}\n`;
+    }
+  }
+  fs.writeFileSync(iniFile, ini);
 
   const proc = spawn(target, [], { cwd: base, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';

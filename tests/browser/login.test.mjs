@@ -7,19 +7,6 @@ import { startServer, startBrowser, openSession, shot, finish, idle, byName } fr
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
 
-// The demo settings with the database made beside the server on its first start.
-const ini = (appType) => `[Database Setting]
-Protocol=0
-DataBase={dir}/ewaiter.fdb
-UserName=SYSDBA
-CodePage=WIN1251
-[POS Setting]
-Port={port}
-Qel_terminal_name=kassa 1
-POS_IDDepot=1
-POSVemlaSelvora=${appType}
-`;
-
 let waiter;
 let stock;
 let browser;
@@ -27,8 +14,8 @@ let browser;
 before(async () => {
   if (!APP) return;
   [waiter, stock] = await Promise.all([
-    startServer({ exe: APP, extraIni: ini('selvora'), startTimeout: 90000 }),
-    startServer({ exe: APP, extraIni: ini('vemla'), startTimeout: 90000 }),
+    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'selvora' }, startTimeout: 90000 }),
+    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'vemla' }, startTimeout: 90000 }),
   ]);
   browser = await startBrowser();
 });

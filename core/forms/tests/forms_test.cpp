@@ -89,6 +89,25 @@ TEST_F(FormsTest, WaiterLogsInAndSeesTheMainMenu) {
   EXPECT_EQ(c.Prop("UnimContainerPanel2", "visible"), false);
 }
 
+// Without a settings file the server still serves its login page, but no session has a database:
+// a login is refused, and nothing is written beside the server but its log.
+TEST_F(FormsTest, WithoutSettingsTheLoginAnswersNoConnection) {
+  fs::remove(dir_ + "server.ini");
+  TestClient c(server_->Port());
+  c.Start();
+  ASSERT_TRUE(c.Has("mPassword"));
+  Login(c, "1111");
+  EXPECT_EQ(DialogText(c), "no connection");
+  EXPECT_EQ(c.Prop("mPassword", "text"), "");
+  EXPECT_EQ(c.FormStack(), std::vector<std::string>{"UnimWaiterLogin"});
+  std::ifstream in(dir_ + "server.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("Load setting for the database Empty\r\n"), std::string::npos) << log.str();
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_TRUE(e.path().filename() == "server.log" || e.path().filename() == "images") << e.path();
+}
+
 TEST_F(FormsTest, WrongPasswordShowsTheMessageAndClearsTheField) {
   TestClient c(server_->Port());
   c.Start();
