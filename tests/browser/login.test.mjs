@@ -124,3 +124,29 @@ test('the stock terminal shows its four buttons in three rows; a missing right i
   await closeAlert(page);
   await finish(page);
 });
+
+test('Exit ends the session: the terminate message, then a tap starts a new one', { skip }, async () => {
+  const page = await openSession(browser, waiter);
+  const sid = await page.evaluate(() => window.ewaiter.boot.sid);
+  await top(page, 'BCancel').click();
+  const ended = page.locator('.ew-terminated');
+  await ended.waitFor({ state: 'visible' });
+  assert.equal((await ended.locator('.ew-terminated-text').innerText()).trim(), 'Веб сесія завершена');
+  const box = await ended.boundingBox();
+  assert.ok(box.width >= 390 - 1 && box.height >= 600, JSON.stringify(box));
+  await shot(page, 'login-06-exit');
+  // The session is gone from the server: its id is refused.
+  const answer = await page.evaluate(async (s) => {
+    const r = await fetch(window.ewaiter.boot.ajax || '/ajax', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ sid: s, seq: 99, event: { id: '', kind: 'poll', args: {} } }) });
+    return r.json();
+  }, sid);
+  assert.equal(answer.invalid, true);
+  await Promise.all([page.waitForEvent('load'), ended.click()]);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  await idle(page);
+  assert.equal(await top(page, 'mPassword').isVisible(), true);
+  assert.notEqual(await page.evaluate(() => window.ewaiter.boot.sid), sid);
+  assert.deepEqual(page.errors, []);
+  await finish(page);
+});

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/appfiles.h"
 #include "core/captions.h"
@@ -45,6 +46,7 @@ class FormsTest : public ::testing::Test {
     c.listenAddress = "127.0.0.1";
     c.port = 0;
     c.frameworkRoot = dir_ + "cgi/";
+    c.terminateMessage = "Веб сесія завершена";
     c.moduleFactory = uni::RegisteredClasses().makeMainModule;
     c.hooksFactory = &uni::MakeUiSession;
     server_ = std::make_unique<uni::WebServer>(std::move(c));
@@ -106,6 +108,25 @@ TEST_F(FormsTest, WithoutSettingsTheLoginAnswersNoConnection) {
   EXPECT_NE(log.str().find("Load setting for the database Empty\r\n"), std::string::npos) << log.str();
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_TRUE(e.path().filename() == "server.log" || e.path().filename() == "images") << e.path();
+}
+
+// Exit on the login form ends the session: the terminate message, the session gone from the
+// server, and a new page gets a fresh login form.
+TEST_F(FormsTest, ExitEndsTheSession) {
+  TestClient c(server_->Port());
+  c.Start();
+  ASSERT_EQ(server_->Sessions().Count(), 1u);
+  json a = c.Click("BCancel");
+  EXPECT_TRUE(a.value("terminate", false)) << a.dump();
+  EXPECT_EQ(a.value("message", ""), "Веб сесія завершена");
+  for (int i = 0; i < 200 && server_->Sessions().Count() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server_->Sessions().Count(), 0u);
+  EXPECT_TRUE(c.Poll().value("invalid", false));
+  TestClient next(server_->Port());
+  next.Start();
+  EXPECT_TRUE(next.Has("mPassword"));
+  EXPECT_NE(next.Sid(), c.Sid());
 }
 
 TEST_F(FormsTest, WrongPasswordShowsTheMessageAndClearsTheField) {

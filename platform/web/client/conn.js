@@ -13,7 +13,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Channel {
   // opts: url, sid, loadingMessage, invalidMessage, errorMessage, retryMessage, ajaxTimeout,
-  //       collect() -> {values, sizes, viewport}, apply(answer) -> Promise, restart(),
+  //       collect() -> {values, sizes, viewport}, apply(answer) -> Promise, restart(), terminate(text),
   //       localMasks: {begin(origin) -> {end()} | null} for the controls' own screen masks,
   //       covered(origin) -> bool: the control's form lies under another one now
   constructor(opts) {
@@ -160,6 +160,11 @@ export class Channel {
       this.ended = true;
       this.queue.length = 0;
       this.opts.restart();
+    } else if (answer.terminate) {
+      // The session is gone on the server; a new one starts only when the user asks for it.
+      this.ended = true;
+      this.queue.length = 0;
+      this.opts.terminate(answer.message ?? '');
     }
   }
 }

@@ -66,6 +66,27 @@ export async function notice(text, title) {
   return h.answered;
 }
 
+// The end of a session: its message over the whole page, until a tap (or Enter) starts a new one.
+export function showTerminated(text, restart) {
+  const el = document.createElement('div');
+  el.className = 'ew-terminated';
+  el.setAttribute('role', 'button');
+  el.tabIndex = 0;
+  const message = document.createElement('p');
+  message.className = 'ew-terminated-text';
+  message.textContent = text;
+  const again = document.createElement('span');
+  again.className = 'ew-terminated-again';
+  again.setAttribute('aria-hidden', 'true');
+  again.textContent = '\u21bb';
+  el.append(message, again);
+  el.addEventListener('click', () => restart(), { once: true });
+  el.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') restart(); });
+  document.body.appendChild(el);
+  el.focus();
+  return el;
+}
+
 // The loading mask: shown only if still wanted when its delay runs out, dismissed on demand, and
 // safe against a hide that comes while the overlay is still being presented.
 export class LoadingMask {

@@ -3,6 +3,7 @@
 // answer renders the first form.
 import { configureIonic, applyTheme } from './theme.js';
 import { Channel } from './conn.js';
+import { showTerminated } from './dialogs.js';
 import { Screen } from './screen.js';
 import { LocalMasks } from './masks.js';
 
@@ -111,6 +112,7 @@ async function main() {
       await screen.apply(answer.ops);
     },
     restart,
+    terminate: (text) => showTerminated(text || boot.terminateMessage || '', restart),
   });
   screen.channel = channel;
   screen.onSession = (props) => {

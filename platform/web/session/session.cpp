@@ -138,6 +138,7 @@ void Session::SetDisabledKeys(std::vector<std::string> keys) {
 }
 
 void Session::Restart() { restartRequested_ = true; }
+void Session::Terminate() { terminateRequested_ = true; }
 
 void Session::ReportError(const std::string& logText, const std::string& message) {
   Log(logText);
@@ -234,10 +235,15 @@ bool Session::Flush(bool running) {
   pendingOps_ = json::array();
   answer["running"] = running;
   if (!pendingCookies_.empty()) answer["cookies"] = pendingCookies_;
-  if (restartRequested_) answer["restart"] = true;
+  if (restartRequested_) {
+    answer["restart"] = true;
+  } else if (terminateRequested_) {
+    answer["terminate"] = true;
+    answer["message"] = config_.terminateMessage;
+  }
   if (Deliver(*request, answer.dump(-1, ' ', false, json::error_handler_t::replace))) {
     pendingCookies_ = json::array();
-    if (restartRequested_) restartSent_ = true;
+    if (restartRequested_ || terminateRequested_) restartSent_ = true;
     return true;
   }
   // Cut by the ajax time-out: what it would have carried goes with the next answer.

@@ -118,6 +118,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void Synchronize();
   // After the current answer the browser loads a new session and this one ends.
   void Restart();
+  // After the current answer the browser shows the terminate message, from which a tap starts a
+  // new session, and this one ends: its module is destroyed at once. A restart asked for in the
+  // same event wins.
+  void Terminate();
   // A cookie of the latest request, looked up without regard to case; "" when not sent.
   std::string Cookie(std::string_view name) const;
   // Written with path "/" and the given expiry (local time) by the browser with the next answer.
@@ -209,7 +213,8 @@ class Session : public std::enable_shared_from_this<Session> {
   json pendingOps_ = json::array();
   json pendingCookies_ = json::array();
   bool restartRequested_ = false;
-  bool restartSent_ = false;
+  bool terminateRequested_ = false;
+  bool restartSent_ = false;  // a restart or terminate answer went out: the session ends
   bool pageServed_ = false;
   int waitDepth_ = 0;
   int syncDepth_ = 0;

@@ -242,6 +242,7 @@ class TTestLogin : public uni::TUnimLoginForm {
     SetName("Login");
     SetCloseButtonVisible(false);
     MakeButton(this, "bLogin")->SetModalResult(uni::mrOk);
+    MakeButton(this, "bExit")->SetModalResult(uni::mrCancel);
     OnScreenResize = [](uni::TUniControl*, int w, int h) {
       g.Add("screen " + std::to_string(w) + "x" + std::to_string(h));
     };
@@ -269,6 +270,7 @@ class WebTest : public ::testing::Test {
     c.sessionTimeout = sessionTimeout;
     c.reaperInterval = reaper;
     c.invalidSessionMessage = "Час очікування вичерпано. Сесія закрита.";
+    c.terminateMessage = "Веб сесія завершена";
     c.customCss = ".custom64Glyph .x-icon-el {width:64px!important; height:64px!important}";
     c.frameworkRoot = ::testing::TempDir() + "webtest-cgi/";
     c.moduleFactory = uni::RegisteredClasses().makeMainModule;
@@ -564,6 +566,37 @@ TEST_F(WebTest, LoginFormLeadsToTheMainFormOnOk) {
   EXPECT_TRUE(g.Contains("screen 820x1180"));
   c.Click("bLogin");
   EXPECT_EQ(c.FormStack(), std::vector<std::string>{"Main"});
+}
+
+// Exit on the login form, or closing the main form, ends the session: the answer carries the
+// terminate message, the module is destroyed at once, and the session is gone.
+TEST_F(WebTest, ExitOrClosingTheMainFormEndsTheSession) {
+  uni::RegisterLoginFormClass<TTestLogin>();
+  StartServer();
+  for (const char* road : {"exit", "close main"}) {
+    SCOPED_TRACE(road);
+    g.Clear();
+    TestClient c(Port());
+    c.Start();
+    ASSERT_EQ(server->Sessions().Count(), 1u);
+    json a;
+    if (std::string(road) == "exit") {
+      a = c.Click("bExit");
+    } else {
+      c.Click("bLogin");
+      ASSERT_EQ(c.FormStack(), std::vector<std::string>{"Main"});
+      a = c.Send("close", c.IdOf("Main"));
+    }
+    EXPECT_TRUE(a.value("terminate", false)) << a.dump();
+    EXPECT_FALSE(a.value("restart", false));
+    EXPECT_EQ(a.value("message", ""), "Веб сесія завершена");
+    EXPECT_TRUE(HasOp(a, "closeForm"));
+    for (int i = 0; i < 200 && (!g.Contains("module destroy") || server->Sessions().Count() != 0); ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(g.Contains("module destroy"));
+    EXPECT_EQ(server->Sessions().Count(), 0u);
+    EXPECT_TRUE(c.Poll().value("invalid", false));
+  }
 }
 
 TEST_F(WebTest, PageCarriesTitleStylesAndBootBlockAndStaticFilesAreServedSafely) {

@@ -158,7 +158,11 @@ bool TUnimForm::HandleEvent(const std::string& kind, const json& args) {
 }
 
 void TUnimLoginForm::AfterClose() {
-  if (ModalResult() == mrOk) Ui().ShowMainForm();
+  // Any other result (Exit) ends the session, as closing the main form does.
+  if (ModalResult() == mrOk)
+    Ui().ShowMainForm();
+  else
+    Ui().GetSession().Terminate();
 }
 
 FormBusy::FormBusy(TUnimForm* form) : form_(form) {

@@ -124,6 +124,8 @@ void UiSession::FormClosed(TUnimForm* f) {
   if (it != shown_.end()) shown_.erase(it);
   auto r = forms_.find(f->registryKey_);
   if (r != forms_.end() && r->second == f) forms_.erase(r);
+  // Nothing goes on after the main form: the session ends with the terminate message.
+  if (!tearingDown_ && f->registryKey_ == RegisteredClasses().mainForm) session_.Terminate();
 }
 
 const TUnimForm* UiSession::FormAbove(const TUnimForm* f) const {
