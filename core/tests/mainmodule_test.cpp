@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/appfiles.h"
 #include "core/datasethelpers.h"
@@ -202,6 +203,65 @@ TEST_F(ModuleTest, CreatedByTheWebLayerFromTheRequestsCookies) {
   EXPECT_NE(log.find("'abc' is not a valid integer value"), std::string::npos);
   EXPECT_NE(log.find("'x' is not a valid integer value"), std::string::npos);
   EXPECT_EQ(log.find("'2' is not"), std::string::npos);
+}
+
+// Closing the main form ends the session at once, and the bill lock its module held goes with it.
+namespace {
+class THoldMain : public uni::TUnimForm {
+ public:
+  THoldMain() {
+    SetName("HoldMain");
+    auto* b = new uni::TUnimButton(this);
+    b->SetName("bHold");
+    b->SetParent(this);
+    b->OnClick = [](uni::TUniControl*) {
+      TUniMainModule* m = UniMainModule();
+      m->Company.Open();
+      m->LockRecord(2001, false);
+    };
+  }
+};
+// A write of bill 2001's header row on a connection of its own, never committed.
+bool CanWriteBill2001() {
+  fbdata::TpFIBDatabase db;
+  fbdata::TpFIBTransaction tr;
+  tr.DefaultDatabase = &db;
+  tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
+  db.DefaultUpdateTransaction = &tr;
+  db.DBName = fbdata::testdb::Path();
+  db.DBParams = fbdata::testdb::Params();
+  db.Open();
+  const bool ok = db.Execute("update INVOICE03 set IDKEY=IDKEY where IDKEY=2001");
+  if (tr.Active()) tr.Rollback();
+  return ok;
+}
+}  // namespace
+
+TEST_F(ModuleTest, ClosingTheMainFormEndsTheSessionAndReleasesItsBillLock) {
+  WriteIni(DemoIni());
+  uni::RegisteredClasses() = {};
+  uni::RegisterAppFormClass<THoldMain>();
+  uni::RegisterMainModuleClass<TUniMainModule>();
+  uni::WebConfig c;
+  c.listenAddress = "127.0.0.1";
+  c.port = 0;
+  c.frameworkRoot = dir_ + "cgi/";
+  c.moduleFactory = uni::RegisteredClasses().makeMainModule;
+  c.hooksFactory = &uni::MakeUiSession;
+  uni::WebServer server(std::move(c));
+  server.Start();
+  uni::test::TestClient client(server.Port());
+  client.Start();
+  client.Click("bHold");
+  EXPECT_FALSE(CanWriteBill2001()) << "the session holds the bill";
+  auto a = client.Send("close", client.IdOf("HoldMain"));
+  EXPECT_TRUE(a.value("terminate", false)) << a.dump();
+  bool released = false;
+  for (int i = 0; i < 100 && !(released = CanWriteBill2001()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(released);
+  EXPECT_EQ(server.Sessions().Count(), 0u);
+  server.Stop();
 }
 
 TEST_F(ModuleTest, ReOpenDataSetsStopsAtTheFirstFailure) {
