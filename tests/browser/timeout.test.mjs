@@ -8,8 +8,9 @@ let server;
 let browser;
 
 before(async () => {
-  // One second of idleness is enough; the server looks for idle sessions every five.
-  server = await startServer({ settings: { SessionTimeout: 1000 } });
+  // The server looks for idle sessions every five seconds. Four seconds of idleness leaves the
+  // reloaded page time to send its first request on a busy machine before its session counts as idle.
+  server = await startServer({ settings: { SessionTimeout: 4000 } });
   browser = await startBrowser();
 });
 
@@ -21,7 +22,7 @@ after(async () => {
 test('a timed-out session: message, then a new session', async () => {
   const page = await openSession(browser, server);
   const oldSid = await page.evaluate(() => window.ewaiter.boot.sid);
-  await page.waitForTimeout(7000);
+  await page.waitForTimeout(10000);
   await byName(page, 'Tap').click();
   const alert = page.locator('ion-alert');
   await alert.waitFor({ state: 'visible' });
