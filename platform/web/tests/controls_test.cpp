@@ -168,6 +168,7 @@ class TMain : public uni::TUnimForm {
   uni::TUnimMenu* menu;
   uni::TUnimCarousel* car;
   int keys[3] = {101, 102, 103};
+  int grouped_ = 0;
 
   TMain() {
     SetName("Main");
@@ -270,6 +271,21 @@ class TMain : public uni::TUnimForm {
     Place<uni::TUnimButton>(this, "bReopen")->OnClick = [](uni::TUniControl*) {
       Module().Items.Close();
       Module().Items.Open();
+    };
+    // The price under an edit format that groups thousands and drops decimals, set to the next
+    // value of a list on each tap; the label tells what the field holds.
+    Place<uni::TUnimButton>(this, "bGrouped")->OnClick = [this](uni::TUniControl*) {
+      static const double kValues[] = {12.5, 1234.5, 1234, 13};
+      auto& it = Module().Items;
+      it.FN("PRICE").EditFormat = "#,##0.";
+      if (!it.IsEditing()) it.Edit();
+      it.FN("PRICE").AsFloat = kValues[grouped_++ % 4];
+      lbl->SetCaption(it.FN("PRICE").AsString());
+    };
+    Place<uni::TUnimButton>(this, "bUngrouped")->OnClick = [](uni::TUniControl*) {
+      auto& it = Module().Items;
+      it.Cancel();
+      it.FN("PRICE").EditFormat.clear();
     };
     Place<uni::TUnimButton>(this, "bModal")->OnClick = [](uni::TUniControl*) { uni::FormInstance<TEditor>()->ShowModal(); };
 
@@ -599,6 +615,25 @@ TEST_F(ControlsTest, TypedValuesReachTheFieldsBeforeTheHandlerAndOnlyARealChange
   client->Click("bReopen");
   client->Send("click", Id("bState"), json::object(), Val("edPrice", "12.5"));
   EXPECT_EQ(Lbl(), "browse Tea <hot> & co|12.5|line1|2026-12-14|10");
+}
+
+// An edit format that groups thousands and drops decimals never puts a wrong figure into a number
+// field: its text shows only where it reads back as the value itself.
+TEST_F(ControlsTest, ANumberFieldShowsTheEditFormatOnlyWhereItReadsBackAsTheValue) {
+  struct Case {
+    const char* held;
+    const char* shown;
+  } cases[] = {{"12.5", "12.5"}, {"1234.5", "1234.5"}, {"1234", "1234"}, {"13", "13"}};
+  for (const Case& c : cases) {
+    client->Click("bGrouped");
+    EXPECT_EQ(Lbl(), c.held);
+    EXPECT_EQ(P("edPrice", "value"), c.shown) << c.held;
+  }
+  // Sent back untouched, the value stays as it is.
+  client->Send("click", Id("bState"), json::object(), Val("edPrice", "13"));
+  EXPECT_EQ(Lbl(), "edit Tea <hot> & co|13|line1|2026-12-14|10");
+  client->Click("bUngrouped");
+  EXPECT_EQ(P("edPrice", "value"), "12.5");
 }
 
 TEST_F(ControlsTest, EveryBoundControlOnEveryOpenFormFollowsTheDatasetInTheSameAnswer) {

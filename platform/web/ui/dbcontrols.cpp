@@ -183,14 +183,17 @@ std::string TUnimDBNumberEdit::ShownText() const {
   TField* f = bind_.Field();
   if (!f || f->IsNull) return {};
   if (ReadOnly() || f->ReadOnly) return f->DisplayText();
-  // What can be typed into must read back as a number: the edit format when it gives one (no
-  // grouping), else the value itself, which also shows small amounts such as 0.01 in full.
+  // What can be typed into must read back as the value it stands for: the edit format's text only
+  // when it does (a format that groups thousands or drops decimals would put a wrong figure in
+  // front of the clerk, who would then type it), else the value itself, which also shows small
+  // amounts such as 0.01 in full.
+  const double value = f->AsFloat;
   if (!f->EditFormat.empty()) {
     std::string t = rtl::Trim(f->EditText());
     double d = 0;
-    if (ParseDotNumber(t, d)) return t;
+    if (ParseDotNumber(t, d) && d == value) return t;
   }
-  return DotNumberText(f->AsFloat);
+  return DotNumberText(value);
 }
 
 bool TUnimDBNumberEdit::TakeValue(std::optional<double> v) {
