@@ -204,3 +204,14 @@ std::string HtmlText(std::string_view text) {
   }
   return out;
 }
+
+int ShareOfWidth(int width, int percent) {
+  const long long exact = static_cast<long long>(width) * percent;  // hundredths of a pixel
+  long long q = exact / 100, r = exact % 100;
+  if (r < 0) {
+    r += 100;
+    --q;
+  }
+  if (r > 50 || (r == 50 && q % 2 != 0)) ++q;
+  return static_cast<int>(q);
+}

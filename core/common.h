@@ -49,3 +49,8 @@ std::string FieldCondition(std::string_view condition, std::string_view column,
 // The same for the additional barcodes: an exists() over COMMODITY_BARCODE for the item.
 std::string BarcodeTableCondition(std::string_view condition, std::string_view text, bool enabled,
                                   int mode, int digitTest);
+
+// A column's width as `percent` percent of its grid's width, in whole pixels: the nearest one,
+// a tie going to the even pixel (25 % of 370 is 92.5 and gives 92). Computed exactly, so a share
+// such as 30 % cannot land beside a tie through a binary fraction.
+int ShareOfWidth(int width, int percent);

@@ -1,11 +1,11 @@
 #include "core/forms/mainmenu.h"
 
 #include "core/appfiles.h"
-#include "core/common.h"
-#include "core/datasethelpers.h"
 #include "core/mainmodule.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "sales/bills.h"
+#include "sales/tables.h"
 
 using namespace uni;
 
@@ -13,7 +13,6 @@ TMainmForm* MainmForm() { return FormInstance<TMainmForm>(); }
 
 namespace {
 const char* const kSaleRight = "zvkresource.qel_res_kassazvkresource.qel_res_mw_sale";
-const char* const kNotOwnerRight = "zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_NOTOWNERTABLE";
 }  // namespace
 
 TMainmForm::TMainmForm() {
@@ -97,25 +96,18 @@ void TMainmForm::UnimBitBtn1Click(TUniControl*) {
   TUniMainModule* m = UniMainModule();
   if (!m->checkWRights(kSaleRight, true)) return;
   if (!ShiftOpen()) return;
-  // The hall map comes with the waiter forms.
+  mdlTables()->UpdateTables();
+  mdlTables()->Show();
 }
 
 void TMainmForm::UnimBitBtn3Click(TUniControl*) {
   TUniMainModule* m = UniMainModule();
   if (!m->checkWRights(kSaleRight, true)) return;
   if (!ShiftOpen()) return;
-  fbdata::TpFIBDataSet& bills = m->ActiveBills;
-  bills.ParamByName("IDKey").Value = m->xc_cashjornal.FieldByName("idkey").Value();
-  bills.ParamByName("IDLang").AsInteger = m->POSSetting->CurrentLang;
-  if (m->checkWRights(kNotOwnerRight, false))
-    bills.ParamByName("FILTER1").AsString = "";
-  else
-    // A display name such as O'Brien must list that waiter's bills, not break the statement.
-    bills.ParamByName("FILTER1").AsString =
-        " and Inv.USERNAME=" + QuoteSQLText(m->xf_UserName.FieldByName("text").AsString(), '\'');
-  if (m->xc_cashjornal.Active()) bills.ParamByName("IDKey").Value = m->xc_cashjornal.FieldByName("idkey").Value();
-  ReOpenDataSets({&bills}, false);
-  // The open-bills list comes with the waiter forms.
+  ReOpenActiveBills();
+  const std::string caption = m->GetLangCaption("openbills");
+  if (mdlBills()->Caption() != caption) mdlBills()->SetCaption(caption);
+  mdlBills()->Show();
 }
 
 bool TMainmForm::StockRight(const char* key) { return UniMainModule()->checkWRights(key, true); }

@@ -10,67 +10,26 @@
 #include "core/forms/login.h"
 #include "core/forms/mainmenu.h"
 #include "core/mainmodule.h"
+#include "core/forms/tests/waiterserver.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
 #include "platform/web/ui/uisession.h"
 
-namespace fs = std::filesystem;
 using json = nlohmann::json;
 using uni::test::TestClient;
 
 namespace {
 
 // The real server, the real forms and session module, the demo venue's database.
-class FormsTest : public ::testing::Test {
+class FormsTest : public WaiterServerTest {
  protected:
   static void SetUpTestSuite() {
     Exec("insert into USERPRIVILAGE (IDKEY, TEXT, IDPASSWORD, IDACTIVE, USERTYPE, PRIVILAGELIST) values (95, "
          "'Шон O''Брайен', '5151', 0, 0, 'zvkresource.qel_res_kassazvkresource.qel_res_mw_sale' || ascii_char(13))");
   }
   static void Exec(const std::string& sql) { TestDb().Exec(sql); }
-
-  void SetUp() override {
-    static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    fs::copy(realDir + "images", dir_ + "images", fs::copy_options::recursive);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
-    WriteIni("");
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TMainmForm>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::RegisterLoginFormClass<TUnimWaiterLogin>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.terminateMessage = "Веб сесія завершена";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
-  }
-  void TearDown() override {
-    server_->Stop();
-    server_.reset();
-    appfiles::OverrideAppFileName("");
-  }
-  void WriteIni(const std::string& pos) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
-                                       << "\nUserName=SYSDBA\n[POS Setting]\n" << pos << "POS_IDDepot=1\n";
-  }
-  // Types a password and taps the login button.
-  json Login(TestClient& c, const std::string& password) {
-    return c.Send("click", c.IdOf("BLogin"), json::object(), json::array({{{"id", c.IdOf("mPassword")}, {"v", password}}}));
-  }
-  std::string DialogText(TestClient& c) {
-    const json* d = c.TopDialog();
-    return d ? (*d)["text"].get<std::string>() : std::string();
-  }
-  std::string dir_;
-  std::unique_ptr<uni::WebServer> server_;
 };
 
 }  // namespace
@@ -197,13 +156,7 @@ TEST_F(FormsTest, OpenBillsOfAWaiterWhoseNameHasAnApostrophe) {
   Login(c, "5151");
   c.Click("UnimBitBtn3");
   EXPECT_EQ(DialogText(c), "") << "no error for the name";
-  std::string log;
-  {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    log = ss.str();
-  }
+  const std::string log = Log();
   EXPECT_EQ(log.find("ReOpen DataSet ActiveBills"), std::string::npos) << log;
 }
 

@@ -238,6 +238,26 @@ json TestClient::Prop(const std::string& name, const std::string& key) const {
   return nodes_.at(id).props.value(key, json());
 }
 
+std::string TestClient::IdIn(const std::string& form, const std::string& name) const {
+  for (const auto& [id, n] : nodes_) {
+    if (n.props.value("name", "") != name) continue;
+    std::string up = n.parent;
+    for (auto it = nodes_.find(up); it != nodes_.end(); it = nodes_.find(it->second.parent))
+      if (it->second.kind == "form") {
+        if (it->second.props.value("name", "") == form) return id;
+        break;
+      }
+  }
+  return {};
+}
+
+std::string TestClient::ParentOf(const std::string& name) const {
+  std::string id = IdOf(name);
+  if (id.empty()) return {};
+  auto parent = nodes_.find(nodes_.at(id).parent);
+  return parent == nodes_.end() ? std::string() : parent->second.props.value("name", "");
+}
+
 std::vector<std::string> TestClient::FormStack() const {
   std::vector<std::string> names;
   for (const auto& id : forms_) names.push_back(nodes_.at(id).props.value("name", ""));
