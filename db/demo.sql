@@ -99,8 +99,9 @@ values (16, 10, 'Стіл 5', 4, -1, 20, 240, 100, 80, 6);
 
 insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP, TABWIDTH, TABHEIGHT, TABNO)
 values (21, 20, 'Тераса 1', 4, 0, 20, 20, 100, 80, 1);
+-- placed beyond a phone's width: the terrace map scrolls sideways to it
 insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP, TABWIDTH, TABHEIGHT, TABNO)
-values (22, 20, 'Тераса 2', 4, 0, 140, 20, 100, 80, 2);
+values (22, 20, 'Тераса 2', 4, 0, 430, 20, 100, 80, 2);
 
 insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP, TABWIDTH, TABHEIGHT, TABNO)
 values (31, 30, 'VIP 1', 8, 0, 20, 20, 160, 100, 1);

@@ -17,6 +17,7 @@
 #include "platform/web/tests/testclient.h"
 #include "platform/web/ui/uisession.h"
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 using uni::test::TestClient;
 
@@ -61,10 +62,7 @@ TEST_F(FormsTest, WithoutSettingsTheLoginAnswersNoConnection) {
   EXPECT_EQ(DialogText(c), "no connection");
   EXPECT_EQ(c.Prop("mPassword", "text"), "");
   EXPECT_EQ(c.FormStack(), std::vector<std::string>{"UnimWaiterLogin"});
-  std::ifstream in(dir_ + "server.log");
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_NE(log.str().find("Load setting for the database Empty\r\n"), std::string::npos) << log.str();
+  EXPECT_NE(Log().find("Load setting for the database Empty\r\n"), std::string::npos) << Log();
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_TRUE(e.path().filename() == "server.log" || e.path().filename() == "images") << e.path();
 }
