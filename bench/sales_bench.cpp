@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/appfiles.h"
-#include "core/forms/login.h"
-#include "core/mainmodule.h"
+#include "core/forms/tests/waiterserver.h"
 #include "platform/data/database.h"
 #include "platform/data/dbcreate.h"
 #include "platform/data/testdb.h"
-#include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
-#include "platform/web/ui/uisession.h"
 #include "sales/tests/mapdriver.h"
 
 namespace {
@@ -55,17 +51,7 @@ struct Env {
     appfiles::OverrideAppFileName(dir + "server.exe");
     std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
                                       << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
-    uni::RegisterAppFormClass<TMapDriverMenu>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::RegisterLoginFormClass<TUnimWaiterLogin>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server = std::make_unique<uni::WebServer>(std::move(c));
-    server->Start();
+    server = StartWaiterServer<TMapDriverMenu>(dir);
   }
 
   // Five halls of this terminal (the demo's are hidden from it), forty tables each, every second

@@ -7,7 +7,7 @@
 
 #include "core/captions.h"
 #include "core/common.h"
-#include "core/forms/tests/waiterserver.h"
+#include "core/forms/tests/waiterservertest.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/database.h"
 #include "sales/bills.h"

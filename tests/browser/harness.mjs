@@ -216,3 +216,19 @@ export async function shot(page, name) {
 export function byName(page, name) {
   return page.locator(`[data-ew-name="${name}"]`);
 }
+
+// The text of the message box, once it shows.
+export async function alertText(page) {
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  await idle(page);
+  return (await alert.locator('.alert-message').innerText()).trim();
+}
+
+// Presses the message box's first button and waits until it has gone.
+export async function closeAlert(page) {
+  const alert = page.locator('ion-alert');
+  await alert.locator('button.alert-button').first().click();
+  await alert.waitFor({ state: 'detached' });
+  await idle(page);
+}

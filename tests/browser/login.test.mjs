@@ -2,7 +2,7 @@
 // opens the page, types a password, sees the main menu of the venue's application type.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -35,20 +35,6 @@ async function typePassword(page, text) {
   await input.fill('');
   await input.pressSequentially(text);
   return input;
-}
-
-async function alertText(page) {
-  const alert = page.locator('ion-alert');
-  await alert.waitFor({ state: 'visible' });
-  await idle(page);
-  return (await alert.locator('.alert-message').innerText()).trim();
-}
-
-async function closeAlert(page) {
-  const alert = page.locator('ion-alert');
-  await alert.locator('button.alert-button').first().click();
-  await alert.waitFor({ state: 'detached' });
-  await idle(page);
 }
 
 test('a waiter logs in and sees the main menu; a wrong password is refused', { skip }, async () => {

@@ -2,7 +2,7 @@
 // tablet size, the chair chooser, the rights and lock checks, the open bills list.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -41,20 +41,6 @@ async function tap(page, name) {
 }
 
 const table = (page, text) => page.locator('.ew-page:not(.ew-covered) .ew-scrollbox .ew-button', { hasText: text }).first();
-
-async function alertText(page) {
-  const alert = page.locator('ion-alert');
-  await alert.waitFor({ state: 'visible' });
-  await idle(page);
-  return (await alert.locator('.alert-message').innerText()).trim();
-}
-
-async function closeAlert(page) {
-  const alert = page.locator('ion-alert');
-  await alert.locator('button.alert-button').first().click();
-  await alert.waitFor({ state: 'detached' });
-  await idle(page);
-}
 
 // The pixel widths of a grid's columns as laid out, and whether the grid scrolls sideways.
 function columns(page, name) {

@@ -10,7 +10,7 @@
 #include "core/forms/login.h"
 #include "core/forms/mainmenu.h"
 #include "core/mainmodule.h"
-#include "core/forms/tests/waiterserver.h"
+#include "core/forms/tests/waiterservertest.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"

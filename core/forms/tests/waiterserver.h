@@ -1,81 +1,34 @@
-// The real server on loopback with the real forms and session module, on the test database (or
-// another one), each test in a folder of its own with its settings file and its log.
+// The real server on loopback with the product's session module and login form, for tests and
+// benchmarks that drive forms through HTTP as a browser does.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/appfiles.h"
 #include "core/forms/login.h"
-#include "core/forms/mainmenu.h"
 #include "core/mainmodule.h"
-#include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
-#include "platform/web/tests/testclient.h"
 #include "platform/web/ui/uisession.h"
 
-class WaiterServerTest : public ::testing::Test {
- protected:
-  using json = nlohmann::json;
-  using TestClient = uni::test::TestClient;
-
-  void SetUp() override { StartServer<TMainmForm>(); }
-  void TearDown() override {
-    server_->Stop();
-    server_.reset();
-    appfiles::OverrideAppFileName("");
-  }
-  // The main form class is the product's main menu unless a test brings one derived from it.
-  template <class MainForm>
-  void StartServer() {
-    static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::filesystem::create_directories(dir_);
-    std::filesystem::copy(realDir + "images", dir_ + "images", std::filesystem::copy_options::recursive |
-                                                                  std::filesystem::copy_options::skip_existing);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
-    WriteIni("");
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<MainForm>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::RegisterLoginFormClass<TUnimWaiterLogin>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.terminateMessage = "Веб сесія завершена";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    c.log = [](std::string_view text) { WriteLogLine(text); };
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
-  }
-  // The settings file: the lines of section "POS Setting" given, on the test database unless
-  // another one is named.
-  void WriteIni(const std::string& pos, const std::string& database = fbdata::testdb::Path()) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << database
-                                       << "\nUserName=SYSDBA\n[POS Setting]\n" << pos << "POS_IDDepot=1\n";
-  }
-  // Types a password and taps the login button.
-  json Login(TestClient& c, const std::string& password) {
-    return c.Send("click", c.IdOf("BLogin"), json::object(),
-                  json::array({{{"id", c.IdOf("mPassword")}, {"v", password}}}));
-  }
-  std::string DialogText(TestClient& c) {
-    const json* d = c.TopDialog();
-    return d ? (*d)["text"].get<std::string>() : std::string();
-  }
-  std::string Log() const {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string dir_;
-  std::unique_ptr<uni::WebServer> server_;
-};
+// Registers the classes (the main form given) and starts the server on a free port; `dir` holds
+// its cgi/ folder. The web layer's log lines go to the product's log, as the server module sends them.
+template <class MainForm>
+std::unique_ptr<uni::WebServer> StartWaiterServer(const std::string& dir) {
+  uni::RegisteredClasses() = {};
+  uni::RegisterAppFormClass<MainForm>();
+  uni::RegisterMainModuleClass<TUniMainModule>();
+  uni::RegisterLoginFormClass<TUnimWaiterLogin>();
+  uni::WebConfig c;
+  c.listenAddress = "127.0.0.1";
+  c.port = 0;
+  c.frameworkRoot = dir + "cgi/";
+  c.terminateMessage = "Веб сесія завершена";
+  c.moduleFactory = uni::RegisteredClasses().makeMainModule;
+  c.hooksFactory = &uni::MakeUiSession;
+  c.log = [](std::string_view text) { WriteLogLine(text); };
+  auto server = std::make_unique<uni::WebServer>(std::move(c));
+  server->Start();
+  return server;
+}
