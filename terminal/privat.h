@@ -1,13 +1,127 @@
 // The client of the session's bank card terminals. The session module creates it first and hands
-// it the terminals' addresses; the payment dialog drives it.
+// it the terminals' addresses; the payment dialog drives it on the session's worker thread, which
+// it blocks for the whole operation.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+
+namespace net {
+class TcpClient;
+}
+namespace json {
+class Value;
+enum class ReadStatus;
+}
+
+// Every time limit of the terminal conversation, in one place so that tests can shrink them.
+// Limits "in seconds" count in `Second`: a limit of N passes once more than N whole units have
+// gone by since its wait began.
+struct TerminalTimes {
+  std::chrono::milliseconds Second{1000};
+  std::chrono::milliseconds ConnectTimeout{10000};
+  std::chrono::milliseconds ReadTimeout{10000};
+  int PingWait = 10;
+  int IdentifyWait = 10;
+  std::chrono::milliseconds PauseBeforeRequest{3000};
+  int PurchaseTurn = 4;
+  int PurchaseRest = 10;  // rest of an unfinished "Purchase" reply
+  int XReportWait = 3000;
+  int ZReportWait = 100;
+  std::chrono::milliseconds ConnectedTestPause{1000};
+  std::chrono::milliseconds ProgressPause{1000};  // the payment dialog's pause after a status
+  std::chrono::milliseconds PollStep{250};
+  int InterruptWait = 30;  // reading on after the interrupt
+
+  // The same conversation with every limit scaled so that one second lasts `unit`.
+  static TerminalTimes Scaled(std::chrono::milliseconds unit);
+};
 
 class TPrivat {
  public:
-  std::string tcpip1;
+  using TError = std::function<void(const std::string& ErrTitle, const std::string& ErrMess, bool ErrShow)>;
+  using TProgress = std::function<void(int Idx, int Max, const std::string& Title, const std::string& Mess)>;
+
+  TPrivat();
+  ~TPrivat();
+  TPrivat(const TPrivat&) = delete;
+  TPrivat& operator=(const TPrivat&) = delete;
+
+  // The reply being collected: PosAnswer1 followed by PosAnswer2.
+  std::string PosAnswer1;
+  std::string PosAnswer2;
+  std::string PosModel;
+  std::string PosVendor;
+
   int ipport1 = 0;
-  std::string tcpip2;
+  std::string tcpip1;
+  int merchant1 = 0;
   int ipport2 = 0;
+  std::string tcpip2;
+  int merchant2 = 0;
+  // False asks a running operation to stop; the end of a session may set it from another thread.
+  std::atomic<bool> WhileWork{false};
+
+  TError OnError;
+  TProgress OnProgress;
+  // Called at every receive poll and during every pause, where the session lets the browser in.
+  std::function<void()> OnIdle;
+  TerminalTimes Times;
+
+  void Savelog(const std::string& AMess);
+  // A card purchase on terminal `anum`: True only when the terminal confirmed the payment, and
+  // then `aValue` holds the result text.
+  bool PosPurchas(int anum, int amarchant, double adiscount, double aamount, std::string& aValue);
+  bool PosXReport(int anum, int amarchatnt);
+  bool PosZReport(int anum, int amarchatnt);
+
+  // The request texts (without their NULs).
+  static std::string BuildServiceRequest(const std::string& name);
+  static std::string BuildPurchaseRequest(double amount, double discount, int merchant);
+  static std::string BuildReportRequest(const std::string& method, int merchant);
+  static std::string BuildPingRequest();
+  // The status text of a "LastStatMsgCode" value; empty for anything but the codes 0 to 14.
+  static std::string StatusText(const std::string& code);
+  // The decimal text of an amount: up to 15 significant digits, no trailing zeros, always ".".
+  static std::string AmountText(double value);
+
+ private:
+  enum class Wait { Complete, Unreadable, TimedOut, Stopped, Closed };
+  using Clock = std::chrono::steady_clock;
+
+  std::unique_ptr<net::TcpClient> CreateClient(int anum);
+  bool Connect(net::TcpClient& c);
+  bool Disconnect(net::TcpClient& c);
+  bool Reconnect(net::TcpClient& c);
+  bool Handshake(net::TcpClient& c);
+  bool Send(net::TcpClient& c, const std::string& request, bool report = true);
+  Wait WaitAnswer(net::TcpClient& c, int limit, bool report, bool stoppable = true,
+                  Clock::time_point start = Clock::now(), bool fromLastPiece = false);
+  void AddChunk(const std::string& piece);
+  std::string Answer() const { return PosAnswer1 + PosAnswer2; }
+  bool AnswerComplete() const;
+  json::ReadStatus AnswerState() const;
+  // Takes the complete value at the front of the reply text out of it; what follows, less its
+  // leading characters 0 to 32, starts the next reply.
+  bool TakeAnswer(json::Value& v);
+  void ResetAnswer();
+  bool Stopped() const { return !WhileWork.load(); }
+  bool TimeoutPassed(int limit, Clock::time_point now, Clock::time_point start) const;
+  void Pause(std::chrono::milliseconds ms);
+  void Idle();
+  static bool IsError(const json::Value& reply);
+  void DoError(const std::string& title, const std::string& mess, bool show = true);
+  void DoProgress(int idx, int max, const std::string& title, const std::string& mess);
+  bool Report(int anum, int amarchatnt, const std::string& method, int limit, bool receipt,
+              const std::string& errTitle);
+
+  bool PurchaseLoop(net::TcpClient& c, std::string& aValue);
+  bool LinkLost(net::TcpClient& c, const std::string& reason, bool interrupted);
+  bool StoppedEnd();
+
+  Clock::time_point lastPiece_{};
+  std::string sendError_;
 };

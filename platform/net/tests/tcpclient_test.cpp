@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/net/tcpclient.h"
+
+namespace {
+
+// A listening socket on a free loopback port; accepts one connection when asked.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
+  void Send(const std::string& s) { ::send(peer_, s.data(), s.size(), MSG_NOSIGNAL); }
+  std::string Receive(size_t n) {
+    std::string out;
+    char buf[256];
+    while (out.size() < n) {
+      ssize_t r = ::recv(peer_, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      out.append(buf, static_cast<size_t>(r));
+    }
+    return out;
+  }
+  void ClosePeer(bool reset = false) {
+    if (reset) {
+      linger l{1, 0};
+      ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    ::close(peer_);
+    peer_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int peer_ = -1;
+  int port_ = 0;
+};
+
+std::unique_ptr<net::TcpClient> Client(int port, const char* host = "127.0.0.1") {
+  auto c = std::make_unique<net::TcpClient>();
+  c->Host = host;
+  c->Port = port;
+  c->ConnectTimeout = 2000;
+  return c;
+}
+
+}  // namespace
+
+TEST(TcpClient, WritesAsciiLinesAndReadsTextWithReplacement) {
+  Listener l;
+  auto cp = Client(l.Port(), "localhost");
+  net::TcpClient& c = *cp;
+  int events = 0;
+  c.OnConnected = [&] { ++events; };
+  c.OnDisconnected = [&] { events += 10; };
+  c.Connect();
+  ASSERT_GE(l.Accept(), 0);
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(events, 1);
+
+  // Each character above 127 is one "?", however many bytes it takes in UTF-8.
+  c.WriteLn(std::string("a\0b", 3) + "ї€é😀z");
+  EXPECT_EQ(l.Receive(10), std::string("a\0b????z\r\n", 10));
+
+  EXPECT_TRUE(c.InputBufferIsEmpty());
+  EXPECT_FALSE(c.WaitForData(30));
+  l.Send("x\xD0\xBFy\x01");
+  ASSERT_TRUE(c.WaitForData(2000));
+  EXPECT_FALSE(c.InputBufferIsEmpty());
+  // Everything that has arrived is taken at once; each raw byte above 127 is U+FFFD.
+  EXPECT_EQ(c.InputBufferAsString(), "x\xEF\xBF\xBD\xEF\xBF\xBDy\x01");
+  EXPECT_TRUE(c.InputBufferIsEmpty());
+
+  c.Disconnect();
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(events, 11);
+}
+
+TEST(TcpClient, PeerCloseComesAfterTheBytesBeforeIt) {
+  Listener l;
+  auto cp = Client(l.Port());
+  net::TcpClient& c = *cp;
+  c.Connect();
+  ASSERT_GE(l.Accept(), 0);
+  l.Send("{\"a\":1}");
+  l.ClosePeer();
+  ASSERT_TRUE(c.WaitForData(2000));
+  // Closed, but the bytes sent before the close still wait to be taken.
+  c.WaitForData(50);
+  EXPECT_FALSE(c.PeerClosed());
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(c.InputBufferAsString(), "{\"a\":1}");
+  c.WaitForData(50);
+  EXPECT_TRUE(c.PeerClosed());
+  EXPECT_FALSE(c.Connected());
+  EXPECT_EQ(c.CloseReason(), "Connection closed by peer");
+  // A write to a peer that has gone is an error, never a SIGPIPE.
+  EXPECT_THROW(c.WriteLn("x"), net::Error);
+}
+
+TEST(TcpClient, WritesToAResetPeerFailWithTheSystemsWords) {
+  // SIGPIPE stays at its default, which would end this process if a write raised it.
+  ASSERT_EQ(std::signal(SIGPIPE, SIG_DFL), SIG_DFL);
+  Listener l;
+  auto cp = Client(l.Port());
+  net::TcpClient& c = *cp;
+  c.Connect();
+  ASSERT_GE(l.Accept(), 0);
+  l.ClosePeer(true);
+  std::string err;
+  for (int i = 0; i < 20 && err.empty(); ++i) {
+    try {
+      c.WriteLn("status");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } catch (const net::Error& e) {
+      err = e.what();
+    }
+  }
+  EXPECT_FALSE(err.empty());
+  c.WaitForData(50);
+  EXPECT_TRUE(c.PeerClosed());
+  EXPECT_FALSE(c.CloseReason().empty());
+}
+
+TEST(TcpClient, ConnectFailuresCarryTheSystemsMessage) {
+  int freePort;
+  {
+    Listener l;
+    freePort = l.Port();
+  }
+  struct {
+    const char* host;
+    int port;
+    const char* want;
+  } cases[] = {
+      {"127.0.0.1", freePort, "Connection refused"},
+      {"", 0, "Name or service not known"},
+      {"no-such-host.invalid", 80, nullptr},
+  };
+  for (const auto& k : cases) {
+    auto cp = Client(k.port, k.host);
+  net::TcpClient& c = *cp;
+    try {
+      c.Connect();
+      ADD_FAILURE() << k.host << " connected";
+    } catch (const net::Error& e) {
+      EXPECT_EQ(std::string(e.what()), k.want ? k.want : e.what());
+      EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_FALSE(c.Connected());
+    EXPECT_THROW(c.WriteLn("x"), net::Error);
+    EXPECT_FALSE(c.WaitForData(10));
+  }
+}
+
+TEST(TcpClient, ConnectGivesUpAtItsTimeOut) {
+  // A listener whose backlog is full leaves further connections waiting on a SYN.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<std::unique_ptr<net::TcpClient>> filled;
+  bool timedOut = false;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8 && !timedOut; ++i) {
+    auto c = std::make_unique<net::TcpClient>();
+    c->Host = "127.0.0.1";
+    c->Port = ntohs(a.sin_port);
+    c->ConnectTimeout = 200;
+    try {
+      c->Connect();
+    } catch (const net::Error& e) {
+      timedOut = std::string(e.what()) == "Connection timed out";
+    }
+    filled.push_back(std::move(c));
+  }
+  ::close(fd);
+  EXPECT_TRUE(timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}

@@ -1,0 +1,820 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "core/appfiles.h"
+#include "terminal/privat.h"
+#include "terminal/tests/fake_terminal.h"
+
+using namespace fake;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr milliseconds kUnit{50};
+// The fake stamps a request a moment after the client has started its wait.
+constexpr milliseconds kSlack{10};
+const char* const kConfirmText = "RRN 123| AID 456| TID 7| PAN 4111| IssuerName VISA| MerchantID 99| TerminalID T1";
+const char* const kLost = "Зв'язок з терміналом втрачено. Перевірте оплату на терміналі";
+const std::string kNul(1, '\0');
+
+std::string Crlf(std::string s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// What one operation told the dialog.
+struct Seen {
+  std::vector<std::pair<std::string, std::string>> errors;
+  std::vector<std::string> titles;
+};
+
+Script PingOk() { return {Expect("PingDevice"), Reply(PingReply())}; }
+Script IdentifyPax() { return {Expect("ServiceMessage", "identify"), Reply(IdentifyReply("PAX", "A930"))}; }
+std::vector<Script> WithHandshake(Script third) { return {PingOk(), IdentifyPax(), std::move(third)}; }
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/termXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    appfiles::OverrideAppFileName(dir_ + "/server.exe");
+  }
+  void TearDown() override {
+    appfiles::OverrideAppFileName("");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Log() const {
+    std::ifstream in(dir_ + "/server.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Points a client at the fake as terminal 1, with every limit in units of kUnit.
+  void Attach(TPrivat& p, int port, Seen& seen, milliseconds unit = kUnit) {
+    p.tcpip1 = "127.0.0.1";
+    p.ipport1 = port;
+    p.Times = TerminalTimes::Scaled(unit);
+    p.OnError = [&seen](const std::string& t, const std::string& m, bool show) {
+      EXPECT_TRUE(show);
+      seen.errors.emplace_back(t, m);
+    };
+    p.OnProgress = [&seen](int idx, int, const std::string& t, const std::string&) {
+      EXPECT_EQ(idx, 1);
+      seen.titles.push_back(t);
+    };
+  }
+  struct Paid {
+    bool ok = false;
+    std::string value;
+    Seen seen;
+  };
+  Paid Pay(FakeTerminal& f, double amount = 125.5) {
+    TPrivat p;
+    Paid r;
+    Attach(p, f.Port(), r.seen);
+    r.value = "unchanged";
+    r.ok = p.PosPurchas(1, 12345, 0, amount, r.value);
+    f.Finish();
+    EXPECT_EQ(f.Failures(), std::vector<std::string>{});
+    return r;
+  }
+  static std::vector<Request> Of(const std::vector<Request>& all, const std::string& msgTypeOrMethod) {
+    std::vector<Request> out;
+    for (const auto& r : all)
+      if (r.msgType == msgTypeOrMethod || (r.msgType.empty() && r.method == msgTypeOrMethod)) out.push_back(r);
+    return out;
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+// ---- request texts ----
+
+TEST(TerminalRequests, GoldenBytes) {
+  EXPECT_EQ(kNul + TPrivat::BuildPingRequest() + kNul + "\r\n",
+            kNul + Crlf("{\n  \"method\":\"PingDevice\",\n  \"step\":0\n}") + kNul + "\r\n");
+  EXPECT_EQ((kNul + TPrivat::BuildPingRequest() + kNul + "\r\n").size(), 46u);
+
+  EXPECT_EQ(TPrivat::BuildPurchaseRequest(1234.5, 0, 12345),
+            Crlf("{\n  \"method\":\"Purchase\",\n  \"step\":0,\n  \"params\":{\n    \"amount\":\"1234.5\",\n"
+                 "    \"discount\":\"0\",\n    \"merchantId\":\"12345\",\n    \"facepay\":\"false\"\n  }\n}"));
+  EXPECT_NE(TPrivat::BuildPurchaseRequest(100, 0, 0).find("\"merchantId\":\"0\""), std::string::npos);
+
+  struct {
+    double v;
+    const char* text;
+  } amounts[] = {
+      {1234.5, "1234.5"}, {100, "100"}, {0, "0"}, {-0.0, "0"}, {125.5, "125.5"},
+      // As a numeric(15,2) column gives them: the nearest doubles, not the decimals.
+      {29 / 100.0, "0.29"}, {123455 / 100.0, "1234.55"}, {0.1 + 0.2, "0.3"},
+      {1e-7, "0.0000001"}, {123456789012345.0, "123456789012345"}, {1e15, "1000000000000000"},
+      {-12.75, "-12.75"},
+  };
+  for (const auto& a : amounts) EXPECT_EQ(TPrivat::AmountText(a.v), a.text) << a.v;
+
+  auto service = [](const char* type) {
+    return Crlf(std::string("{\n  \"method\":\"ServiceMessage\",\n  \"step\":0,\n  \"params\":{\n    \"msgType\":\"") +
+                type + "\"\n  }\n}");
+  };
+  auto method = [](const char* m) { return Crlf(std::string("{\n  \"method\":\"") + m + "\",\n  \"step\":0\n}"); };
+  struct {
+    const char* name;
+    std::string want;
+  } services[] = {
+      {"getLastStatMsgCode", service("getLastStatMsgCode")},
+      {"INTERRUPT", service("interrupt")},
+      {"getlastresult", service("getLastResult")},
+      {"GetLastStatMsgDescription", service("getLastStatMsgDescription")},
+      {"GetTerminalInfo", method("GetTerminalInfo")},
+      {"readcarddiscount", method("ReadCardDiscount")},
+      {"ReadCardBank", method("ReadCardBank")},
+      {"GETMERCHANTLIST", method("getMerchantList")},
+      {"getMaskList", method("getMaskList")},
+      {"identify", ""},
+      {"Purchase", ""},
+      {"", ""},
+  };
+  for (const auto& s : services) EXPECT_EQ(TPrivat::BuildServiceRequest(s.name), s.want) << s.name;
+
+  EXPECT_EQ(TPrivat::BuildReportRequest("Audit", 7),
+            Crlf("{\n  \"method\":\"Audit\",\n  \"step\":0,\n  \"params\":{\n    \"merchantId\":\"7\"\n  }\n}"));
+  EXPECT_EQ(TPrivat::BuildReportRequest("Verify", 0),
+            Crlf("{\n  \"method\":\"Verify\",\n  \"step\":0,\n  \"params\":{\n    \"merchantId\":\"0\"\n  }\n}"));
+}
+
+TEST(TerminalRequests, StatusTexts) {
+  struct {
+    const char* code;
+    const char* text;
+  } cases[] = {{"0", "Статус невідомий"}, {"3", "Авторизація...."}, {"8", "EMV multi aid\u2019s"},
+               {"9", "Очікую картку"},    {"14", "Pin input key pressed"}, {"15", ""},
+               {"-1", ""},                {"abc", ""},             {"", ""}, {"3x", ""}};
+  for (const auto& c : cases) EXPECT_EQ(TPrivat::StatusText(c.code), c.text) << c.code;
+}
+
+// ---- a purchase ----
+
+TEST_F(Terminal, PurchaseWithStatusesIsConfirmed) {
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Status("9"), Status("3"), Reply(PurchaseReply())}));
+  Paid r = Pay(f);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, kConfirmText);
+  EXPECT_TRUE(r.seen.errors.empty());
+  EXPECT_EQ(r.seen.titles,
+            (std::vector<std::string>{"Авторизація...", "Авторизація...", "Очікую картку", "Авторизація...."}));
+  EXPECT_EQ(f.ConnectionsClosedByClient(), 3);
+
+  std::vector<Request> reqs = f.Requests();
+  ASSERT_GE(reqs.size(), 5u);
+  EXPECT_EQ(reqs[0].conn, 1);
+  EXPECT_EQ(reqs[0].bytes, kNul + TPrivat::BuildPingRequest() + kNul + "\r\n");
+  EXPECT_EQ(reqs[0].bytes.size(), 46u);
+  EXPECT_EQ(reqs[1].conn, 2);
+  EXPECT_EQ(reqs[1].bytes.size(), 95u);
+  EXPECT_EQ(reqs[1].bytes.substr(0, 1), "{");
+  EXPECT_EQ(reqs[2].conn, 3);
+  EXPECT_EQ(reqs[2].bytes, TPrivat::BuildPurchaseRequest(125.5, 0, 12345) + kNul + "\r\n");
+  for (size_t i = 3; i < reqs.size(); ++i) {
+    EXPECT_EQ(reqs[i].conn, 3);
+    EXPECT_EQ(reqs[i].bytes, TPrivat::BuildServiceRequest("getLastStatMsgCode") + kNul + "\r\n");
+  }
+
+  std::string log = Log();
+  // Requests are logged whole, their NULs and line breaks included.
+  EXPECT_NE(log.find("\t" + kNul + TPrivat::BuildPingRequest() + kNul + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\t" + TPrivat::BuildPurchaseRequest(125.5, 0, 12345) + kNul + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\tGet Answer 0 " + StatusReply("9") + "\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\tPayment utf8uncode " + std::string(kConfirmText) + "\r\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(log, std::regex("^\\d\\d/\\d\\d/\\d{4}\t")));
+}
+
+TEST_F(Terminal, PurchaseResults) {
+  const std::string confirm = PurchaseReply();
+  struct Case {
+    const char* name;
+    Script third;
+    bool ok;
+    std::vector<std::pair<std::string, std::string>> errors;
+    std::vector<std::string> laterTitles;  // progress after the handshake's two
+    const char* value = nullptr;
+  } cases[] = {
+      {"error true", {Expect("Purchase"), Reply(PurchaseReply("true", "\"Declined\""))}, false,
+       {{"Purchase ", "Declined"}}, {}},
+      {"error false with a description", {Expect("Purchase"), Reply(PurchaseReply("false", "\"Card expired\""))},
+       false, {{"Purchase ", "Card expired"}}, {}},
+      {"error \"False\", blank description", {Expect("Purchase"), Reply(PurchaseReply("\"False\"", "\"  \""))},
+       true, {}, {}},
+      {"error missing", {Expect("Purchase"), Reply("{\"method\":\"Purchase\",\"params\":" + ConfirmParams() + "}")},
+       false, {{"Purchase ", "Невідома відповідь терміналу"}}, {}},
+      {"error 1", {Expect("Purchase"), Reply(PurchaseReply("1", "\"\""))}, false,
+       {{"Purchase ", "Невідома відповідь терміналу"}}, {}},
+      {"error 0", {Expect("Purchase"), Reply(PurchaseReply("0", "\"\""))}, false,
+       {{"Purchase ", "Невідома відповідь терміналу"}}, {}},
+      {"error service message",
+       {Expect("Purchase"),
+        Reply("{\"method\":\"ServiceMessage\",\"error\":true,\"errorDescription\":\"Busy\",\"params\":{}}")},
+       false, {{"Purchase ", "Busy"}}, {}},
+      {"LastResult 2 goes on",
+       {Expect("Purchase"), Reply(ServiceReply("getLastResult", "\"LastResult\":2")), Pause(kUnit), Reply(confirm)},
+       true, {}, {}},
+      {"LastResult 0 ends", {Expect("Purchase"), Reply(ServiceReply("getLastResult", "\"LastResult\":0"))}, false,
+       {}, {}},
+      {"LastResult \"0\" ends", {Expect("Purchase"), Reply(ServiceReply("getLastResult", "\"LastResult\":\"0\""))},
+       false, {}, {}},
+      {"LastResult not a number goes on",
+       {Expect("Purchase"), Reply(ServiceReply("getLastResult", "\"LastResult\":\"x\"")), Pause(kUnit),
+        Reply(confirm)},
+       true, {}, {}},
+      {"device busy", {Expect("Purchase"), Reply(ServiceReply("deviceBusy")), Pause(kUnit), Reply(confirm)}, true,
+       {}, {"Термінал зайнятий чимось..."}},
+      {"status codes",
+       {Expect("Purchase"), Reply(StatusReply("15")), Reply(StatusReply("-1")), Reply(StatusReply("\"3\"")),
+        Reply(StatusReply("\"abc\"")), Reply(ServiceReply("getLastStatMsgDescription",
+                                                          "\"LastStatMsgDescription\":\"\\u0412\\u0441\\u0435\"")),
+        Reply(confirm)},
+       true, {}, {"", "", "Авторизація....", "", "Все"}},
+      {"Audit reply in the middle",
+       {Expect("Purchase"), Reply("{\"method\":\"Audit\",\"error\":true,\"errorDescription\":\"x\"}"), Reply(confirm)},
+       true, {}, {}},
+      {"values of no interest glued in front", {Expect("Purchase"), Reply("[1]{}\"x\" 7 null" + confirm)}, true, {}, {}},
+      {"odd members",
+       {Expect("Purchase"),
+        Reply(PurchaseReply("false", "null",
+                            "{\"rrn\":123,\"approvalCode\":null,\"invoiceNumber\":7.5,\"pan\":\"4111\","
+                            "\"issuerName\":true,\"terminalId\":\"T1\"}"))},
+       true, {}, {}, "RRN 123| AID | TID 7.5| PAN 4111| IssuerName true| MerchantID | TerminalID T1"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal f(WithHandshake(c.third));
+    Paid r = Pay(f);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.value, c.ok ? (c.value ? c.value : kConfirmText) : "unchanged");
+    EXPECT_EQ(r.seen.errors, c.errors);
+    std::vector<std::string> later(r.seen.titles.begin() + std::min<size_t>(2, r.seen.titles.size()),
+                                   r.seen.titles.end());
+    EXPECT_EQ(later, c.laterTitles);
+    EXPECT_EQ(f.ConnectionsClosedByClient(), 3);
+  }
+}
+
+TEST_F(Terminal, UnknownServiceMessageIsAnsweredWithAStatusQuery) {
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(ServiceReply("somethingNew")),
+                                Expect("ServiceMessage", "getLastStatMsgCode"), Reply(PurchaseReply())}));
+  Paid r = Pay(f);
+  EXPECT_TRUE(r.ok);
+  auto reqs = f.Requests();
+  auto purchase = Of(reqs, "Purchase"), status = Of(reqs, "getLastStatMsgCode");
+  ASSERT_EQ(purchase.size(), 1u);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_LT(status[0].time - purchase[0].time, 4 * kUnit);  // at once, not after a turn of silence
+}
+
+// ---- how replies are put together ----
+
+TEST_F(Terminal, ReplyAssembly) {
+  const std::string confirm = PurchaseReply();
+  auto cut = [](const std::string& s, std::vector<size_t> at) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t a : at) {
+      out.push_back(s.substr(from, a - from));
+      from = a;
+    }
+    out.push_back(s.substr(from));
+    return out;
+  };
+  const std::string blanksInside =
+      PurchaseReply("false", "\"\"",
+                    "{\"rrn\":\"1\",\"approvalCode\":\"2\",\"invoiceNumber\":\"3\",\"pan\":\"4\","
+                    "\"issuerName\":\"VISA   GOLD\",\"merchant\":\"5\",\"terminalId\":\"6\"}");
+  size_t blanks = blanksInside.find("   ");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    const char* value;
+    std::vector<std::string> laterTitles;
+  } cases[] = {
+      {"three pieces", cut(confirm, {10, 60}), kConfirmText, {}},
+      {"only NUL and CR LF first", {std::string("\0\0\r\n", 4), confirm}, kConfirmText, {}},
+      {"NUL CR LF after", {confirm + std::string("\0\r\n", 3)}, kConfirmText, {}},
+      {"status and result in one write", {StatusReply("9") + "\r\n" + confirm}, kConfirmText, {"Очікую картку"}},
+      {"blank piece inside a string",
+       {blanksInside.substr(0, blanks), "   ", blanksInside.substr(blanks + 3)},
+       "RRN 1| AID 2| TID 3| PAN 4| IssuerName VISA   GOLD| MerchantID 5| TerminalID 6",
+       {}},
+      {"raw bytes above 127",
+       {PurchaseReply("false", "\"\"",
+                      "{\"rrn\":\"1\",\"issuerName\":\"\xD0\x9F\xD0\xB1\",\"terminalId\":\"\xFF\"}")},
+       "RRN 1| AID | TID | PAN | IssuerName \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD| MerchantID | TerminalID "
+       "\xEF\xBF\xBD",
+       {}},
+      {"Cyrillic as escapes",
+       {PurchaseReply("false", "\"\"", "{\"issuerName\":\"\\u041f\\u0440\\u0438\\u0432\\u0430\\u0442\"}")},
+       "RRN | AID | TID | PAN | IssuerName Приват| MerchantID | TerminalID ",
+       {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces(c.pieces, kUnit)}));
+    Paid r = Pay(f);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, c.value);
+    std::vector<std::string> later(r.seen.titles.begin() + std::min<size_t>(2, r.seen.titles.size()),
+                                   r.seen.titles.end());
+    EXPECT_EQ(later, c.laterTitles);
+    // Nothing arrived late enough to need a status query.
+    EXPECT_TRUE(Of(f.Requests(), "getLastStatMsgCode").empty());
+  }
+}
+
+TEST_F(Terminal, SilenceAndJunk) {
+  {
+    SCOPED_TRACE("silence: a status query every turn");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Pause(16 * kUnit), Reply(PurchaseReply())}));
+    Paid r = Pay(f);
+    EXPECT_TRUE(r.ok);
+    auto reqs = f.Requests();
+    auto status = Of(reqs, "getLastStatMsgCode");
+    ASSERT_GE(status.size(), 2u);
+    auto prev = Of(reqs, "Purchase").at(0).time;
+    for (const auto& s : status) {
+      EXPECT_GE(s.time - prev, 5 * kUnit - kSlack);  // more than four whole units of silence
+      EXPECT_LT(s.time - prev, 8 * kUnit);
+      prev = s.time;
+    }
+  }
+  {
+    SCOPED_TRACE("garbage, then a confirmation");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply("garbage{"), Pause(2 * kUnit), Reply(PurchaseReply())}));
+    Paid r = Pay(f);
+    EXPECT_TRUE(r.ok);
+    std::string log = Log();
+    EXPECT_NE(log.find("\tGet Answer 0 garbage{\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\tCan not parse 0 garbage{\r\n"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("half a purchase result, the rest six units later");
+    std::string c = PurchaseReply();
+    size_t half = c.find("\"Purchase\"") + 12;
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces({c.substr(0, half), c.substr(half)}, 6 * kUnit)}));
+    Paid r = Pay(f);
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(Log().find("\tCan not parse 0 " + c.substr(0, half) + "\r\n"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("half a status, then nothing");
+    std::string half = StatusReply("9").substr(0, 30);
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(half), Expect("ServiceMessage", "getLastStatMsgCode"),
+                                  Reply(PurchaseReply())}));
+    Paid r = Pay(f);
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(Log().find("\tCan not parse 0 " + half + "\r\n"), std::string::npos);
+    EXPECT_EQ(r.seen.titles.size(), 2u);
+  }
+}
+
+// ---- the handshake ----
+
+TEST_F(Terminal, Handshake) {
+  const Script purchase = {Expect("Purchase"), Reply(PurchaseReply())};
+  struct Case {
+    const char* name;
+    std::vector<Script> scripts;
+    bool ok;
+    std::vector<std::pair<std::string, std::string>> errors;
+    size_t connections;
+  } cases[] = {
+      {"ping error",
+       {{Expect("PingDevice"), Reply("{\"method\":\"pingdevice\",\"error\":\"TRUE\",\"errorDescription\":\"Off\"}")}},
+       false, {{"Hello Pos", "Off"}}, 1},
+      {"error reply of another method",
+       {{Expect("PingDevice"), Reply("{\"method\":\"Other\",\"error\":true,\"errorDescription\":\"x\"}")},
+        IdentifyPax(), purchase},
+       true, {}, 3},
+      {"identify error",
+       {PingOk(), {Expect("ServiceMessage", "identify"), Reply(IdentifyReply("", "", true, "No id"))}, purchase},
+       true, {{"Hello identify", "No id"}}, 3},
+      {"unreadable ping reply", {{Expect("PingDevice"), Reply("}{")}}, false, {}, 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal f(c.scripts);
+    Paid r = Pay(f);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.seen.errors, c.errors);
+    EXPECT_EQ(f.Accepts().size(), c.connections);
+  }
+}
+
+TEST_F(Terminal, SilentPingTimesOut) {
+  FakeTerminal f({{Expect("PingDevice"), Silent()}});
+  auto start = std::chrono::steady_clock::now();
+  Paid r = Pay(f);
+  auto ping = f.Requests().at(0).time;
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Timeout", "Нема відповіді від терміналу"}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - ping, 11 * kUnit - kSlack);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30 * kUnit);
+  EXPECT_EQ(f.Accepts().size(), 1u);
+}
+
+TEST_F(Terminal, PauseBeforeTheRequestUnlessPaxA930) {
+  auto pauseOf = [](FakeTerminal& f) {
+    return f.Accepts().at(2) < Of(f.Requests(), "Purchase").at(0).time
+               ? Of(f.Requests(), "Purchase").at(0).time - f.Accepts().at(2)
+               : std::chrono::steady_clock::duration::zero();
+  };
+  const Script purchase = {Expect("Purchase"), Reply(PurchaseReply())};
+  auto identify = [](std::string reply) { return Script{Expect("ServiceMessage", "identify"), Reply(reply)}; };
+
+  TPrivat p;  // one client: model and vendor outlive an operation
+  Seen seen;
+  std::string value;
+  struct Step {
+    const char* name;
+    std::string reply;
+    bool pause;
+  } steps[] = {
+      {"fresh client, identify error", IdentifyReply("", "", true, "x"), true},
+      {"pax A930 in any case", IdentifyReply("pax", "a930"), false},
+      {"identify error keeps pax A930", IdentifyReply("Other", "Z", true, "x"), false},
+      {"another vendor", IdentifyReply("Ingenico", "A930"), true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    FakeTerminal f({PingOk(), identify(s.reply), purchase});
+    Attach(p, f.Port(), seen);
+    EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, value));
+    f.Finish();
+    if (s.pause) {
+      EXPECT_GE(pauseOf(f), 3 * kUnit);
+    } else {
+      EXPECT_LT(pauseOf(f), 2 * kUnit);
+    }
+  }
+  EXPECT_EQ(p.PosVendor, "Ingenico");
+  EXPECT_EQ(p.PosModel, "A930");
+}
+
+TEST_F(Terminal, ConnectionFailures) {
+  int freePort;
+  {
+    FakeTerminal gone({});
+    freePort = gone.Port();
+  }
+  {
+    SCOPED_TRACE("no listener");
+    TPrivat p;
+    Seen seen;
+    Attach(p, freePort, seen);
+    std::string v;
+    EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+    EXPECT_EQ(seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Connection", "Connection refused"}}));
+  }
+  {
+    SCOPED_TRACE("connection 2 refused");
+    FakeTerminal f({PingOk()}, 1);
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    std::string v;
+    EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+    ASSERT_EQ(seen.errors.size(), 2u);
+    EXPECT_EQ(seen.errors[0], std::make_pair(std::string("Connection"), std::string("Connection refused")));
+    EXPECT_EQ(seen.errors[1].first, "Send message");
+    EXPECT_FALSE(seen.errors[1].second.empty());
+  }
+  {
+    SCOPED_TRACE("terminal 3");
+    FakeTerminal f({PingOk()});
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    p.tcpip2 = "127.0.0.1";
+    p.ipport2 = f.Port();
+    std::string v;
+    EXPECT_FALSE(p.PosPurchas(3, 0, 0, 10, v));
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, "Connection");
+    EXPECT_TRUE(f.Accepts().empty());
+  }
+}
+
+// ---- stopping ----
+
+TEST_F(Terminal, Stop) {
+  const std::string interruptWire = TPrivat::BuildServiceRequest("interrupt") + kNul + "\r\n";
+  {
+    SCOPED_TRACE("at a status progress: the interrupt, an error answer");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Status("9"), Expect("ServiceMessage", "interrupt"),
+                                  Reply(PurchaseReply("true", "\"Cancelled\""))}));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    p.OnProgress = [&](int, int, const std::string& t, const std::string&) {
+      if (t == "Очікую картку") p.WhileWork = false;
+    };
+    std::string v = "unchanged";
+    EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+    f.Finish();
+    EXPECT_EQ(f.Failures(), std::vector<std::string>{});
+    EXPECT_EQ(v, "unchanged");
+    EXPECT_TRUE(seen.errors.empty());
+    auto interrupts = Of(f.Requests(), "interrupt");
+    ASSERT_EQ(interrupts.size(), 1u);
+    EXPECT_EQ(interrupts[0].conn, 3);
+    EXPECT_EQ(interrupts[0].bytes, interruptWire);
+    EXPECT_NE(Log().find("\tPurchase stopped\r\n"), std::string::npos);
+    EXPECT_EQ(f.ConnectionsClosedByClient(), 3);
+  }
+  struct {
+    const char* name;
+    Script after;
+    bool ok;
+  } afterInterrupt[] = {
+      {"confirmed after the interrupt", {Reply(PurchaseReply())}, true},
+      {"a status, then confirmed", {Reply(StatusReply("10")), Pause(kUnit), Reply(PurchaseReply())}, true},
+      {"LastResult 0 after the interrupt", {Reply(ServiceReply("getLastResult", "\"LastResult\":0"))}, false},
+      {"closed after the interrupt", {Close()}, false},
+  };
+  for (auto& c : afterInterrupt) {
+    SCOPED_TRACE(c.name);
+    Script third = {Expect("Purchase"), Status("9"), Expect("ServiceMessage", "interrupt")};
+    third.insert(third.end(), c.after.begin(), c.after.end());
+    FakeTerminal f(WithHandshake(third));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    p.OnProgress = [&](int, int, const std::string& t, const std::string&) {
+      if (t == "Очікую картку") p.WhileWork = false;
+    };
+    std::string v;
+    EXPECT_EQ(p.PosPurchas(1, 0, 0, 10, v), c.ok);
+    f.Finish();
+    EXPECT_EQ(f.Failures(), std::vector<std::string>{});
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 1u);
+    EXPECT_EQ(Of(f.Requests(), "getLastStatMsgCode").size(), 1u);  // none after the interrupt
+    if (c.ok) {
+      EXPECT_EQ(v, kConfirmText);
+    }
+  }
+  {
+    SCOPED_TRACE("silent after the interrupt: ends when the wait does");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Status("9"), Expect("ServiceMessage", "interrupt"), Silent()}));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    p.OnProgress = [&](int, int, const std::string& t, const std::string&) {
+      if (t == "Очікую картку") p.WhileWork = false;
+    };
+    std::string v;
+    EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+    auto end = std::chrono::steady_clock::now();
+    f.Finish();
+    auto interrupts = Of(f.Requests(), "interrupt");
+    ASSERT_EQ(interrupts.size(), 1u);
+    EXPECT_GE(end - interrupts[0].time, 31 * kUnit - kSlack);
+    EXPECT_LT(end - interrupts[0].time, 40 * kUnit);
+    EXPECT_EQ(Of(f.Requests(), "getLastStatMsgCode").size(), 1u);
+    EXPECT_TRUE(seen.errors.empty());
+  }
+  {
+    SCOPED_TRACE("at the ping's progress: no purchase request");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(PurchaseReply())}));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    p.OnProgress = [&](int, int max, const std::string&, const std::string&) {
+      if (max == 3) p.WhileWork = false;
+    };
+    std::string v;
+    EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+    f.Finish();
+    EXPECT_TRUE(Of(f.Requests(), "Purchase").empty());
+    EXPECT_TRUE(Of(f.Requests(), "interrupt").empty());
+    EXPECT_TRUE(seen.errors.empty());
+  }
+  {
+    SCOPED_TRACE("through the idle hook while the terminal says nothing");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Expect("ServiceMessage", "interrupt"),
+                                  Reply(ServiceReply("getLastResult", "\"LastResult\":1"))}));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    p.OnIdle = [&] {
+      auto purchase = Of(f.Requests(), "Purchase");
+      if (!purchase.empty() && std::chrono::steady_clock::now() - purchase[0].time > kUnit) p.WhileWork = false;
+    };
+    std::string v;
+    EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+    f.Finish();
+    auto interrupts = Of(f.Requests(), "interrupt");
+    ASSERT_EQ(interrupts.size(), 1u);
+    EXPECT_LT(interrupts[0].time - Of(f.Requests(), "Purchase").at(0).time, 4 * kUnit);
+    EXPECT_TRUE(Of(f.Requests(), "getLastStatMsgCode").empty());
+  }
+}
+
+// ---- a link that breaks ----
+
+TEST_F(Terminal, BrokenLink) {
+  std::string confirm = PurchaseReply();
+  struct {
+    const char* name;
+    Script third;
+    bool ok;
+    const char* logged;
+  } cases[] = {
+      {"closed after the request", {Expect("Purchase"), Close()}, false, "Connection lost Connection closed by peer"},
+      {"closed in the middle of a reply", {Expect("Purchase"), Reply(confirm.substr(0, 40)), Close()}, false,
+       "Connection lost Connection closed by peer"},
+      {"reset", {Expect("Purchase"), Pause(kUnit), Reset()}, false, "Connection lost Connection reset by peer"},
+      {"confirmed and closed at once", {Expect("Purchase"), Reply(StatusReply("3") + confirm), Close()}, true, nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal f(WithHandshake(c.third));
+    Paid r = Pay(f);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r.value, kConfirmText);
+      EXPECT_TRUE(r.seen.errors.empty());
+    } else {
+      EXPECT_EQ(r.seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Connection", kLost}}));
+      EXPECT_NE(Log().find(std::string("\t") + c.logged + "\r\n"), std::string::npos) << Log();
+    }
+  }
+}
+
+// ---- X and Z reports ----
+
+TEST_F(Terminal, Reports) {
+  {
+    SCOPED_TRACE("X report with a receipt");
+    FakeTerminal f(WithHandshake(
+        {Expect("Audit"),
+         Reply("{\"method\":\"Audit\",\"error\":false,\"errorDescription\":\"\",\"params\":{\"receipt\":\"Total 5\"}}")}));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    EXPECT_TRUE(p.PosXReport(1, 7));
+    f.Finish();
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(Of(f.Requests(), "Audit").at(0).bytes, TPrivat::BuildReportRequest("Audit", 7) + kNul + "\r\n");
+    EXPECT_NE(Log().find("\tReport utf8uncode Total 5\r\n"), std::string::npos);
+    EXPECT_EQ(f.ConnectionsClosedByClient(), 3);
+  }
+  struct {
+    const char* name;
+    bool x;
+    std::string reply;
+    std::pair<std::string, std::string> error;
+  } errors[] = {
+      {"X report error", true, "{\"method\":\"Audit\",\"error\":true,\"errorDescription\":\"No paper\"}",
+       {"X-Report", "No paper"}},
+      {"Z report error", false, "{\"method\":\"Verify\",\"error\":\"true\",\"errorDescription\":\"Shift\"}",
+       {"Z-Report", "Shift"}},
+  };
+  for (auto& c : errors) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal f(WithHandshake({Expect(c.x ? "Audit" : "Verify"), Reply(c.reply)}));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    EXPECT_FALSE(c.x ? p.PosXReport(1, 0) : p.PosZReport(1, 0));
+    EXPECT_EQ(seen.errors, (std::vector<std::pair<std::string, std::string>>{c.error}));
+  }
+  {
+    SCOPED_TRACE("silent Verify");
+    FakeTerminal f(WithHandshake({Expect("Verify"), Silent()}));
+    TPrivat p;
+    Seen seen;
+    const milliseconds unit{20};  // a hundred of them
+    Attach(p, f.Port(), seen, unit);
+    EXPECT_FALSE(p.PosZReport(1, 0));
+    auto end = std::chrono::steady_clock::now();
+    f.Finish();
+    EXPECT_EQ(seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Timeout", "Нема відповіді від терміналу"}}));
+    EXPECT_GE(end - Of(f.Requests(), "Verify").at(0).time, 101 * unit - kSlack);
+  }
+}
+
+// ---- the log ----
+
+TEST_F(Terminal, UnwritableLogDoesNotStopAPayment) {
+  std::filesystem::create_directories(dir_ + "/server.log");
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(PurchaseReply())}));
+  Paid r = Pay(f);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, kConfirmText);
+}
+
+TEST_F(Terminal, TwoClientsPayAtOnce) {
+  FakeTerminal f1(WithHandshake({Expect("Purchase"), Status("9"), Reply(PurchaseReply())}));
+  FakeTerminal f2(WithHandshake({Expect("Purchase"), Status("4"), Reply(PurchaseReply())}));
+  Paid r1, r2;
+  std::thread t1([&] { r1 = Pay(f1, 10); });
+  std::thread t2([&] { r2 = Pay(f2, 20); });
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(r1.ok);
+  EXPECT_TRUE(r2.ok);
+  std::string log = Log();
+  size_t payments = 0;
+  std::istringstream in(log);
+  std::string line;
+  // A logged request runs over several lines; every other line starts with the date and a TAB.
+  std::regex whole("^(\\d\\d/\\d\\d/\\d{4}\t.*|  .*|\\}\\x00?)$");
+  while (std::getline(in, line)) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+    line.pop_back();
+    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    if (line.find("\tPayment utf8uncode " + std::string(kConfirmText)) != std::string::npos) ++payments;
+  }
+  EXPECT_EQ(payments, 2u);
+}
+
+// ---- random cuts ----
+
+TEST_F(Terminal, RandomlyCutReplies) {
+  std::mt19937 rng(20261214);
+  const std::string noise[] = {std::string("\0", 1), " ", "\r\n", std::string("\0\r\n", 3), "  \r\n\r\n"};
+  const std::string filler[] = {"{}", "[1]", "{\"method\":\"Audit\",\"error\":false}", StatusReply("9"),
+                                ServiceReply("deviceBusy"), ServiceReply("getLastResult", "\"LastResult\":2")};
+  const std::string endings[] = {PurchaseReply(), PurchaseReply("true", "\"Declined\""),
+                                 ServiceReply("getLastResult", "\"LastResult\":0")};
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    int ending = static_cast<int>(rng() % 3);
+    std::string stream;
+    for (int i = static_cast<int>(rng() % 4); i > 0; --i) {
+      stream += noise[rng() % 5];
+      stream += filler[rng() % 6];
+    }
+    stream += noise[rng() % 5] + endings[ending] + noise[rng() % 5];
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    while (from < stream.size()) {
+      size_t len = 1 + rng() % 40;
+      pieces.push_back(stream.substr(from, len));
+      from += len;
+    }
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces(pieces, milliseconds(rng() % 3))}));
+    Paid r = Pay(f);
+    EXPECT_EQ(r.ok, ending == 0) << stream;
+    EXPECT_EQ(f.ConnectionsClosedByClient(), 3);
+  }
+}
+
+// ---- the real time limits, once ----
+
+TEST_F(Terminal, RealPauseAndStatusTurn) {
+  FakeTerminal f({PingOk(), {Expect("ServiceMessage", "identify"), Reply(IdentifyReply("Ingenico", "Move"))},
+                  {Expect("Purchase"), Expect("ServiceMessage", "getLastStatMsgCode"), Reply(PurchaseReply())}});
+  TPrivat p;
+  Seen seen;
+  Attach(p, f.Port(), seen, milliseconds(1000));
+  p.Times = TerminalTimes{};
+  std::string v;
+  EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, v));
+  f.Finish();
+  auto purchase = Of(f.Requests(), "Purchase").at(0).time;
+  auto status = Of(f.Requests(), "getLastStatMsgCode").at(0).time;
+  EXPECT_GE(purchase - f.Accepts().at(2), milliseconds(3000) - kSlack);
+  EXPECT_LT(purchase - f.Accepts().at(2), milliseconds(4000));
+  EXPECT_GE(status - purchase, milliseconds(5000) - kSlack);
+  EXPECT_LT(status - purchase, milliseconds(5600));
+}
+
+// ---- the fake scripted by a file, as the browser roads use it ----
+
+TEST_F(Terminal, ScriptedFake) {
+  const std::string text =
+      "# a purchase with one status\n"
+      "connection\nexpect PingDevice\nreply " + PingReply() + "\\0\\r\\n\n"
+      "connection\nexpect ServiceMessage identify\nreply " + IdentifyReply("PAX", "A930") + "\n"
+      "connection\r\nexpect Purchase\nstatus 9\npause 10\n"
+      "pieces 20 " + PurchaseReply().substr(0, 30) + "\\|" + PurchaseReply().substr(30) + "\n";
+  FakeTerminal f(ParseScripts(text));
+  Paid r = Pay(f);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, kConfirmText);
+  EXPECT_EQ(r.seen.titles.back(), "Очікую картку");
+
+  for (const char* bad : {"expect PingDevice\n", "connection\nwait 5\n", "connection\npause x\n"})
+    EXPECT_THROW(ParseScripts(bad), std::runtime_error) << bad;
+}
