@@ -27,14 +27,14 @@ bool IsBlank(const std::string& s) {
   return true;
 }
 
-json::Object Request(const std::string& method) {
-  json::Object o;
+jsonmodel::Object Request(const std::string& method) {
+  jsonmodel::Object o;
   o.Add("method", method).Add("step", 0);
   return o;
 }
 
 std::string ServiceMessage(const std::string& msgType) {
-  return Request("ServiceMessage").Add("params", json::Object().Add("msgType", msgType)).Write();
+  return Request("ServiceMessage").Add("params", jsonmodel::Object().Add("msgType", msgType)).Write();
 }
 
 // What the purchase result's "params" give the receipt, in order.
@@ -116,7 +116,7 @@ std::string TPrivat::BuildServiceRequest(const std::string& name) {
 
 std::string TPrivat::BuildPurchaseRequest(double amount, double discount, int merchant) {
   return Request("Purchase")
-      .Add("params", json::Object()
+      .Add("params", jsonmodel::Object()
                          .Add("amount", AmountText(amount))
                          .Add("discount", AmountText(discount))
                          .Add("merchantId", std::to_string(merchant))
@@ -125,7 +125,7 @@ std::string TPrivat::BuildPurchaseRequest(double amount, double discount, int me
 }
 
 std::string TPrivat::BuildReportRequest(const std::string& method, int merchant) {
-  return Request(method).Add("params", json::Object().Add("merchantId", std::to_string(merchant))).Write();
+  return Request(method).Add("params", jsonmodel::Object().Add("merchantId", std::to_string(merchant))).Write();
 }
 
 std::string TPrivat::StatusText(const std::string& code) {
@@ -213,19 +213,19 @@ void TPrivat::AddChunk(const std::string& piece) {
   else PosAnswer2 += piece;
 }
 
-json::ReadStatus TPrivat::AnswerState() const {
-  if (PosAnswer1.size() + PosAnswer2.size() > kMaxReply) return json::ReadStatus::Invalid;
-  return json::Read(Answer()).status;
+jsonmodel::ReadStatus TPrivat::AnswerState() const {
+  if (PosAnswer1.size() + PosAnswer2.size() > kMaxReply) return jsonmodel::ReadStatus::Invalid;
+  return jsonmodel::Read(Answer()).status;
 }
 
 bool TPrivat::AnswerComplete() const {
-  return !IsBlank(PosAnswer1) && AnswerState() == json::ReadStatus::Complete;
+  return !IsBlank(PosAnswer1) && AnswerState() == jsonmodel::ReadStatus::Complete;
 }
 
-bool TPrivat::TakeAnswer(json::Value& v) {
+bool TPrivat::TakeAnswer(jsonmodel::Value& v) {
   std::string text = Answer();
-  json::ReadResult r = json::Read(text);
-  if (r.status != json::ReadStatus::Complete) return false;
+  jsonmodel::ReadResult r = jsonmodel::Read(text);
+  if (r.status != jsonmodel::ReadStatus::Complete) return false;
   v = r.value;
   PosAnswer1 = rtl::TrimLeft(std::string_view(text).substr(r.end));
   PosAnswer2.clear();
@@ -237,9 +237,9 @@ TPrivat::Wait TPrivat::WaitAnswer(net::TcpClient& c, int limit, bool report, boo
   Wait result;
   for (;;) {
     if (!IsBlank(PosAnswer1)) {
-      json::ReadStatus st = AnswerState();
-      if (st == json::ReadStatus::Complete) return Wait::Complete;
-      if (st == json::ReadStatus::Invalid) return Wait::Unreadable;
+      jsonmodel::ReadStatus st = AnswerState();
+      if (st == jsonmodel::ReadStatus::Complete) return Wait::Complete;
+      if (st == jsonmodel::ReadStatus::Invalid) return Wait::Unreadable;
     }
     auto now = Clock::now();
     auto from = start;
@@ -319,7 +319,7 @@ bool TPrivat::Send(net::TcpClient& c, const std::string& request, bool report) {
   }
 }
 
-bool TPrivat::IsError(const json::Value& reply) {
+bool TPrivat::IsError(const jsonmodel::Value& reply) {
   return reply.Bool("error").value_or(false) || !IsBlank(reply.Text("errorDescription"));
 }
 
@@ -333,7 +333,7 @@ bool TPrivat::Handshake(net::TcpClient& c) {
   if (Stopped()) return false;
   if (!Send(c, kNul + BuildPingRequest() + kNul)) return false;
   if (WaitAnswer(c, Times.PingWait, true) != Wait::Complete) return false;
-  json::Value v;
+  jsonmodel::Value v;
   if (!TakeAnswer(v)) return false;
   if (rtl::SameText(v.Text("method"), "PingDevice") && rtl::SameText(v.Text("error"), "true")) {
     DoError("Hello Pos", v.Text("errorDescription"));
@@ -351,7 +351,7 @@ bool TPrivat::Handshake(net::TcpClient& c) {
       // The model and vendor of the last good reply stay in force.
       DoError("Hello identify", v.Text("errorDescription"));
     } else if (v.IsObject()) {
-      json::Value params = v.Member("params");
+      jsonmodel::Value params = v.Member("params");
       PosModel = params.Text("model");
       PosVendor = params.Text("vendor");
     }
@@ -439,13 +439,13 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, std::string& aValue) {
     }
 
     Savelog("Get Answer 0 " + text);
-    json::Value v;
+    jsonmodel::Value v;
     TakeAnswer(v);
     const std::string method = v.Text("method");
     if (rtl::SameText(method, "Purchase")) {
       const std::string desc = v.Text("errorDescription");
       if (rtl::SameText(v.Text("error"), "false") && IsBlank(desc)) {
-        json::Value params = v.Member("params");
+        jsonmodel::Value params = v.Member("params");
         std::string r;
         for (const auto& m : kResultMembers) r += m.label + params.Text(m.member);
         aValue = r;
@@ -463,7 +463,7 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, std::string& aValue) {
         DoError("Purchase ", IsBlank(desc) ? std::string(kUnknownReply) : desc);
         return false;
       }
-      json::Value params = v.Member("params");
+      jsonmodel::Value params = v.Member("params");
       const std::string type = params.Text("msgType");
       if (rtl::SameText(type, "deviceBusy")) {
         DoProgress(1, 7, "Термінал зайнятий чимось...", "");
@@ -492,9 +492,9 @@ bool TPrivat::Report(int anum, int amarchatnt, const std::string& method, int li
   bool result = false;
   if (Send(*c, BuildReportRequest(method, amarchatnt) + kNul) &&
       WaitAnswer(*c, limit, true) == Wait::Complete) {
-    json::Value v;
+    jsonmodel::Value v;
     TakeAnswer(v);
-    json::Value params = v.Member("params");
+    jsonmodel::Value params = v.Member("params");
     if (receipt && params.Has("receipt")) Savelog("Report utf8uncode " + params.Text("receipt"));
     bool error = IsError(v);
     if (rtl::SameText(v.Text("method"), method) && error) DoError(errTitle, v.Text("errorDescription"));

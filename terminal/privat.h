@@ -12,7 +12,7 @@
 namespace net {
 class TcpClient;
 }
-namespace json {
+namespace jsonmodel {
 class Value;
 enum class ReadStatus;
 }
@@ -103,16 +103,16 @@ class TPrivat {
   void AddChunk(const std::string& piece);
   std::string Answer() const { return PosAnswer1 + PosAnswer2; }
   bool AnswerComplete() const;
-  json::ReadStatus AnswerState() const;
+  jsonmodel::ReadStatus AnswerState() const;
   // Takes the complete value at the front of the reply text out of it; what follows, less its
   // leading characters 0 to 32, starts the next reply.
-  bool TakeAnswer(json::Value& v);
+  bool TakeAnswer(jsonmodel::Value& v);
   void ResetAnswer();
   bool Stopped() const { return !WhileWork.load(); }
   bool TimeoutPassed(int limit, Clock::time_point now, Clock::time_point start) const;
   void Pause(std::chrono::milliseconds ms);
   void Idle();
-  static bool IsError(const json::Value& reply);
+  static bool IsError(const jsonmodel::Value& reply);
   void DoError(const std::string& title, const std::string& mess, bool show = true);
   void DoProgress(int idx, int max, const std::string& title, const std::string& mess);
   bool Report(int anum, int amarchatnt, const std::string& method, int limit, bool receipt,

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace json {
+namespace jsonmodel {
 
 Object& Object::Add(std::string name, std::string value) {
   Member m;
@@ -193,4 +193,4 @@ ReadResult Read(std::string_view text) {
   return r;
 }
 
-}  // namespace json
+}  // namespace jsonmodel

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace json {
+namespace jsonmodel {
 
 // An object with string, integer and object members, kept in the order they were added.
 class Object {
@@ -90,4 +90,4 @@ struct ReadResult {
 // Skips the characters 0 to 32, then reads one value; what follows it is left alone.
 ReadResult Read(std::string_view text);
 
-}  // namespace json
+}  // namespace jsonmodel

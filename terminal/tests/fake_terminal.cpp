@@ -285,7 +285,7 @@ class Conn {
         r.bytes = buf_.substr(0, end + 3);
         r.time = Clock::now();
         buf_.erase(0, end + 3);
-        json::ReadResult v = json::Read(r.bytes);
+        jsonmodel::ReadResult v = jsonmodel::Read(r.bytes);
         r.method = v.value.Text("method");
         r.msgType = v.value.Member("params").Text("msgType");
         {

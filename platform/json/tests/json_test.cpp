@@ -3,15 +3,15 @@
 #include "platform/json/json.h"
 
 TEST(JsonWriter, TerminalLayout) {
-  json::Object o;
+  jsonmodel::Object o;
   o.Add("method", "PingDevice").Add("step", 0);
   EXPECT_EQ(o.Write(), "{\r\n  \"method\":\"PingDevice\",\r\n  \"step\":0\r\n}");
 
-  json::Object nested;
-  nested.Add("a", "1").Add("inner", json::Object().Add("b", -5).Add("c", json::Object())).Add("d", "x");
+  jsonmodel::Object nested;
+  nested.Add("a", "1").Add("inner", jsonmodel::Object().Add("b", -5).Add("c", jsonmodel::Object())).Add("d", "x");
   EXPECT_EQ(nested.Write(),
             "{\r\n  \"a\":\"1\",\r\n  \"inner\":{\r\n    \"b\":-5,\r\n    \"c\":{}\r\n  },\r\n  \"d\":\"x\"\r\n}");
-  EXPECT_EQ(json::Object().Write(), "{}");
+  EXPECT_EQ(jsonmodel::Object().Write(), "{}");
 
   struct {
     std::string in, out;
@@ -23,46 +23,46 @@ TEST(JsonWriter, TerminalLayout) {
       {std::string("\x01\x1F\0", 3), "\"\\u0001\\u001F\\u0000\""},
       {"їé", "\"їé\""},
   };
-  for (const auto& s : strings) EXPECT_EQ(json::Quote(s.in), s.out) << s.in;
+  for (const auto& s : strings) EXPECT_EQ(jsonmodel::Quote(s.in), s.out) << s.in;
 }
 
 TEST(JsonReader, OneValueFromTheFront) {
   struct {
     std::string text;
-    json::ReadStatus status;
+    jsonmodel::ReadStatus status;
     size_t end;
   } cases[] = {
-      {"{\"a\":1}", json::ReadStatus::Complete, 7},
-      {std::string("\0\r\n {\"a\":1}\0\r\n", 14), json::ReadStatus::Complete, 11},
-      {"{\"a\":1}{\"b\":2}", json::ReadStatus::Complete, 7},
-      {"[1] x", json::ReadStatus::Complete, 3},
-      {"\"x\"", json::ReadStatus::Complete, 3},
-      {"12 {", json::ReadStatus::Complete, 2},
-      {"12{}", json::ReadStatus::Complete, 2},
-      {"{\"a\":", json::ReadStatus::Incomplete, 0},
-      {"{\"a\":\"te", json::ReadStatus::Incomplete, 0},
-      {"", json::ReadStatus::Incomplete, 0},
-      {std::string("\0 \r\n", 4), json::ReadStatus::Incomplete, 0},
-      {"garbage{", json::ReadStatus::Invalid, 0},
-      {"{\"a\" 1}", json::ReadStatus::Invalid, 0},
-      {"{\"a\":\"\xEF\xBF\xBD\"}", json::ReadStatus::Complete, 11},
-      {"{\"a\":\"\xD0\"}", json::ReadStatus::Invalid, 0},
+      {"{\"a\":1}", jsonmodel::ReadStatus::Complete, 7},
+      {std::string("\0\r\n {\"a\":1}\0\r\n", 14), jsonmodel::ReadStatus::Complete, 11},
+      {"{\"a\":1}{\"b\":2}", jsonmodel::ReadStatus::Complete, 7},
+      {"[1] x", jsonmodel::ReadStatus::Complete, 3},
+      {"\"x\"", jsonmodel::ReadStatus::Complete, 3},
+      {"12 {", jsonmodel::ReadStatus::Complete, 2},
+      {"12{}", jsonmodel::ReadStatus::Complete, 2},
+      {"{\"a\":", jsonmodel::ReadStatus::Incomplete, 0},
+      {"{\"a\":\"te", jsonmodel::ReadStatus::Incomplete, 0},
+      {"", jsonmodel::ReadStatus::Incomplete, 0},
+      {std::string("\0 \r\n", 4), jsonmodel::ReadStatus::Incomplete, 0},
+      {"garbage{", jsonmodel::ReadStatus::Invalid, 0},
+      {"{\"a\" 1}", jsonmodel::ReadStatus::Invalid, 0},
+      {"{\"a\":\"\xEF\xBF\xBD\"}", jsonmodel::ReadStatus::Complete, 11},
+      {"{\"a\":\"\xD0\"}", jsonmodel::ReadStatus::Invalid, 0},
   };
   for (const auto& c : cases) {
-    json::ReadResult r = json::Read(c.text);
+    jsonmodel::ReadResult r = jsonmodel::Read(c.text);
     EXPECT_EQ(r.status, c.status) << c.text;
-    if (c.status == json::ReadStatus::Complete) {
+    if (c.status == jsonmodel::ReadStatus::Complete) {
       EXPECT_EQ(r.end, c.end) << c.text;
     }
   }
 }
 
 TEST(JsonReader, MemberLookUps) {
-  json::ReadResult r = json::Read(
+  jsonmodel::ReadResult r = jsonmodel::Read(
       "{\"s\":\"text\",\"u\":\"\\u0417\\u0432\",\"t\":true,\"f\":\"False\",\"n\":12,\"neg\":\"-3\",\"fl\":2.5,"
       "\"z\":null,\"o\":{\"x\":\"1\"},\"bad\":\"1x\",\"zero\":0}");
-  ASSERT_EQ(r.status, json::ReadStatus::Complete);
-  const json::Value& v = r.value;
+  ASSERT_EQ(r.status, jsonmodel::ReadStatus::Complete);
+  const jsonmodel::Value& v = r.value;
   EXPECT_TRUE(v.IsObject());
   EXPECT_EQ(v.Text("s"), "text");
   EXPECT_EQ(v.Text("u"), "Зв");
