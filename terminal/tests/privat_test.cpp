@@ -514,6 +514,13 @@ TEST_F(Terminal, ConnectionFailures) {
 
 // ---- stopping ----
 
+// The waiter taps stop while the terminal waits for the card.
+void StopAtWaitingForCard(TPrivat& p) {
+  p.OnProgress = [&p](int, int, const std::string& t, const std::string&) {
+    if (t == "Очікую картку") p.WhileWork = false;
+  };
+}
+
 TEST_F(Terminal, Stop) {
   const std::string interruptWire = TPrivat::BuildServiceRequest("interrupt") + kNul + "\r\n";
   {
@@ -523,9 +530,7 @@ TEST_F(Terminal, Stop) {
     TPrivat p;
     Seen seen;
     Attach(p, f.Port(), seen);
-    p.OnProgress = [&](int, int, const std::string& t, const std::string&) {
-      if (t == "Очікую картку") p.WhileWork = false;
-    };
+    StopAtWaitingForCard(p);
     std::string v = "unchanged";
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
     f.Finish();
@@ -557,9 +562,7 @@ TEST_F(Terminal, Stop) {
     TPrivat p;
     Seen seen;
     Attach(p, f.Port(), seen);
-    p.OnProgress = [&](int, int, const std::string& t, const std::string&) {
-      if (t == "Очікую картку") p.WhileWork = false;
-    };
+    StopAtWaitingForCard(p);
     std::string v;
     EXPECT_EQ(p.PosPurchas(1, 0, 0, 10, v), c.ok);
     f.Finish();
@@ -577,9 +580,7 @@ TEST_F(Terminal, Stop) {
     TPrivat p;
     Seen seen;
     Attach(p, f.Port(), seen);
-    p.OnProgress = [&](int, int, const std::string& t, const std::string&) {
-      if (t == "Очікую картку") p.WhileWork = false;
-    };
+    StopAtWaitingForCard(p);
     std::string v;
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
     auto end = std::chrono::steady_clock::now();

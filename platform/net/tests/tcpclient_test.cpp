@@ -17,13 +17,13 @@ namespace {
 // A listening socket on a free loopback port; accepts one connection when asked.
 class Listener {
  public:
-  Listener() {
+  explicit Listener(int backlog = 4) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
+    ::listen(fd_, backlog);
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
@@ -179,21 +179,14 @@ TEST(TcpClient, ConnectFailuresCarryTheSystemsMessage) {
 
 TEST(TcpClient, ConnectGivesUpAtItsTimeOut) {
   // A listener whose backlog is full leaves further connections waiting on a SYN.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  Listener l(0);
   std::vector<std::unique_ptr<net::TcpClient>> filled;
   bool timedOut = false;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 8 && !timedOut; ++i) {
     auto c = std::make_unique<net::TcpClient>();
     c->Host = "127.0.0.1";
-    c->Port = ntohs(a.sin_port);
+    c->Port = l.Port();
     c->ConnectTimeout = 200;
     try {
       c->Connect();
@@ -202,7 +195,6 @@ TEST(TcpClient, ConnectGivesUpAtItsTimeOut) {
     }
     filled.push_back(std::move(c));
   }
-  ::close(fd);
   EXPECT_TRUE(timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
