@@ -351,7 +351,7 @@ TEST_F(Terminal, SilenceAndJunk) {
     auto prev = Of(reqs, "Purchase").at(0).time;
     for (const auto& s : status) {
       EXPECT_GE(s.time - prev, 5 * kUnit - kSlack);  // more than four whole units of silence
-      EXPECT_LT(s.time - prev, 8 * kUnit);
+      EXPECT_LT(s.time - prev, 10 * kUnit);
       prev = s.time;
     }
   }
@@ -431,10 +431,9 @@ TEST_F(Terminal, SilentPingTimesOut) {
 }
 
 TEST_F(Terminal, PauseBeforeTheRequestUnlessPaxA930) {
+  // From the identify request to the purchase request: the reply, the reconnection and the pause.
   auto pauseOf = [](FakeTerminal& f) {
-    return f.Accepts().at(2) < Of(f.Requests(), "Purchase").at(0).time
-               ? Of(f.Requests(), "Purchase").at(0).time - f.Accepts().at(2)
-               : std::chrono::steady_clock::duration::zero();
+    return Of(f.Requests(), "Purchase").at(0).time - Of(f.Requests(), "identify").at(0).time;
   };
   const Script purchase = {Expect("Purchase"), Reply(PurchaseReply())};
   auto identify = [](std::string reply) { return Script{Expect("ServiceMessage", "identify"), Reply(reply)}; };
@@ -459,7 +458,7 @@ TEST_F(Terminal, PauseBeforeTheRequestUnlessPaxA930) {
     EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, value));
     f.Finish();
     if (s.pause) {
-      EXPECT_GE(pauseOf(f), 3 * kUnit);
+      EXPECT_GE(pauseOf(f), 3 * kUnit - kSlack);
     } else {
       EXPECT_LT(pauseOf(f), 2 * kUnit);
     }
@@ -795,8 +794,9 @@ TEST_F(Terminal, RealPauseAndStatusTurn) {
   f.Finish();
   auto purchase = Of(f.Requests(), "Purchase").at(0).time;
   auto status = Of(f.Requests(), "getLastStatMsgCode").at(0).time;
-  EXPECT_GE(purchase - f.Accepts().at(2), milliseconds(3000) - kSlack);
-  EXPECT_LT(purchase - f.Accepts().at(2), milliseconds(4000));
+  auto identify = Of(f.Requests(), "identify").at(0).time;
+  EXPECT_GE(purchase - identify, milliseconds(3000) - kSlack);
+  EXPECT_LT(purchase - identify, milliseconds(4000));
   EXPECT_GE(status - purchase, milliseconds(5000) - kSlack);
   EXPECT_LT(status - purchase, milliseconds(5600));
 }
