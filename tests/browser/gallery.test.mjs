@@ -44,11 +44,13 @@ function waitText(page, name, expected) {
   });
 }
 
-// Types into an Ionic input or text area as a user would (one input event per character).
+// Types into an Ionic input or text area as a user would (one input event per character). Keys
+// typed while an answer is pending reach the input once it has come: wait for them.
 async function type(page, name, value) {
   const input = top(page, name).locator('input, textarea').first();
   await input.fill('');
   await input.pressSequentially(value);
+  await idle(page);
 }
 
 const inputValue = (page, name) => top(page, name).evaluate((el) => String(el.value ?? ''));

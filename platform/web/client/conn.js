@@ -56,7 +56,7 @@ export class Channel {
 
   // Resolves when nothing is queued or in flight (tests and the unload path use it).
   idle() {
-    if (!this.inFlight && this.queue.length === 0) return Promise.resolve();
+    if (!this.inFlight && !this.releasing && this.queue.length === 0) return Promise.resolve();
     return new Promise((r) => this.idleWaiters.push(r));
   }
 
@@ -102,10 +102,13 @@ export class Channel {
     this.blocking = false;
     // Keys typed while the answer was awaited go to where its ops left the focus.
     if (!this.pending() && this.opts.release) {
+      this.releasing = true;
       try {
         await this.opts.release();
       } catch (e) {
         console.error('typed keys could not be delivered', e);
+      } finally {
+        this.releasing = false;
       }
     }
     this.#pump();

@@ -52,10 +52,25 @@ function deleteText(input, backward) {
   input.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType }));
 }
 
-function pressEnter(target) {
-  const init = { key: 'Enter', code: 'Enter', keyCode: 13, which: 13, bubbles: true, composed: true, cancelable: true };
-  target.dispatchEvent(new KeyboardEvent('keydown', init));
-  target.dispatchEvent(new KeyboardEvent('keyup', init));
+// The key code a US keyboard gives a character's key (0 for characters it has no key for).
+const PUNCTUATION = { ' ': 32, ';': 186, '=': 187, ',': 188, '-': 189, '.': 190, '/': 191, '`': 192,
+  '[': 219, '\\': 220, ']': 221, "'": 222 };
+function keyCodeOfChar(ch) {
+  if (/^[0-9]$/.test(ch)) return ch.charCodeAt(0);
+  if (/^[a-z]$/i.test(ch)) return ch.toUpperCase().charCodeAt(0);
+  return PUNCTUATION[ch] ?? 0;
+}
+
+function keyEvent(target, type, key, keyCode) {
+  const init = { key, code: key === 'Enter' ? 'Enter' : '', keyCode, which: keyCode, bubbles: true, composed: true,
+    cancelable: true };
+  target.dispatchEvent(new KeyboardEvent(type, init));
+}
+
+// A held key's key-up reaches the control as typed, for handlers that listen to every key.
+function keyUp(target, key) {
+  const code = key === 'Enter' ? 13 : key === 'Backspace' ? 8 : key === 'Delete' ? 46 : keyCodeOfChar(key);
+  if (code) keyEvent(target, 'keyup', key, code);
 }
 
 export class TypeAhead {
@@ -116,16 +131,19 @@ export class TypeAhead {
       while (this.held.length && !this.pending()) {
         const k = this.held.shift();
         const input = editableTarget();
+        const el = document.activeElement;
         if (k.text !== undefined) {
           if (input) insertText(input, k.text);
-        } else if (k.key === 'Enter') {
-          const el = document.activeElement;
-          if (el && el !== document.body) pressEnter(el);
-        } else if (k.key === 'Backspace' || k.key === 'Delete') {
+          continue;
+        }
+        if (!el || el === document.body) continue;
+        if (k.key === 'Enter') keyEvent(el, 'keydown', 'Enter', 13);
+        else if (k.key === 'Backspace' || k.key === 'Delete') {
           if (input) deleteText(input, k.key === 'Backspace');
         } else if (input) {
           insertText(input, k.key);
         }
+        keyUp(el, k.key);
       }
     } finally {
       this.releasing = false;
