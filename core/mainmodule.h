@@ -297,6 +297,12 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TpFIBQuery StockTotalSQL{Components, "StockTotalSQL"};
 
  public:
+  // The goods search of the stock documents and the price checker (read only): goods with stock
+  // records in depot IDDepot up to IDDate and, unless EmptyRem says " and 1=0", goods without any;
+  // SearchMacro narrows both (BuildSearchCondition).
+  fbdata::TpFIBDataSet ItemsSearch_Inv{Components, "ItemsSearch_Inv"};
+  fbdata::TDataSource DSItemsSearch_Inv{"DSItemsSearch_Inv"};
+  void ItemsSearch_InvCalcFields(fbdata::TpFIBDataSet& DataSet);
 
  protected:
   void UniGUIMainModuleCreate();
@@ -305,6 +311,7 @@ class TUniMainModule : public uni::TUniGUIMainModule {
  private:
   void InitLoginData();
   void InitPrintData();
+  void InitStockSearch();
   void BuildPrnSlaveSQL();
   std::string GetReportPath() const;
   bool PrintReportFile(const std::string& name, const std::string& printer);

@@ -337,6 +337,10 @@ void TpFIBDataSet::RunSelect(std::vector<Row>& rows) {
   selectStmt_->Run(tr.Handle().tra, select_.Values(params_), &rows);
 }
 
+std::string TpFIBDataSet::SelectPlan(bool detailed) const {
+  return selectStmt_ ? selectStmt_->Plan(detailed) : std::string();
+}
+
 void TpFIBDataSet::BuildFields() {
   const auto& cols = selectStmt_->Columns();
   std::vector<std::string> names = UniqueNames(cols);

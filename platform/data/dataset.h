@@ -187,6 +187,9 @@ class TpFIBDataSet : public TFieldOwner {
   bool Bof() const { return bof_; }
   bool IsEmpty() const;
   int RecordCount() const;
+  // The engine's plan of the select as last prepared (empty before the first open); for
+  // benchmarks and the log, not for program logic.
+  std::string SelectPlan(bool detailed = false) const;
   int RecNo() const;  // 1-based; 0 when empty
   void SetRecNo(int recNo);
   // Fields separated by ";"; values in the same order. Moves to the first matching row.

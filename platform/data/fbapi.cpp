@@ -200,6 +200,14 @@ static std::vector<Column> Describe(Connection& c, IMessageMetadata* m) {
   return cols;
 }
 
+std::string Statement::Plan(bool detailed) const {
+  if (!stmt_) return std::string();
+  Connection& c = *conn_;
+  const char* plan = stmt_->getPlan(c.S(), detailed);
+  c.Check();
+  return plan ? std::string(plan) : std::string();
+}
+
 void Statement::Prepare(ITransaction* tra, const std::string& sql) {
   Drop();
   Connection& c = *conn_;

@@ -89,6 +89,8 @@ class Statement {
     return stmt_ && conn_.get() == c && sql_ == sql;
   }
   const std::vector<Column>& Columns() const { return columns_; }
+  // The engine's access plan of the prepared statement (empty when none is prepared).
+  std::string Plan(bool detailed) const;
   unsigned InputCount() const { return static_cast<unsigned>(inputs_.size()); }
   bool IsSelect() const { return select_; }
 

@@ -44,11 +44,13 @@ function waitText(page, name, expected) {
   });
 }
 
-// Types into an Ionic input or text area as a user would (one input event per character).
+// Types into an Ionic input or text area as a user would (one input event per character). Keys
+// typed while an answer is pending reach the input once it has come: wait for them.
 async function type(page, name, value) {
   const input = top(page, name).locator('input, textarea').first();
   await input.fill('');
   await input.pressSequentially(value);
+  await idle(page);
 }
 
 const inputValue = (page, name) => top(page, name).evaluate((el) => String(el.value ?? ''));
@@ -271,6 +273,57 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await tap(page, 'Read');
   await waitText(page, 'Info', 'К-сть 12.34; ціна 7.25; рядків 3; крок 2; дата 2027-01-02; дата2 2026-01-05; режим 1');
   await shot(page, 'gallery-08-inputs-read');
+  await finish(page);
+});
+
+// A keyboard-wedge scanner types a code a few milliseconds per key and presses Enter, and the next
+// scan follows without looking at the screen.
+async function scan(page, code) {
+  await page.keyboard.type(code, { delay: 2 });
+  await page.keyboard.press('Enter');
+}
+
+const focusedName = (page) => page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName ?? '');
+
+test('a scanner: Enter alone reaches the server with the whole code; keys typed meanwhile wait their turn', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'OpenScan');
+  assert.equal(await focusedName(page), 'ScanCode');
+
+  // Twenty scans back to back into a field the server clears and focuses after each.
+  const codes = Array.from({ length: 20 }, (_, i) => `48200000${String(1000 + i * 37)}`);
+  for (const c of codes) await scan(page, c);
+  await waitText(page, 'Scans', codes.join(' '));
+  await idle(page);
+  assert.equal(await text(page, 'ScanKeys'), '13 '.repeat(20));
+  const codeId = await top(page, 'ScanCode').getAttribute('data-ew-id');
+  const keyups = page.sent.filter((b) => b?.event?.kind === 'keyup');
+  assert.deepEqual(keyups.map((b) => b.event.args.key), Array(20).fill(13));
+  // Each Enter carries its own scan, whole.
+  assert.deepEqual(keyups.map((b) => b.values?.find((v) => v.id === codeId)?.v), codes);
+  assert.equal(await inputValue(page, 'ScanCode'), '');
+  await shot(page, 'gallery-scan-01-twenty');
+
+  // With a quantity dialog: the quantity typed at once replaces the prefilled 48 (the server's
+  // focus selects it), its Enter saves, and the next scan lands in the code field again.
+  await tap(page, 'ScanDialog');
+  await top(page, 'ScanCode').locator('input').click();
+  await idle(page);
+  await scan(page, '4820000000017');
+  await page.keyboard.type('2', { delay: 2 });
+  await page.keyboard.press('Enter');
+  await scan(page, '4820000000024');
+  await page.locator('ion-modal [data-ew-name="ScanQty"]').waitFor({ state: 'visible' });
+  await idle(page);
+  await shot(page, 'gallery-scan-02-second-dialog');
+  assert.equal(await focusedName(page), 'ScanQty');
+  assert.equal(await top(page, 'ScanQty').locator('input').inputValue(), '48');
+  await page.keyboard.type('5', { delay: 2 });
+  await page.keyboard.press('Enter');
+  await waitText(page, 'Scans', `${codes.join(' ')} 4820000000017=2 4820000000024=5`);
+  await idle(page);
+  assert.equal(await focusedName(page), 'ScanCode');
+  assert.equal(await inputValue(page, 'ScanCode'), '');
   await finish(page);
 });
 

@@ -499,6 +499,96 @@ class TGalleryData : public TUnimForm {
 
 void ShowData() { FormInstance<TGalleryData>()->Show(); }
 
+// ---- a keyboard-wedge scanner: a search field that wants Enter only, a modal quantity ----
+
+// The quantity of one scan, prefilled as a stock count is; Enter takes it.
+class TGalleryQty : public TUnimForm {
+ public:
+  TGalleryQty() {
+    SetCaption("Кількість");
+    SetCloseButtonVisible(false);
+    Qty = Make<TUnimNumberEdit>(this, this, "ScanQty");
+    Qty->SetAlign(alTop);
+    Qty->SetFieldLabel("К-сть");
+    Qty->SetDecimals(2);
+    Qty->SetInputType("any");
+    Qty->SetValue(48);
+    Qty->SetKeyUpKeys({13});
+    Qty->OnKeyUp = [this](TUniControl*, int) {
+      if (Taken) *Taken = Qty->Value();
+      SetModalResult(mrOk);
+    };
+    SetActiveControl(Qty);
+  }
+  double* Taken = nullptr;
+
+ private:
+  TUnimNumberEdit* Qty;
+};
+
+// Each Enter in the field is one scan: a short search, then the code (and its quantity) joins the
+// list and the field is cleared and focused again. The field is read-only but while it has the
+// focus, as the goods search field is, so a key that lands before its enter event is answered
+// would be lost.
+class TGalleryScan : public TUnimForm {
+ public:
+  TGalleryScan() {
+    SetCaption("Сканер");
+    Scans = Make<TUnimLabel>(this, this, "Scans");
+    Scans->SetAlign(alTop);
+    Keys = Make<TUnimLabel>(this, this, "ScanKeys");
+    Keys->SetAlign(alTop);
+    Code = Make<TUnimEdit>(this, this, "ScanCode");
+    Code->SetAlign(alTop);
+    Code->SetFieldLabel("Код");
+    Code->SetReadOnly(true);
+    Code->SetKeyUpKeys({13});
+    Code->OnEnter = [this](TUniControl*) { Code->SetReadOnly(false); };
+    Code->OnExit = [this](TUniControl*) { Code->SetReadOnly(true); };
+    Code->OnKeyUp = [this](TUniControl*, int key) { Scan(key); };
+    auto* bar = Make<TUnimContainerPanel>(this, this, "ScanBar");
+    bar->SetAlign(alBottom);
+    bar->SetHeight(41);
+    auto* dialog = Make<TUnimBitBtn>(this, bar, "ScanDialog");
+    dialog->SetCaption("Діалог");
+    dialog->OnClick = [this, dialog](TUniControl*) {
+      dialog_ = !dialog_;
+      dialog->SetCaption(dialog_ ? "Діалог так" : "Діалог");
+    };
+    auto* back = Make<TUnimBitBtn>(this, bar, "ScanBack");
+    back->SetCaption("Назад");
+    back->OnClick = [this](TUniControl*) { Close(); };
+    SetActiveControl(Code);
+  }
+
+ private:
+  void Scan(int key) {
+    const std::string code = rtl::Trim(Code->Text());
+    keys_ += std::to_string(key) + " ";
+    Keys->SetCaption(keys_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    Code->Clear();
+    std::string entry = code;
+    if (dialog_) {
+      double qty = 0;
+      auto* q = FormInstance<TGalleryQty>();
+      q->Taken = &qty;
+      q->ShowModal();
+      entry += "=" + Num(qty);
+    }
+    list_ += (list_.empty() ? "" : " ") + entry;
+    Scans->SetCaption(list_);
+    Code->SetFocus();
+  }
+
+  TUnimLabel* Scans;
+  TUnimLabel* Keys;
+  TUnimEdit* Code;
+  bool dialog_ = false;
+  std::string list_;
+  std::string keys_;
+};
+
 // ---- the first form: what the login form and the main menu are made of ----
 
 class TGalleryMain : public TUnimForm {
@@ -607,6 +697,9 @@ class TGalleryMain : public TUnimForm {
     auto* data = Make<TUnimBitBtn>(this, nav, "OpenData");
     data->SetCaption("Дані");
     data->OnClick = [](TUniControl*) { ShowData(); };
+    auto* scan = Make<TUnimBitBtn>(this, nav, "OpenScan");
+    scan->SetCaption("Сканер");
+    scan->OnClick = [](TUniControl*) { FormInstance<TGalleryScan>()->Show(); };
 
     // A wait mask for every request of this form.
     auto* mask = new TUniScreenMask(this);

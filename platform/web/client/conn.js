@@ -15,13 +15,15 @@ export class Channel {
   // opts: url, sid, loadingMessage, invalidMessage, errorMessage, retryMessage, ajaxTimeout,
   //       collect() -> {values, sizes, viewport}, apply(answer) -> Promise, restart(), terminate(text),
   //       localMasks: {begin(origin) -> {end()} | null} for the controls' own screen masks,
-  //       covered(origin) -> bool: the control's form lies under another one now
+  //       covered(origin) -> bool: the control's form lies under another one now,
+  //       release() -> Promise: delivers the keys typed while an answer was pending
   constructor(opts) {
     this.opts = opts;
     this.sid = opts.sid;
     this.seq = 0;
     this.queue = [];
     this.inFlight = false;
+    this.blocking = false;       // the request in flight keeps the user waiting (not a poll)
     this.running = false;
     this.ended = false;
     this.mask = new LoadingMask(opts.maskDelay ?? 300);
@@ -44,9 +46,17 @@ export class Channel {
     this.#pump();
   }
 
+  // True while the user waits for an answer: a request in flight that is not a poll of a running
+  // handler, or events queued behind one. Typed keys are held meanwhile (keys.js).
+  pending() {
+    if (this.ended) return false;
+    if (this.inFlight && this.blocking) return true;
+    return this.queue.length > 0 && !this.running;
+  }
+
   // Resolves when nothing is queued or in flight (tests and the unload path use it).
   idle() {
-    if (!this.inFlight && this.queue.length === 0) return Promise.resolve();
+    if (!this.inFlight && !this.releasing && this.queue.length === 0) return Promise.resolve();
     return new Promise((r) => this.idleWaiters.push(r));
   }
 
@@ -72,6 +82,7 @@ export class Channel {
     this.inFlight = true;
     const body = this.#body(item.event);
     const blocking = !item.poll && !this.running;
+    this.blocking = blocking;
     const local = blocking && this.localMasks ? this.localMasks.begin(item.origin) : null;
     if (blocking && !local) this.mask.schedule();
     let answer;
@@ -88,6 +99,18 @@ export class Channel {
       console.error('applying the answer failed', e);
     }
     this.inFlight = false;
+    this.blocking = false;
+    // Keys typed while the answer was awaited go to where its ops left the focus.
+    if (!this.pending() && this.opts.release) {
+      this.releasing = true;
+      try {
+        await this.opts.release();
+      } catch (e) {
+        console.error('typed keys could not be delivered', e);
+      } finally {
+        this.releasing = false;
+      }
+    }
     this.#pump();
   }
 

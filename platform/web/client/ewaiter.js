@@ -6,6 +6,7 @@ import { Channel } from './conn.js';
 import { showTerminated } from './dialogs.js';
 import { Screen } from './screen.js';
 import { LocalMasks } from './masks.js';
+import { TypeAhead } from './keys.js';
 
 const MASK_DELAY_MS = 300;
 const RESIZE_SETTLE_MS = 150;
@@ -85,8 +86,12 @@ async function main() {
   screen.measurer = measurer;
   let reported = null;
   const restart = () => window.location.reload();
+  // Keys typed while an answer is pending wait for it (a scanner does not look at the screen).
+  let channel = null;
+  const typeAhead = new TypeAhead(() => !!channel && channel.pending());
+  typeAhead.install();
 
-  const channel = new Channel({
+  channel = new Channel({
     url: boot.ajax || '/ajax',
     sid: boot.sid,
     loadingMessage: boot.loadingMessage,
@@ -113,6 +118,12 @@ async function main() {
     },
     restart,
     terminate: (text) => showTerminated(text || boot.terminateMessage || '', restart),
+    async release() {
+      if (!typeAhead.holding()) return;
+      // Ionic hands the focus back from a closed overlay in a task of its own: let it land.
+      await new Promise((r) => setTimeout(r, 0));
+      typeAhead.release();
+    },
   });
   screen.channel = channel;
   screen.onSession = (props) => {
@@ -138,7 +149,7 @@ async function main() {
   window.addEventListener('orientationchange', onResize);
 
   // For the browser tests and for debugging from the console.
-  window.ewaiter = { screen, channel, boot };
+  window.ewaiter = { screen, channel, boot, typeAhead };
 
   const touch = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
   channel.send({ id: '', kind: 'start', args: { touch, maxTouchPoints: navigator.maxTouchPoints || 0 } }, null);

@@ -41,3 +41,14 @@ export function focusEvents(el, ctx) {
     ctx.fire('exit');
   });
 }
+
+// Focuses an Ionic input and selects its text. An input created by the same answer has not
+// rendered its native input yet: wait for that first, or the focus goes nowhere.
+export async function focusSelected(el) {
+  await customElements.whenDefined(el.localName);
+  if (typeof el.componentOnReady === 'function') await el.componentOnReady();
+  const input = await el.getInputElement();
+  if (!input) return;
+  input.focus();
+  if (document.activeElement === input) input.select();
+}

@@ -40,6 +40,13 @@ export class Screen {
       // Raises one of the control's events, only when the server asked for that kind.
       fire(kind, args) {
         if (!screen.handles(rec, kind) || !screen.live(rec) || screen.covered(rec)) return;
+        if (kind === 'keyup') {
+          // A handler that names its keys hears only those; it reads the field's text, which
+          // travels whole in the same request.
+          const keys = rec.props.keyUpKeys;
+          if (Array.isArray(keys) && keys.length && !keys.includes(args?.key)) return;
+          screen.#takeShown(rec);
+        }
         screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
       },
       // Events a form always sends (its title bar): close, titleButton.
@@ -48,6 +55,15 @@ export class Screen {
         screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
       },
     };
+  }
+
+  // The control's text as shown goes out with the next request unless the server already has it.
+  #takeShown(rec) {
+    const vp = rec.r.valueProp;
+    if (!vp || !rec.r.value || this.dirty.has(rec.id)) return;
+    const shown = rec.r.value(rec);
+    const known = rec.props[vp] == null ? '' : String(rec.props[vp]);
+    if (shown !== known) this.dirty.set(rec.id, shown);
   }
 
   handles(rec, kind) {

@@ -164,8 +164,10 @@ class TTestMain : public uni::TUnimForm {
     edText = new uni::TUnimEdit(this);
     edText->SetName("edText");
     edText->SetParent(this);
+    // A search field: its handler hears Enter only, whatever the browser sends.
+    edText->SetKeyUpKeys({13});
     edText->OnKeyUp = [this](uni::TUniControl*, int key) {
-      if (key == 13) lblMain->SetCaption("typed:" + edText->Text());
+      lblMain->SetCaption(key == 13 ? "typed:" + edText->Text() : "key:" + std::to_string(key));
     };
     MakeButton(this, "bModal")->OnClick = [this](uni::TUniControl*) {
       g.Add("outer start");
@@ -425,6 +427,9 @@ TEST_F(WebTest, ValuesReachTheServerBeforeTheKeyUpHandlerReadsThem) {
   TestClient c(Port());
   c.Start();
   c.Send("keyup", c.IdOf("edText"), {{"key", 13}}, json::array({{{"id", c.IdOf("edText")}, {"v", "4820001"}}}));
+  EXPECT_EQ(c.Prop("lblMain", "caption"), "typed:4820001");
+  EXPECT_EQ(c.Prop("edText", "keyUpKeys"), json::array({13}));
+  c.Send("keyup", c.IdOf("edText"), {{"key", 65}}, json::array({{{"id", c.IdOf("edText")}, {"v", "48200012"}}}));
   EXPECT_EQ(c.Prop("lblMain", "caption"), "typed:4820001");
   // A viewport change resizes the shown forms before the event runs.
   c.Send("resize", "", json::object(), json::array(), {{"w", 844}, {"h", 390}});

@@ -244,4 +244,15 @@ void TUniControl::Unrender() {
   for (TUniControl* c : children_) c->Unrender();
 }
 
+int KeyOf(const json& args) {
+  const auto it = args.find("key");
+  if (it == args.end() || !it->is_number_integer()) return 0;
+  const auto v = it->get<long long>();
+  return v < 0 || v > 0xFFFF ? 0 : static_cast<int>(v);
+}
+
+bool WantsKey(const std::vector<int>& keys, int key) {
+  return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 }  // namespace uni

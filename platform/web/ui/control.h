@@ -21,6 +21,11 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 using TNotifyEvent = std::function<void(TUniControl* Sender)>;
 
+// The key code of a key-up event's arguments (0 when there is none or it is no integer).
+int KeyOf(const json& args);
+// Whether a key-up handler that names its keys (none named: all) hears this one.
+bool WantsKey(const std::vector<int>& keys, int key);
+
 class TUniControl {
  public:
   // The owner frees the control (Delphi-style ownership); null owner: the caller frees it.

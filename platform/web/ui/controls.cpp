@@ -156,9 +156,15 @@ bool TUnimEdit::ApplyValue(const json& value) {
   return true;
 }
 
+void TUnimEdit::SetKeyUpKeys(std::vector<int> keys) {
+  keyUpKeys_ = std::move(keys);
+  Changed("keyUpKeys", keyUpKeys_);
+}
+
 bool TUnimEdit::HandleEvent(const std::string& kind, const json& args) {
   if (kind == "keyup" && OnKeyUp) {
-    OnKeyUp(this, args.value("key", 0));
+    const int key = KeyOf(args);
+    if (WantsKey(keyUpKeys_, key)) OnKeyUp(this, key);
     return true;
   }
   if (kind == "enter" && OnEnter) {
@@ -181,6 +187,7 @@ void TUnimEdit::RenderProps(json& p) const {
   p["password"] = passwordChar_ != 0;
   p["readOnly"] = readOnly_;
   p["maxLength"] = maxLength_;
+  p["keyUpKeys"] = keyUpKeys_;
 }
 
 void TUnimEdit::EventKinds(std::vector<std::string>& kinds) const {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/web/ui/control.h"
 
@@ -113,6 +114,11 @@ class TUnimEdit : public TUniControl {
   int MaxLength() const { return maxLength_; }
   void SetMaxLength(int v);
 
+  // The keys OnKeyUp hears (key codes; empty: every key). The browser sends no other key-up, and
+  // sends the field's text with the ones it does: a scanner's Enter finds the whole barcode.
+  const std::vector<int>& KeyUpKeys() const { return keyUpKeys_; }
+  void SetKeyUpKeys(std::vector<int> keys);
+
   std::function<void(TUniControl* Sender, int Key)> OnKeyUp;
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
@@ -123,6 +129,7 @@ class TUnimEdit : public TUniControl {
   void EventKinds(std::vector<std::string>& kinds) const override;
 
  private:
+  std::vector<int> keyUpKeys_;
   std::string text_;
   std::string emptyText_;
   std::string fieldLabel_;

@@ -182,9 +182,10 @@ namespace {
 
 bool KeyEvents(const std::string& kind, const json& args, TUniControl* self,
                const std::function<void(TUniControl*, int)>& keyUp, const TNotifyEvent& enter,
-               const TNotifyEvent& exit) {
+               const TNotifyEvent& exit, const std::vector<int>& keys = {}) {
   if (kind == "keyup" && keyUp) {
-    keyUp(self, args.value("key", 0));
+    const int key = KeyOf(args);
+    if (WantsKey(keys, key)) keyUp(self, key);
     return true;
   }
   if (kind == "enter" && enter) {
@@ -262,8 +263,13 @@ bool TUnimNumberEdit::ApplyValue(const json& value) {
   return true;
 }
 
+void TUnimNumberEdit::SetKeyUpKeys(std::vector<int> keys) {
+  keyUpKeys_ = std::move(keys);
+  Changed("keyUpKeys", keyUpKeys_);
+}
+
 bool TUnimNumberEdit::HandleEvent(const std::string& kind, const json& args) {
-  return KeyEvents(kind, args, this, OnKeyUp, OnEnter, OnExit);
+  return KeyEvents(kind, args, this, OnKeyUp, OnEnter, OnExit, keyUpKeys_);
 }
 
 void TUnimNumberEdit::RenderProps(json& p) const {
@@ -273,6 +279,7 @@ void TUnimNumberEdit::RenderProps(json& p) const {
   p["decimals"] = decimals_ < 0 ? json(nullptr) : json(decimals_);
   p["inputType"] = inputType_;
   p["inputMode"] = inputMode_;
+  p["keyUpKeys"] = keyUpKeys_;
 }
 
 void TUnimNumberEdit::EventKinds(std::vector<std::string>& kinds) const {

@@ -79,6 +79,9 @@ class TUnimNumberEdit : public TUniFormField {
   // The input element's inputmode attribute ("decimal" asks phones for the decimal keypad).
   const std::string& InputMode() const { return inputMode_; }
   void SetInputMode(const std::string& v);
+  // The keys OnKeyUp hears (key codes; empty: every key), as for TUnimEdit.
+  const std::vector<int>& KeyUpKeys() const { return keyUpKeys_; }
+  void SetKeyUpKeys(std::vector<int> keys);
 
   std::function<void(TUniControl* Sender, int Key)> OnKeyUp;
   TNotifyEvent OnEnter;
@@ -103,6 +106,7 @@ class TUnimNumberEdit : public TUniFormField {
   int decimals_ = -1;
   std::string inputType_;
   std::string inputMode_;
+  std::vector<int> keyUpKeys_;
 };
 
 class TUnimMemo : public TUniFormField {

@@ -1,4 +1,5 @@
-import { focusEvents } from '../focus.js';
+import { focusEvents, focusSelected } from '../focus.js';
+import { keyCodeOf } from '../keys.js';
 import { applyFieldLabel } from './common.js';
 
 // A text or password edit. What the user types travels with the next request; key-up (with the
@@ -16,7 +17,8 @@ export default {
     input.addEventListener('ionInput', () => ctx.changed(String(input.value ?? '')));
     input.addEventListener('keyup', (e) => {
       // ion-input's own clear button and similar send no key code: only real keys count.
-      if (e.keyCode) ctx.fire('keyup', { key: e.keyCode });
+      const key = keyCodeOf(e);
+      if (key) ctx.fire('keyup', { key });
     });
     focusEvents(input, ctx);
     return input;
@@ -36,8 +38,6 @@ export default {
 
   value(rec) { return String(rec.el.value ?? ''); },
 
-  async focus(rec) {
-    await customElements.whenDefined('ion-input');
-    await rec.el.setFocus();
-  },
+  // A focus the server gives selects the text, so what the user types next replaces it.
+  focus(rec) { return focusSelected(rec.el); },
 };

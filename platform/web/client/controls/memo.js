@@ -1,5 +1,6 @@
 // A memo: several lines of text, sent whole either way (lines joined with "\n").
 import { focusEvents } from '../focus.js';
+import { keyCodeOf } from '../keys.js';
 import { applyFieldLabel } from './common.js';
 
 export default {
@@ -13,7 +14,8 @@ export default {
     area.rows = 4;
     area.addEventListener('ionInput', () => ctx.changed(String(area.value ?? '')));
     area.addEventListener('keyup', (e) => {
-      if (e.keyCode) ctx.fire('keyup', { key: e.keyCode });
+      const key = keyCodeOf(e);
+      if (key) ctx.fire('keyup', { key });
     });
     focusEvents(area, ctx);
     return area;

@@ -5,7 +5,8 @@
 // made of, "any" takes any text; `inputMode` picks the phone's keypad (the "painted" hook). Both
 // are text inputs: an HTML number input reports a half-typed "7," as empty and follows the
 // browser's locale, so what the user typed could not reach the server as typed.
-import { focusEvents } from '../focus.js';
+import { focusEvents, focusSelected } from '../focus.js';
+import { keyCodeOf } from '../keys.js';
 import { applyFieldLabel } from './common.js';
 
 const NUMBER_CHARS = /[^0-9.,+\-]/g;
@@ -68,7 +69,8 @@ export default {
       ctx.changed(normalise(text));
     });
     input.addEventListener('keyup', (e) => {
-      if (e.keyCode) ctx.fire('keyup', { key: e.keyCode });
+      const key = keyCodeOf(e);
+      if (key) ctx.fire('keyup', { key });
     });
     focusEvents(input, ctx);
     return input;
@@ -96,8 +98,6 @@ export default {
   enable(rec, on) { rec.el.disabled = !on; },
   value(rec) { return normalise(rec.el.value); },
 
-  async focus(rec) {
-    await customElements.whenDefined('ion-input');
-    await rec.el.setFocus();
-  },
+  // A focus the server gives selects the text, so what the user types next replaces it.
+  focus(rec) { return focusSelected(rec.el); },
 };
