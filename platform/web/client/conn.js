@@ -80,7 +80,8 @@ export class Channel {
     } finally {
       if (local) local.end();
     }
-    await this.mask.hide();
+    // The answer goes on screen at once; the mask fades out on its own time.
+    this.mask.hide();
     if (answer === null) { this.inFlight = false; return; }  // ended while waiting
     try {
       await this.#handle(answer);

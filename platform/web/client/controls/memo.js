@@ -4,6 +4,7 @@ import { applyFieldLabel } from './common.js';
 
 export default {
   valueProp: 'text',
+  late: true,
 
   create(ctx) {
     const area = document.createElement('ion-textarea');
