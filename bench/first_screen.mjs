@@ -5,8 +5,9 @@
 //
 //   node bench/first_screen.mjs [runs]        (after a build; EWAITER_APP names another server)
 //
-// Times are from the start of the navigation; "sign after page" is the first paint counted from the
-// moment the page itself had arrived.
+// Times are from the start of the navigation: the page arrived, the first paint (the loading sign),
+// that paint counted from the page's arrival, the client's code and style sheet arrived, the answer
+// carrying the first form arrived, the password field takes input.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -77,7 +78,15 @@ async function load(ctx, url, net) {
   const t = await page.evaluate(() => {
     const nav = performance.getEntriesByType('navigation')[0];
     const paint = performance.getEntriesByName('first-paint')[0] ?? performance.getEntriesByName('first-contentful-paint')[0];
-    return { arrived: nav.responseEnd, paint: paint ? paint.startTime : NaN, ready: window.__ewPasswordReady };
+    // When the code was on the device and when the first form's answer was: what the network alone
+    // decides, apart from how busy the machine's processor is.
+    const res = performance.getEntriesByType('resource');
+    const end = (f) => Math.max(0, ...res.filter(f).map((r) => r.responseEnd));
+    return {
+      arrived: nav.responseEnd, paint: paint ? paint.startTime : NaN, ready: window.__ewPasswordReady,
+      code: end((r) => /\.(js|css)$/.test(new URL(r.name).pathname) && r.startTime < window.__ewPasswordReady),
+      answer: end((r) => new URL(r.name).pathname === '/ajax' && r.startTime < window.__ewPasswordReady),
+    };
   });
   // Let whatever the first screen fetches after the field was ready finish, so it is counted.
   await page.waitForLoadState('networkidle').catch(() => {});
@@ -96,7 +105,8 @@ function row(name, results) {
   const m = (k) => median(results.map((r) => r[k]));
   const f = (v) => (Number.isFinite(v) ? `${Math.round(v)}`.padStart(6) : '     -');
   return `${name.padEnd(26)} ${f(m('arrived'))} ${f(m('paint'))} ${f(m('paint') - m('arrived'))} ` +
-         `${f(m('ready'))} ${String(m('requests')).padStart(8)} ${(m('bytes') / 1024).toFixed(1).padStart(8)}`;
+         `${f(m('code'))} ${f(m('answer'))} ${f(m('ready'))} ${String(m('requests')).padStart(8)} ` +
+         `${(m('bytes') / 1024).toFixed(1).padStart(8)}`;
 }
 
 const server = await startServer({ exe: APP, startTimeout: 90000 });
@@ -110,8 +120,8 @@ const phone = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch:
 try {
   console.log(`first screen of ${path.basename(APP)}, median of ${RUNS} runs, ms from navigation start`);
   console.log(`${'network, load'.padEnd(26)} ${'page'.padStart(6)} ${'sign'.padStart(6)} ${'+page'.padStart(6)} ` +
-              `${'input'.padStart(6)} ${'requests'.padStart(8)} ${'KB'.padStart(8)}`);
-  let lastUrls = null;
+              `${'code'.padStart(6)} ${'answer'.padStart(6)} ${'input'.padStart(6)} ${'requests'.padStart(8)} ` +
+              `${'KB'.padStart(8)}`);
   for (const net of NETWORKS) {
     const cold = [];
     const warm = [];
@@ -124,10 +134,8 @@ try {
     }
     console.log(row(`${net.name}, cold`, cold));
     console.log(row(`${net.name}, warm`, warm));
-    lastUrls = { cold: cold[0].urls, warm: warm[0].urls };
-  }
-  if (process.env.EWAITER_BENCH_URLS) {
-    for (const [k, urls] of Object.entries(lastUrls)) console.log(`${k}:\n  ${urls.join('\n  ')}`);
+    // EWAITER_BENCH_URLS=1 lists what went over the network on the last warm load.
+    if (process.env.EWAITER_BENCH_URLS) console.log(`  ${warm[warm.length - 1].urls.join('\n  ')}`);
   }
 } finally {
   await browser.close();

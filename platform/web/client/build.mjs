@@ -1,5 +1,5 @@
 // Builds the browser client into the folder the server serves it from: our modules and the touch
-// components they use as a few minified files named by their content, and the style sheet with
+// components they use as one minified script named by its content, and the style sheet with
 // Ionic's under it. The names change with the content, so the browser may keep them for good; the
 // page learns them from `ewaiter.json` (the entry script, the style sheet and the files the entry
 // imports, which the page announces up front).
@@ -25,7 +25,9 @@ fs.rmSync(staging, { recursive: true, force: true });
 const result = await esbuild.build({
   entryPoints: [path.join(here, 'ewaiter.js'), path.join(here, 'ewaiter.css')],
   bundle: true,
-  splitting: true,
+  // One script: Ionic's own on-the-fly imports go inside it too, so the first screen costs one
+  // round trip for its code, not one per import level or per chunk.
+  splitting: false,
   format: 'esm',
   minify: true,
   target: ['es2022'],
@@ -48,12 +50,13 @@ const script = entryOf('ewaiter.js');
 const style = entryOf('ewaiter.css');
 if (!script || !style) throw new Error('the bundler made no entry script or style sheet');
 
-// Everything the entry imports statically, at any depth: the page asks for it at once.
+// Whatever the entry still imports (nothing while it is built as one file): the page asks for it
+// together with the entry.
 const preload = [];
 const seen = new Set([script]);
 const walk = (file) => {
   for (const imp of outputs[file].imports ?? []) {
-    if (imp.kind !== 'import-statement' || seen.has(imp.path)) continue;
+    if (imp.external || seen.has(imp.path)) continue;
     seen.add(imp.path);
     preload.push(rel(imp.path));
     walk(imp.path);

@@ -2,7 +2,7 @@
 // mode, and hands the screen over to the server: the first request is the start event, whose
 // answer renders the first form. The start goes out at once; the style sheet loads meanwhile.
 import { configureIonic, applyTheme } from './theme.js';
-import { startIonic, lateComponents } from './ionic.js';
+import { startIonic } from './ionic.js';
 import { registerIcons } from './icons.js';
 import { Channel } from './conn.js';
 import { showTerminated } from './dialogs.js';
@@ -136,11 +136,7 @@ async function main() {
       writeCookies(answer.cookies);
       await styled;
       await screen.apply(answer.ops);
-      if (screen.layers.length && document.getElementById('ewaiter-loading')) {
-        dropLoadingSign();
-        // What no first screen needs is fetched once the first one is up.
-        setTimeout(() => lateComponents().catch((e) => console.error('components failed to load', e)), 0);
-      }
+      if (screen.layers.length) dropLoadingSign();
     },
     restart,
     terminate: (text) => showTerminated(text || boot.terminateMessage || '', restart),
@@ -171,8 +167,19 @@ async function main() {
   // For the browser tests and for debugging from the console.
   window.ewaiter = { screen, channel, boot, sanitize };
 
+  // The page itself sent the start event while this file was on its way (see the server's page);
+  // its answer is taken here, or the start goes now.
+  const early = window.ewaiterStart;
+  delete window.ewaiterStart;
+  let sent = null;
+  try {
+    if (early && typeof early.body === 'string' && early.answer) {
+      reported = JSON.parse(early.body).viewport ?? null;
+      sent = early;
+    }
+  } catch { /* a page without it */ }
   const touch = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
-  channel.send({ id: '', kind: 'start', args: { touch, maxTouchPoints: navigator.maxTouchPoints || 0 } }, null);
+  channel.send({ id: '', kind: 'start', args: { touch, maxTouchPoints: navigator.maxTouchPoints || 0 } }, null, sent);
 }
 
 main().catch((e) => {

@@ -1,5 +1,6 @@
 // The touch components, taken into the client's bundle at build time: only the ones our renderers
-// and dialogs create (with what they use inside). Ionic starts in the mode the session's theme
+// and dialogs create (with what they use inside). One file for all: on a slow network a round trip
+// costs more than the few kilobytes of the components no first screen shows. Ionic starts in the mode the session's theme
 // asks for, so `startIonic` runs after `configureIonic` and before the first element is attached.
 import { initialize } from '@ionic/core/components';
 import { defineCustomElement as app } from '@ionic/core/components/ion-app.js';
@@ -24,20 +25,15 @@ import { defineCustomElement as alert } from '@ionic/core/components/ion-alert.j
 import { defineCustomElement as loading } from '@ionic/core/components/ion-loading.js';
 import { defineCustomElement as modal } from '@ionic/core/components/ion-modal.js';
 import { defineCustomElement as popover } from '@ionic/core/components/ion-popover.js';
+import { defineCustomElement as textarea } from '@ionic/core/components/ion-textarea.js';
+import { defineCustomElement as datetime } from '@ionic/core/components/ion-datetime.js';
 
 // The mask and the alert are among them: a first request that runs long or fails finds them ready.
 export function startIonic() {
   initialize();
   for (const define of [app, header, toolbar, title, buttons, button, content, icon, badge, input, select,
-    selectOption, segment, segmentButton, label, item, list, spinner, alert, loading, modal, popover]) {
+    selectOption, segment, segmentButton, label, item, list, spinner, alert, loading, modal, popover,
+    textarea, datetime]) {
     define();
   }
-}
-
-// What no first screen shows (multi-line text, the calendar) comes in a second file, fetched once
-// the first form is up or when a control needs it first.
-let late = null;
-export function lateComponents() {
-  late ??= import('./ionic-late.js').then((m) => m.define());
-  return late;
 }

@@ -4,7 +4,6 @@ import { renderers } from './controls/index.js';
 import { applyCommon, findRenderer } from './controls/common.js';
 import { presentDialog, notice } from './dialogs.js';
 import { iconName } from './icons.js';
-import { lateComponents } from './ionic.js';
 
 export class Screen {
   constructor(host) {
@@ -77,10 +76,6 @@ export class Screen {
   // ---- applying an answer ----
 
   async apply(ops) {
-    // A control whose element comes with the later components waits for them.
-    if ((ops ?? []).some((op) => op.op === 'create' && findRenderer(renderers, op.kind).late)) {
-      await lateComponents();
-    }
     for (const op of ops ?? []) {
       try {
         await this.applyOp(op);

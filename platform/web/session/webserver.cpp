@@ -51,6 +51,17 @@ ClientFiles ReadClientFiles(const std::string& root) {
   return files;
 }
 
+// The start event goes from the page itself, before the client's files have arrived: the server
+// builds the first form while they load. The client takes the answer (and the body, for a retry).
+constexpr std::string_view kEarlyStart =
+    "(function(){try{"
+    "var b=JSON.parse(document.getElementById('ewaiter-boot').textContent),n=navigator.maxTouchPoints||0;"
+    "var body=JSON.stringify({sid:b.sid,seq:1,viewport:{w:Math.round(innerWidth),h:Math.round(innerHeight)},"
+    "event:{id:'',kind:'start',args:{touch:n>0||'ontouchstart' in window,maxTouchPoints:n}}});"
+    "window.ewaiterStart={body:body,answer:fetch(b.ajax,{method:'POST',headers:{'Content-Type':'application/json'},"
+    "body:body,credentials:'same-origin',cache:'no-store'})};"
+    "}catch(e){}})();";
+
 // The page's own loading sign: plain markup and style, painted before any file of the client has
 // arrived, and taken away by the client when its first form is on screen.
 constexpr std::string_view kLoadingSignCss =
@@ -214,6 +225,7 @@ std::string WebServer::Page(Session& session) const {
   html += "<style>" + std::string(kLoadingSignCss) + "</style>\n";
   html += "<script type=\"application/json\" id=\"ewaiter-boot\">" +
           ScriptSafe(boot.dump(-1, ' ', false, json::error_handler_t::replace)) + "</script>\n";
+  html += "<script>" + std::string(kEarlyStart) + "</script>\n";
   // The modules the entry imports are asked for with it, not one import level after another.
   for (const auto& p : files.preload) html += "<link rel=\"modulepreload\" href=\"" + base + p + "\">\n";
   html += "<script type=\"module\" src=\"" + base + files.script + "\"></script>\n";

@@ -657,6 +657,9 @@ TEST_F(WebTest, PageNamesTheBuiltClientWhoseFilesAreCachedForGood) {
   // The style sheet comes before the server module's rules, so those win.
   EXPECT_LT(html.find("ewaiter-style"), html.find("ewaiter-custom-css"));
   EXPECT_NE(html.find(R"(<div id="ewaiter-loading" role="status">)"), std::string::npos);
+  // The start event leaves from the page itself, before the client's files have arrived.
+  EXPECT_NE(html.find("window.ewaiterStart="), std::string::npos);
+  EXPECT_LT(html.find("ewaiter-boot"), html.find("window.ewaiterStart="));
 
   auto js = h.Request("GET", "/cgi/1579_unim/hashed/ewaiter-AB12CD34.js");
   EXPECT_EQ(js.status, 200);

@@ -2,7 +2,6 @@
 // opens a calendar (ion-datetime in a popover). The chosen date travels as the value, written in
 // the display format, and the change event goes when the server listens for it.
 import { applyFieldLabel } from './common.js';
-import { lateComponents } from '../ionic.js';
 import { dismissed } from '../dialogs.js';
 
 const ISO = /^(\d{4})-(\d{2})-(\d{2})/;
@@ -45,7 +44,6 @@ async function openCalendar(rec) {
   if (p.open || p.readOnly || p.input.disabled) return;
   p.open = true;
   try {
-    await lateComponents();
     const pop = document.createElement('ion-popover');
     pop.className = 'ew-date-popover';
     pop.keepContentsMounted = false;

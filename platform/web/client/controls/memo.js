@@ -4,7 +4,6 @@ import { applyFieldLabel } from './common.js';
 
 export default {
   valueProp: 'text',
-  late: true,
 
   create(ctx) {
     const area = document.createElement('ion-textarea');
