@@ -195,6 +195,8 @@ test('a title button and the focus: their events reach the form', async () => {
   // button afterwards reports exit before the tap.
   await tap(page, 'FocusCode');
   await waitText(page, 'FocusLog', 'in');
+  // (A slow machine may show the loading mask for the enter event: it gives the focus back as it goes.)
+  await idle(page);
   assert.equal(await byName(page, 'Code').evaluate((el) => el.contains(document.activeElement)), true);
   await tap(page, 'Tap');
   await idle(page);
