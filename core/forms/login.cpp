@@ -1,5 +1,6 @@
 #include "core/forms/login.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/appfiles.h"
@@ -112,8 +113,10 @@ void TUnimWaiterLogin::UnimLoginFormShow(TUniControl*) {
 }
 
 void TUnimWaiterLogin::UnimLoginFormScreenResize(TUniControl*, int AWidth, int AHeight) {
-  UnimTabPanel1->SetLeft(static_cast<int>(std::lround(AWidth / 2.0 - UnimTabPanel1->Width() / 2.0)));
-  UnimTabPanel1->SetTop(static_cast<int>(std::lround(AHeight / 2.0 - UnimTabPanel1->Height() / 2.0)));
+  // Centred, but never above or left of the form's edge: on a phone held sideways the panel is
+  // taller than the screen, and its tab row would slide under the title bar.
+  UnimTabPanel1->SetLeft(static_cast<int>(std::max(0L, std::lround(AWidth / 2.0 - UnimTabPanel1->Width() / 2.0))));
+  UnimTabPanel1->SetTop(static_cast<int>(std::max(0L, std::lround(AHeight / 2.0 - UnimTabPanel1->Height() / 2.0))));
 }
 
 void TUnimWaiterLogin::mPasswordKeyUp(TUniControl*, int Key) {

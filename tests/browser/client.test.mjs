@@ -65,11 +65,13 @@ test('page load: the first form renders from our server alone', async () => {
   assert.equal(start.sid, sid);
   for (const c of await browser.ctx.cookies()) assert.ok(!c.value.includes(sid), `cookie ${c.name}`);
 
-  // The title bar: caption, the close button (there unless switched off) with its icon served
-  // by us.
+  // The title bar: caption, the close button (there unless switched off) with its icon drawn
+  // from the client's own bundle, without a request of its own.
   assert.equal(await page.locator('.ew-page ion-title').innerText(), 'Тест');
   assert.equal(await page.locator('.ew-page .ew-close').isVisible(), true);
-  assert.ok(browser.requests.some((u) => u.endsWith('/cgi/1579_touch/svg/close.svg')));
+  assert.ok(await page.locator('.ew-page .ew-close ion-icon').evaluate((el) =>
+    !!el.shadowRoot?.querySelector('svg path, svg line, svg polyline')));
+  assert.ok(!browser.requests.some((u) => u.endsWith('.svg') && !u.endsWith('/favicon.svg')));
   // A title button's icon, and the looks of buttons by their ui.
   assert.equal(await page.locator('.ew-title-button ion-icon').getAttribute('name'), 'add');
   assert.equal(await byName(page, 'Tap').evaluate((el) => el.color), 'primary');
@@ -122,7 +124,7 @@ test('markup by design is cleaned of whatever could run or load from elsewhere',
     ['<p>Текст із пробілом в кінці </p>', '<p>Текст із пробілом в кінці </p>'],
   ];
   const got = await page.evaluate(async (inputs) => {
-    const { sanitize } = await import('/cgi/1579_unim/markup.js');
+    const { sanitize } = window.ewaiter;
     return inputs.map((html) => {
       const div = document.createElement('div');
       div.appendChild(sanitize(html));
@@ -193,6 +195,8 @@ test('a title button and the focus: their events reach the form', async () => {
   // button afterwards reports exit before the tap.
   await tap(page, 'FocusCode');
   await waitText(page, 'FocusLog', 'in');
+  // (A slow machine may show the loading mask for the enter event: it gives the focus back as it goes.)
+  await idle(page);
   assert.equal(await byName(page, 'Code').evaluate((el) => el.contains(document.activeElement)), true);
   await tap(page, 'Tap');
   await idle(page);

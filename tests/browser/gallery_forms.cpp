@@ -779,7 +779,16 @@ class TGalleryServerModule : public TUniServerModule {
   TGalleryServerModule() { ListenAddress = "127.0.0.1"; }
 };
 
-class TGalleryModule : public TUniGUIMainModule {};
+// Theme and view mode from cookies, as the product's session module takes them.
+class TGalleryModule : public TUniGUIMainModule {
+ public:
+  TGalleryModule() {
+    Session& s = UniSession();
+    std::string theme = s.Cookie("_theme");
+    if (!theme.empty()) s.SetTheme(theme);
+    s.SetPhoneBig(s.Cookie("_view") == "1");
+  }
+};
 
 }  // namespace
 

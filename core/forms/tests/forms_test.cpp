@@ -43,6 +43,11 @@ TEST_F(FormsTest, WaiterLogsInAndSeesTheMainMenu) {
   // Centred on a 390 x 844 phone.
   EXPECT_EQ(c.Prop("UnimTabPanel1", "left"), 35);
   EXPECT_EQ(c.Prop("UnimTabPanel1", "top"), 212);
+  // On a phone held sideways the panel is taller than the screen: its top stays at the form's top.
+  TestClient sideways(server_->Port());
+  sideways.Start({}, "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0", 844, 390);
+  EXPECT_EQ(sideways.Prop("UnimTabPanel1", "left"), 262);
+  EXPECT_EQ(sideways.Prop("UnimTabPanel1", "top"), 0);
   Login(c, " 1111 ");
   ASSERT_TRUE(c.Has("UnimBitBtn1"));
   EXPECT_EQ(c.FormStack().back(), "MainmForm");

@@ -38,11 +38,13 @@ export class Channel {
   }
 
   // event: {id, kind, args}; origin: the control record the event came from (for its screen mask).
-  send(event, origin) {
+  // sent: {body, answer}, a request the page already made for this event (the start event goes
+  // out before the client has loaded): its body is kept for a retry and its answer is awaited.
+  send(event, origin, sent = null) {
     if (this.ended) return;
     // Bursts of resizes (a rotation fires several) go as one: the size travels at send time.
     if (event.kind === 'resize' && this.queue.some((q) => q.event.kind === 'resize')) return;
-    this.queue.push({ event: { id: '', args: {}, ...event }, origin });
+    this.queue.push({ event: { id: '', args: {}, ...event }, origin, sent });
     this.#pump();
   }
 
@@ -80,18 +82,25 @@ export class Channel {
       item = { event: { id: '', kind: 'poll', args: {} }, origin: null, poll: true };
     }
     this.inFlight = true;
-    const body = this.#body(item.event);
+    let body;
+    if (item.sent) {
+      body = item.sent.body;
+      this.seq = JSON.parse(body).seq;
+    } else {
+      body = JSON.stringify(this.#body(item.event));
+    }
     const blocking = !item.poll && !this.running;
     this.blocking = blocking;
     const local = blocking && this.localMasks ? this.localMasks.begin(item.origin) : null;
     if (blocking && !local) this.mask.schedule();
     let answer;
     try {
-      answer = await this.#post(body);
+      answer = await this.#post(body, item.sent?.answer);
     } finally {
       if (local) local.end();
     }
-    await this.mask.hide();
+    // The answer goes on screen at once; the mask fades out on its own time.
+    this.mask.hide();
     if (answer === null) { this.inFlight = false; return; }  // ended while waiting
     try {
       await this.#handle(answer);
@@ -126,12 +135,13 @@ export class Channel {
   // Posts one request. A lost connection, a time-out or a refused body is retried with the same
   // body (same sequence number): the server answers a repeated request with the answer it gave it
   // and never runs its event twice.
-  async #post(body) {
-    const text = JSON.stringify(body);
+  async #post(text, first) {
     let failures = 0;
     for (;;) {
       try {
-        const res = await this.#fetch(text);
+        const pending = first;
+        first = undefined;
+        const res = await (pending ?? this.#fetch(text));
         if (res.status === 429) {  // the session's queue is full: not a failure, just wait a little
           await sleep(BUSY_DELAY_MS);
           continue;

@@ -13,6 +13,15 @@ async function ready(tag) {
   await customElements.whenDefined(tag);
 }
 
+// An overlay we placed in the page ourselves goes back to its place when Ionic has finished
+// dismissing it, just after its didDismiss event: take it out once that is done.
+export async function dismissed(el) {
+  const result = await el.onDidDismiss();
+  await new Promise((r) => setTimeout(r, 0));
+  el.remove();
+  return result;
+}
+
 export function buttonCaption(result, caption) {
   if (caption != null && caption !== '') return String(caption);
   return CAPTIONS[result] ?? String(result);
@@ -44,8 +53,7 @@ export function presentDialog(spec) {
   const answered = (async () => {
     await ready('ion-alert');
     await alert.present();
-    const { data } = await alert.onDidDismiss();
-    alert.remove();
+    const { data } = await dismissed(alert);
     const result = alert.__ewResult ?? null;
     const text = data && data.values ? String(data.values.text ?? '') : undefined;
     return { result, text };

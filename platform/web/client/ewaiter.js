@@ -1,12 +1,15 @@
 // The client's entry point: reads the boot block the page carries, starts Ionic in the session's
 // mode, and hands the screen over to the server: the first request is the start event, whose
-// answer renders the first form.
+// answer renders the first form. The start goes out at once; the style sheet loads meanwhile.
 import { configureIonic, applyTheme } from './theme.js';
+import { startIonic } from './ionic.js';
+import { registerIcons } from './icons.js';
 import { Channel } from './conn.js';
 import { showTerminated } from './dialogs.js';
 import { Screen } from './screen.js';
 import { LocalMasks } from './masks.js';
 import { TypeAhead } from './keys.js';
+import { sanitize } from './markup.js';
 
 const MASK_DELAY_MS = 300;
 const RESIZE_SETTLE_MS = 150;
@@ -14,6 +17,26 @@ const RESIZE_SETTLE_MS = 150;
 function readBoot() {
   const el = document.getElementById('ewaiter-boot');
   return JSON.parse(el ? el.textContent : '{}');
+}
+
+// The page only announces the style sheet, so that its loading sign paints before the sheet has
+// arrived; it takes effect here (in its place, under the server module's own rules).
+function styleSheet() {
+  const link = document.getElementById('ewaiter-style');
+  if (!link || link.rel === 'stylesheet') return Promise.resolve();
+  return new Promise((resolve) => {
+    link.addEventListener('load', resolve, { once: true });
+    link.addEventListener('error', () => {
+      console.error('the style sheet did not load', link.href);
+      resolve();
+    }, { once: true });
+    link.rel = 'stylesheet';
+  });
+}
+
+// The page's own loading sign stays until the first form is on screen.
+function dropLoadingSign() {
+  document.getElementById('ewaiter-loading')?.remove();
 }
 
 function writeCookies(cookies) {
@@ -76,10 +99,12 @@ async function main() {
   configureIonic(boot.theme);
   applyTheme(boot.theme, boot.big);
   guardKeys(() => disabledKeys);
+  const styled = styleSheet();
+  registerIcons();
+  startIonic();
 
   const app = document.createElement('ion-app');
   document.body.appendChild(app);
-  await import('../1579_touch/ionic.esm.js');
 
   const screen = new Screen(app);
   const measurer = new Measurer();
@@ -114,7 +139,9 @@ async function main() {
     async apply(answer) {
       // Cookies first: a restart in the same answer must find them written.
       writeCookies(answer.cookies);
+      await styled;
       await screen.apply(answer.ops);
+      if (screen.layers.length) dropLoadingSign();
     },
     restart,
     terminate: (text) => showTerminated(text || boot.terminateMessage || '', restart),
@@ -149,13 +176,25 @@ async function main() {
   window.addEventListener('orientationchange', onResize);
 
   // For the browser tests and for debugging from the console.
-  window.ewaiter = { screen, channel, boot, typeAhead };
+  window.ewaiter = { screen, channel, boot, typeAhead, sanitize };
 
+  // The page itself sent the start event while this file was on its way (see the server's page);
+  // its answer is taken here, or the start goes now.
+  const early = window.ewaiterStart;
+  delete window.ewaiterStart;
+  let sent = null;
+  try {
+    if (early && typeof early.body === 'string' && early.answer) {
+      reported = JSON.parse(early.body).viewport ?? null;
+      sent = early;
+    }
+  } catch { /* a page without it */ }
   const touch = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
-  channel.send({ id: '', kind: 'start', args: { touch, maxTouchPoints: navigator.maxTouchPoints || 0 } }, null);
+  channel.send({ id: '', kind: 'start', args: { touch, maxTouchPoints: navigator.maxTouchPoints || 0 } }, null, sent);
 }
 
 main().catch((e) => {
   console.error('the client failed to start', e);
+  dropLoadingSign();
   document.body.textContent = String(e && e.message ? e.message : e);
 });

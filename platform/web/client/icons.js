@@ -1,6 +1,17 @@
-// Icon names the forms use, mapped onto the ionicons we ship. The build copies exactly the icons
-// quoted here into cgi/1579_touch/svg/: every single-quoted word in this file is an ionicon name
-// (code here uses double quotes).
+// Icon names the forms use, mapped onto the ionicons we ship. The pictures travel inside the
+// client's bundle (registered under their ionicon names before the first icon is drawn), so an
+// icon costs no request.
+import {
+  add, arrowBack, arrowForward, card, cash, chevronDown, chevronForward, chevronUp, close, closeCircle,
+  copy, create, cut, menu, pricetag, print, receipt, refresh, search, trash,
+} from 'ionicons/icons';
+
+const PICTURES = {
+  close, add, refresh, menu, 'chevron-down': chevronDown, 'arrow-back': arrowBack,
+  'arrow-forward': arrowForward, 'chevron-up': chevronUp, 'chevron-forward': chevronForward, trash,
+  search, 'close-circle': closeCircle, print, card, cash, pricetag, receipt, create, copy, cut,
+};
+
 const ICONS = {
   close: 'close',
   add: 'add',
@@ -26,14 +37,20 @@ const ICONS = {
   split: 'cut',
 };
 
-const SHIPPED = new Set(Object.values(ICONS));
+// ion-icon looks a name up in this map before it would fetch the picture from the server.
+export function registerIcons() {
+  const w = window;
+  w.Ionicons = w.Ionicons ?? {};
+  w.Ionicons.map = w.Ionicons.map ?? new Map();
+  for (const [name, svg] of Object.entries(PICTURES)) w.Ionicons.map.set(name, svg);
+}
 
 // Takes either a form's icon name or an ionicon name we ship. An unknown name shows no icon
 // rather than asking the server for a file it does not have.
 export function iconName(name) {
   if (!name) return undefined;
   const raw = String(name).trim().toLowerCase();
-  const key = raw.replace(/-/g, "_");
+  const key = raw.replace(/-/g, '_');
   if (Object.prototype.hasOwnProperty.call(ICONS, key)) return ICONS[key];
-  return SHIPPED.has(raw) ? raw : undefined;
+  return Object.prototype.hasOwnProperty.call(PICTURES, raw) ? raw : undefined;
 }

@@ -77,8 +77,9 @@ std::string Deflate(std::string_view data);
 std::string Inflate(std::string_view data);  // for tests and the test client
 
 // Serves `urlPath` (below the static prefix, e.g. "1579_unim/ewaiter.js") from `root`. Refuses
-// anything that could leave the folder.
-Response ServeStaticFile(const std::string& root, std::string_view urlPath, const Request& request);
+// anything that could leave the folder. `cacheControl` goes out as it stands; an ETag always does.
+Response ServeStaticFile(const std::string& root, std::string_view urlPath, const Request& request,
+                         std::string_view cacheControl = "no-cache");
 std::string_view ContentTypeFor(std::string_view path);
 
 }  // namespace uni::http

@@ -53,7 +53,8 @@ std::string_view ContentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
-Response ServeStaticFile(const std::string& root, std::string_view urlPath, const Request& request) {
+Response ServeStaticFile(const std::string& root, std::string_view urlPath, const Request& request,
+                         std::string_view cacheControl) {
   if (!SafePath(urlPath)) return NotFound();
   std::string file = root + std::string(urlPath);
   struct stat st {};
@@ -64,7 +65,7 @@ Response ServeStaticFile(const std::string& root, std::string_view urlPath, cons
                      "\"";
   Response r;
   r.headers.emplace_back("ETag", etag);
-  r.headers.emplace_back("Cache-Control", "no-cache");
+  r.headers.emplace_back("Cache-Control", std::string(cacheControl));
   std::string_view type = ContentTypeFor(urlPath);
   r.contentType = std::string(type);
   r.compressible = type.starts_with("text/") || type.starts_with("application/json") ||

@@ -631,6 +631,53 @@ TEST_F(WebTest, PageCarriesTitleStylesAndBootBlockAndStaticFilesAreServedSafely)
     EXPECT_EQ(h.Request("GET", bad).status, 404) << bad;
 }
 
+// The built client: the page names its content-named files from the build's list, announces the
+// entry's imports up front and shows a loading sign of its own; those files may be kept for good,
+// while the page and the files without a content name are asked for again.
+TEST_F(WebTest, PageNamesTheBuiltClientWhoseFilesAreCachedForGood) {
+  StartServer();
+  std::string root = ::testing::TempDir() + "webtest-cgi/1579_unim/";
+  std::filesystem::create_directories(root + "hashed");
+  for (const char* f : {"hashed/ewaiter-AB12CD34.js", "hashed/chunk-EF56GH78.js", "hashed/ewaiter-IJ90KL12.css"})
+    std::ofstream(root + f) << "/* " << f << " */";
+  std::ofstream(root + "ewaiter.json")
+      << R"({"script": "hashed/ewaiter-AB12CD34.js", "style": "hashed/ewaiter-IJ90KL12.css",
+            "preload": ["hashed/chunk-EF56GH78.js", "../../etc/passwd", "x\"><script>"]})";
+  struct Cleanup {
+    std::string file;
+    ~Cleanup() { std::filesystem::remove(file); }
+  } cleanup{root + "ewaiter.json"};
+
+  uni::test::HttpConnection h(Port());
+  auto page = h.Request("GET", "/");
+  EXPECT_EQ(page.headers["cache-control"], "no-store");
+  const std::string& html = page.body;
+  EXPECT_NE(html.find(R"(<script type="module" src="/cgi/1579_unim/hashed/ewaiter-AB12CD34.js">)"), std::string::npos);
+  EXPECT_NE(html.find(R"(<link rel="modulepreload" href="/cgi/1579_unim/hashed/chunk-EF56GH78.js">)"), std::string::npos);
+  EXPECT_NE(html.find(R"(rel="preload" as="style" id="ewaiter-style" href="/cgi/1579_unim/hashed/ewaiter-IJ90KL12.css")"),
+            std::string::npos);
+  // Names that could leave the folder or the attribute are dropped.
+  EXPECT_EQ(html.find("passwd"), std::string::npos);
+  EXPECT_EQ(html.find("x\"><script>"), std::string::npos);
+  // The style sheet comes before the server module's rules, so those win.
+  EXPECT_LT(html.find("ewaiter-style"), html.find("ewaiter-custom-css"));
+  EXPECT_NE(html.find(R"(<div id="ewaiter-loading" role="status">)"), std::string::npos);
+  // The start event leaves from the page itself, before the client's files have arrived.
+  EXPECT_NE(html.find("window.ewaiterStart="), std::string::npos);
+  EXPECT_LT(html.find("ewaiter-boot"), html.find("window.ewaiterStart="));
+
+  auto js = h.Request("GET", "/cgi/1579_unim/hashed/ewaiter-AB12CD34.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.headers["cache-control"], "public, max-age=31536000, immutable");
+  EXPECT_EQ(h.Request("GET", "/cgi/1579_unim/ewaiter.json").headers["cache-control"], "no-cache");
+
+  // Without the list the page falls back to the plain names.
+  std::filesystem::remove(root + "ewaiter.json");
+  auto plain = h.Request("GET", "/");
+  EXPECT_NE(plain.body.find(R"(src="/cgi/1579_unim/ewaiter.js")"), std::string::npos);
+  EXPECT_EQ(plain.body.find("modulepreload"), std::string::npos);
+}
+
 TEST_F(WebTest, AFormClosedByANestedTapIsFreedOnlyAfterItsRunningHandlerReturns) {
   StartServer();
   TestClient c(Port());

@@ -2,6 +2,7 @@
 // opens a calendar (ion-datetime in a popover). The chosen date travels as the value, written in
 // the display format, and the change event goes when the server listens for it.
 import { applyFieldLabel } from './common.js';
+import { dismissed } from '../dialogs.js';
 
 const ISO = /^(\d{4})-(\d{2})-(\d{2})/;
 
@@ -43,7 +44,6 @@ async function openCalendar(rec) {
   if (p.open || p.readOnly || p.input.disabled) return;
   p.open = true;
   try {
-    await customElements.whenDefined('ion-popover');
     const pop = document.createElement('ion-popover');
     pop.className = 'ew-date-popover';
     pop.keepContentsMounted = false;
@@ -65,8 +65,7 @@ async function openCalendar(rec) {
     });
     cal.addEventListener('ionCancel', () => pop.dismiss());
     await pop.present();
-    await pop.onDidDismiss();
-    pop.remove();
+    await dismissed(pop);
     if (chosen && iso(chosen) !== (p.date ? iso(p.date) : '')) {
       p.date = chosen;
       p.input.value = formatDate(chosen, p.format);

@@ -1,0 +1,223 @@
+// Targets a thumb can hit and text an eye can read, in every theme: at a phone's upright and
+// sideways size (and the big view mode upright), every visible button, tab, list row and menu item
+// measures at least 44 x 44 CSS px and is not covered by anything, and the text of every visible
+// control stands out from what is behind it by at least 4.5:1. Walked on the product's login form
+// (both its sheets) and on the gallery's forms, which place every control kind (upright only).
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startBrowser, openSession, idle, shot, byName, finish } from './harness.mjs';
+
+const APP = process.env.EWAITER_APP;
+const GALLERY = process.env.EWAITER_GALLERY;
+const skip = (!APP || !GALLERY) && 'EWAITER_APP or EWAITER_GALLERY not set';
+
+const MIN_TARGET = 44;
+const MIN_CONTRAST = 4.5;
+const SIZES = [{ width: 390, height: 844 }, { width: 844, height: 390 }];
+
+let app;
+let gallery;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  [app, gallery] = await Promise.all([startServer({ exe: APP, startTimeout: 90000 }), startServer({ exe: GALLERY })]);
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+  await app?.stop();
+  await gallery?.stop();
+});
+
+afterEach(() => {
+  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
+});
+
+// Runs in the page: what is wrong with the targets and texts on the form on top.
+function inspect({ minTarget, minContrast }) {
+  const parse = (c) => {
+    const m = /rgba?\(([^)]+)\)/.exec(c);
+    if (!m) return null;
+    const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return { r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1 };
+  };
+  const over = (top, below) => {
+    const a = top.a + below.a * (1 - top.a);
+    if (a === 0) return { r: 0, g: 0, b: 0, a: 0 };
+    const mix = (k) => (top[k] * top.a + below[k] * below.a * (1 - top.a)) / a;
+    return { r: mix('r'), g: mix('g'), b: mix('b'), a };
+  };
+  const lum = ({ r, g, b }) => {
+    const ch = (v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    };
+    return 0.2126 * ch(r) + 0.7152 * ch(g) + 0.0722 * ch(b);
+  };
+  const ratio = (x, y) => {
+    const [l1, l2] = [lum(x), lum(y)].sort((p, q) => q - p);
+    return (l1 + 0.05) / (l2 + 0.05);
+  };
+  // The parent in the composed tree: a slotted node's slot, a shadow root's host.
+  const up = (el) => el.assignedSlot ?? el.parentElement ?? el.getRootNode().host ?? null;
+  // What is painted behind the element: its own and its ancestors' backgrounds, blended. A
+  // toolbar paints its colour on a layer of its own beside its content.
+  const painted = (e) => (e.tagName === 'ION-TOOLBAR' && e.shadowRoot?.querySelector('.toolbar-background')) || e;
+  const background = (el) => {
+    const layers = [];
+    for (let e = el; e; e = up(e)) {
+      const c = parse(getComputedStyle(painted(e)).backgroundColor);
+      if (c && c.a > 0) {
+        layers.push(c);
+        if (c.a >= 1) break;
+      }
+    }
+    let bg = { r: 255, g: 255, b: 255, a: 1 };
+    for (const c of layers.reverse()) bg = over(c, bg);
+    return bg;
+  };
+  // The part of the element its scrolling or clipping ancestors let through.
+  const visibleRect = (el) => {
+    const r = el.getBoundingClientRect();
+    let [l, t, rt, b] = [r.left, r.top, r.right, r.bottom];
+    for (let e = up(el); e; e = up(e)) {
+      if (!(e instanceof Element) || getComputedStyle(e).overflow === 'visible') continue;
+      const c = e.getBoundingClientRect();
+      [l, t, rt, b] = [Math.max(l, c.left), Math.max(t, c.top), Math.min(rt, c.right), Math.min(b, c.bottom)];
+    }
+    return { left: l, top: t, width: rt - l, height: b - t };
+  };
+  const shown = (el) => {
+    const r = visibleRect(el);
+    if (r.width < 1 || r.height < 1) return false;
+    for (let e = el; e; e = up(e)) {
+      const s = getComputedStyle(e);
+      if (s.display === 'none' || s.visibility === 'hidden' || Number(s.opacity) === 0) return false;
+    }
+    return true;
+  };
+  const disabled = (el) => {
+    for (let e = el; e; e = up(e)) {
+      if (e.disabled === true || e.classList?.contains('ew-disabled')) return true;
+    }
+    return false;
+  };
+  const describe = (el) => el.closest('[data-ew-name]')?.dataset.ewName ??
+    `${el.tagName.toLowerCase()}.${[...el.classList].slice(0, 2).join('.')}`;
+
+  const layers = [...document.querySelectorAll('.ew-page:not(.ew-covered)')];
+  const root = layers[layers.length - 1];
+  const problems = [];
+  const measured = [];
+
+  // Targets: buttons (the title bar's too), tabs, list rows, menu items and list items.
+  const targets = [...root.querySelectorAll('ion-button, ion-segment-button, .ew-row, ion-item, .ew-disclose')]
+    .filter((el) => shown(el) && !el.classList.contains('ew-title-separator'));
+  for (const el of targets) {
+    const r = el.getBoundingClientRect();
+    const name = describe(el);
+    measured.push(`${name} ${Math.round(r.width)}x${Math.round(r.height)}`);
+    if (r.width < minTarget - 0.5 || r.height < minTarget - 0.5) {
+      problems.push(`${name}: ${r.width.toFixed(1)} x ${r.height.toFixed(1)} px`);
+    }
+    // Nothing in front of it (a header over a tab row, say), where it is in the view.
+    const v = visibleRect(el);
+    const x = v.left + v.width / 2;
+    const y = v.top + Math.min(v.height / 2, minTarget / 2);
+    if (x >= 0 && y >= 0 && x < innerWidth && y < innerHeight) {
+      const hit = document.elementFromPoint(x, y);
+      let inside = false;
+      for (let e = hit; e; e = up(e)) if (e === el) { inside = true; break; }
+      if (!inside) problems.push(`${name}: covered by ${hit ? describe(hit) : 'nothing'}`);
+    }
+  }
+
+  // Texts: every visible text node of the form, its title bar included, against what is behind it.
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const texts = new Set();
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.textContent.trim() && n.parentElement) texts.add(n.parentElement);
+  }
+  // Texts drawn inside shadow trees (the title, input labels, a select's shown value).
+  for (const host of root.querySelectorAll('ion-title, ion-select, ion-input')) {
+    for (const el of host.shadowRoot?.querySelectorAll('.toolbar-title, .select-text, .label-text') ?? []) {
+      if (el.textContent.trim()) texts.add(el);
+    }
+  }
+  for (const el of texts) {
+    if (!shown(el) || disabled(el) || el.closest('.ew-mask')) continue;
+    // A colour the application gives a text (a table with a debt in red) is its own choice.
+    let own = false;
+    for (let e = el; e && !own; e = e.parentElement) own = !!e.style?.color || (e.tagName === 'FONT' && e.hasAttribute('color'));
+    if (own) continue;
+    const bg = background(el);
+    const fg = over(parse(getComputedStyle(el).color) ?? { r: 0, g: 0, b: 0, a: 1 }, bg);
+    const c = ratio(fg, bg);
+    if (c < minContrast) {
+      problems.push(`"${el.textContent.trim().slice(0, 24)}" (${describe(el)}): contrast ${c.toFixed(2)}:1`);
+    }
+  }
+  return { problems, measured };
+}
+
+async function check(page, where, found) {
+  const { problems } = await page.evaluate(inspect, { minTarget: MIN_TARGET, minContrast: MIN_CONTRAST });
+  for (const p of problems) found.push(`${where}: ${p}`);
+  await shot(page, `targets-${where}`);
+}
+
+async function session(server, theme, size, big = false) {
+  await browser.ctx.clearCookies();
+  await browser.ctx.addCookies([{ name: '_theme', value: theme, url: server.url },
+    { name: '_view', value: big ? '1' : '0', url: server.url }]);
+  const page = await openSession(browser, server);
+  await page.setViewportSize(size);
+  await idle(page);
+  await page.waitForTimeout(200);
+  await idle(page);
+  return page;
+}
+
+const top = (page, name) => byName(page, name).last();
+
+async function walkLogin(theme, size, tag, found, big = false) {
+  const page = await session(app, theme, size, big);
+  await check(page, `${tag}-login`, found);
+  // Login and Exit stand apart.
+  const a = await top(page, 'BLogin').boundingBox();
+  const b = await top(page, 'BCancel').boundingBox();
+  const gap = Math.max(b.y - (a.y + a.height), a.y - (b.y + b.height), b.x - (a.x + a.width), a.x - (b.x + b.width));
+  if (gap < 8) found.push(`${tag}-login: Login and Exit only ${gap.toFixed(1)} px apart`);
+  await page.locator('.ew-page ion-segment-button').nth(1).click();
+  await idle(page);
+  await page.waitForTimeout(300);
+  await check(page, `${tag}-settings`, found);
+  await finish(page);
+}
+
+async function walkGallery(theme, size, tag, found) {
+  const page = await session(gallery, theme, size);
+  await check(page, `${tag}-gallery`, found);
+  for (const [button, name] of [['OpenInputs', 'inputs'], ['OpenLists', 'lists'], ['OpenData', 'data']]) {
+    await top(page, button).dispatchEvent('click');
+    await idle(page);
+    await page.waitForTimeout(300);
+    await check(page, `${tag}-${name}`, found);
+    await page.locator('.ew-page:not(.ew-covered) .ew-close').last().dispatchEvent('click');
+    await idle(page);
+  }
+  await finish(page);
+}
+
+for (const theme of ['ios', 'material', 'neptune', 'triton']) {
+  test(`every target and text of the "${theme}" theme`, { skip }, async () => {
+    const found = [];
+    for (const size of SIZES) await walkLogin(theme, size, `${theme}-${size.width}x${size.height}`, found);
+    // The gallery's forms are laid out for a phone held upright.
+    await walkGallery(theme, SIZES[0], `${theme}-${SIZES[0].width}x${SIZES[0].height}`, found);
+    await walkLogin(theme, SIZES[0], `${theme}-big`, found, true);
+    assert.deepEqual(found, []);
+  });
+}
