@@ -96,7 +96,10 @@ HttpResult HttpConnection::Raw(const std::string& req) {
       }
       pos = e + 2;
     }
-    size_t length = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
+    // A HEAD answer announces the length of a body it does not carry.
+    size_t length = r.headers.count("content-length") && !req.starts_with("HEAD ")
+                        ? std::stoul(r.headers["content-length"])
+                        : 0;
     std::string rest = in.substr(headerEnd + 4);
     while (rest.size() < length) {
       ssize_t n = recv(fd_, buf, sizeof buf, 0);
