@@ -1,9 +1,11 @@
 #include "core/forms/login.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/appfiles.h"
 #include "core/mainmodule.h"
+#include "platform/web/session/throttle.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 
@@ -12,6 +14,25 @@ using namespace uni;
 TUnimWaiterLogin* UnimWaiterLogin() { return FormInstance<TUnimWaiterLogin>(); }
 
 double LoginCookieExpiry(double today) { return std::floor(today) + 40; }
+
+namespace {
+// Wrong passwords, counted per client address (over all its sessions) and per session. A password
+// names no user, so nobody is locked out: the answers to a guessing client just come slower.
+FailureThrottle& LoginFailures() {
+  static FailureThrottle t;
+  return t;
+}
+
+void HoldBackFailedLogin(const std::string& mess) {
+  Session& s = UniSession();
+  const std::string& address = s.ClientInfo().RemoteAddress;
+  auto delay = std::max(LoginFailures().Fail("ip " + address), LoginFailures().Fail("session " + s.Id()));
+  std::string line = "Login failed: IP " + address + ": " + mess;
+  if (delay.count() > 0) line += " (answer held back " + std::to_string(delay.count()) + " ms)";
+  WriteLogLine(line);
+  if (delay.count() > 0) s.Pause(delay);
+}
+}  // namespace
 
 namespace {
 template <class T>
@@ -126,6 +147,7 @@ void TUnimWaiterLogin::BLoginClick(TUniControl*) {
     if (!mess.empty()) ShowMessage(mess);
     SetModalResult(mrOk);
   } else {
+    HoldBackFailedLogin(mess);
     mPassword->Clear();
     mPassword->SetFocus();
     ShowMessage(mess);
