@@ -316,13 +316,16 @@ TEST_F(FormsTest, MutatedRequestsFromTheLoginRoadAreAllAnswered) {
   int answered = 0;
   for (int i = 0; i < 3000; ++i) {
     Client& cl = clients[pick(clients.size())];
-    if (pick(150) == 0) newSession(cl);
+    if (pick(150) == 0) {  // now and then a client starts over
+      server_->Sessions().EndSession(cl.sid);
+      newSession(cl);
+    }
     json body = road[pick(road.size())];
     body["sid"] = cl.sid;
     body["seq"] = ++cl.seq;
     int mutations = static_cast<int>(pick(4));
     for (int m = 0; m < mutations; ++m) {
-      if (pick(3) == 0) body["event"]["kind"] = kinds[pick(kinds.size())];
+      if (pick(3) == 0 && body["event"].is_object()) body["event"]["kind"] = kinds[pick(kinds.size())];
       else mutate(pick(2) ? body["event"] : body);
     }
     std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -343,8 +346,7 @@ TEST_F(FormsTest, MutatedRequestsFromTheLoginRoadAreAllAnswered) {
     ASSERT_TRUE(r.status == 200 || r.status == 400 || r.status == 409 || r.status == 413 || r.status == 429)
         << r.status << " for " << text.substr(0, 300);
     ++answered;
-    if (r.body.find("\"invalid\":true") != std::string::npos || r.body.find("\"restart\":true") != std::string::npos)
-      newSession(cl);
+    if (!server_->Sessions().Find(cl.sid)) newSession(cl);  // ended by the request (a restart, say)
   }
   EXPECT_EQ(answered, 3000);
   TestClient c(server_->Port());
