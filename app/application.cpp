@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "core/appfiles.h"
@@ -12,12 +13,38 @@
 
 namespace app {
 
+namespace {
+constexpr std::chrono::seconds kStartLimit{60};
+constexpr std::chrono::seconds kStopLimit{30};
+}  // namespace
+
+TDeadline::TDeadline(std::chrono::milliseconds limit, std::string step, int exitCode) {
+  watch_ = std::thread([this, limit, step = std::move(step), exitCode] {
+    std::unique_lock lock(mu_);
+    if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+    std::string text = step + " did not finish within " + std::to_string(limit.count()) + " ms; the process exits";
+    WriteLogLine(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(exitCode);
+  });
+}
+
+TDeadline::~TDeadline() {
+  {
+    std::lock_guard lock(mu_);
+    done_ = true;
+  }
+  cv_.notify_all();
+  watch_.join();
+}
+
 TApplication& Application() {
   static TApplication a;
   return a;
 }
 
-int RunApplication() {
+int RunApplication(const std::function<void()>& release) {
   // Block the stop signals before any thread exists, so every thread inherits the mask and the
   // signals wait here for sigwait.
   sigset_t stopSignals, previous;
@@ -38,6 +65,7 @@ int RunApplication() {
   }
   std::unique_ptr<uni::TUniGUIServerModule> module;
   try {
+    TDeadline startLimit(kStartLimit, "Server start-up");
     module = factory();
     module->Create();
     Application().Title = "SelvoraXE E-Waiter";
@@ -58,8 +86,16 @@ int RunApplication() {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
-  module->Stop();
-  module.reset();
+  WriteLogLine(std::string("Stop signal ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + " received: the server stops");
+  {
+    // A session stuck in the database or an engine that never lets go must not keep the process
+    // (and the database's lock file) alive.
+    TDeadline stopLimit(kStopLimit, "Server shutdown");
+    module->Stop();
+    module.reset();
+    if (release) release();
+  }
+  WriteLogLine("Server stopped");
   return 0;
 }
 

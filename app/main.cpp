@@ -19,6 +19,8 @@ namespace {
 // `ewaiter --demo-setup`: makes the demo venue beside the executable and ends; the server never
 // makes settings or a database on its own, so a lost settings file cannot start a demo venue.
 int DemoSetup() {
+  // An engine that waits for ever on a lock file held by a hung server must not hang this too.
+  app::TDeadline limit(std::chrono::minutes(5), "Demo set-up");
   try {
     demo::DemoSetup r = demo::SetUpDemo();
     if (r.settingsWritten) WriteLogLine("Demo settings written " + r.iniPath);
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
 
   fbdata::engine::Initialise();
   if (argc > 1 && std::strcmp(argv[1], "--demo-setup") == 0) return DemoSetup();
-  int rc = app::RunApplication();
+  int rc = app::RunApplication([] { fbdata::engine::Shutdown(); });
   fbdata::engine::Shutdown();
   return rc;
 }

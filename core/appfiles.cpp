@@ -126,13 +126,29 @@ void appfiles::AppendLine(const std::string& fileName, std::string_view line) {
   }
 }
 
+namespace {
+// One entry per line: the lines after the first of a multi-line text (a database error) follow
+// indented, so no continuation can pass for an entry of its own.
+void AppendIndented(std::string& line, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (i + 1 < text.size()) line += "\r\n\t";
+    } else {
+      line.push_back(c);
+    }
+  }
+}
+}  // namespace
+
 void WriteLogLine(std::string_view text) {
   try {
     const auto& fs = rtl::ProcessFormats();
     rtl::TDateTime now = rtl::Now();
     std::string line = rtl::FormatDateTime(fs.ShortDateFormat, now, fs) + "\t" +
                        rtl::FormatDateTime(fs.LongTimeFormat, now, fs) + "\t";
-    line.append(text);
+    AppendIndented(line, text);
     appfiles::AppendLine(GetLogFileName(), line);
   } catch (...) {
   }
@@ -142,7 +158,7 @@ void WriteTerminalLogLine(std::string_view text) {
   try {
     const auto& fs = rtl::ProcessFormats();
     std::string line = rtl::FormatDateTime(fs.ShortDateFormat, rtl::Now(), fs) + "\t";
-    line.append(text);
+    AppendIndented(line, text);
     appfiles::AppendLine(GetLogFileName(), line);
   } catch (...) {
   }

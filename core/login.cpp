@@ -4,6 +4,7 @@
 #include "core/appfiles.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "platform/data/charset.h"
 #include "platform/web/ui/dialogs.h"
 
 using fbdata::Variant;
@@ -82,8 +83,23 @@ bool TUniMainModule::LoginCheck(const std::string& APassword, std::string& AMess
     AMess = "no connection";
     return false;
   }
+  const std::string typed = rtl::Trim(APassword);
+  // The statement carries a password as 50 characters of the connection's character set: one
+  // that cannot be carried names no user, so it is a wrong password like any other.
+  bool fits = fbdata::Utf8Length(typed) <= 50;
+  if (fits) {
+    try {
+      webdatabase.ConnectionCharset().FromUtf8(typed);
+    } catch (const std::exception&) {
+      fits = false;
+    }
+  }
+  if (!fits) {
+    AMess = GetLangCaption("PASSWORDISINCORRECT");
+    return false;
+  }
   xf_UserName.Close();
-  xf_UserName.ParamByName("IDPassword").AsString = rtl::Trim(APassword);
+  xf_UserName.ParamByName("IDPassword").AsString = typed;
   if (!ReOpenDataSets({&xf_UserName}, false)) return false;
   if (xf_UserName.Active() && !xf_UserName.FieldByName("IDKey").IsNull) {
     if (xf_UserName.FieldByName("IDACTIVE").Value() == Variant(-1)) {

@@ -148,12 +148,12 @@ TEST_F(ServerModuleTest, TheEntryServesUntilSigtermThenEndsEverySession) {
   uint16_t port = FreePort();
   WriteIni("[POS Setting]\nPort=" + std::to_string(port) + "\n");
   std::atomic<int> rc{-1};
-  std::atomic<bool> started{false};
+  std::atomic<bool> started{false}, released{false};
   pthread_t runner{};
   std::thread t([&] {
     runner = pthread_self();
     started = true;
-    rc = app::RunApplication();
+    rc = app::RunApplication([&] { released = true; });
   });
   while (!started) std::this_thread::sleep_for(1ms);
   // Wait until it answers.
@@ -177,6 +177,24 @@ TEST_F(ServerModuleTest, TheEntryServesUntilSigtermThenEndsEverySession) {
   t.join();
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(UniServerModule(), nullptr);
+  EXPECT_TRUE(released);
+  auto log = LogTexts();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Stop signal SIGTERM received: the server stops");
+  EXPECT_EQ(log.back(), "Server stopped");
+}
+
+TEST_F(ServerModuleTest, AStepPastItsTimeLimitIsLoggedAndEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        app::TDeadline limit(100ms, "Server shutdown");
+        std::this_thread::sleep_for(20s);  // a detach that never returns
+      },
+      ::testing::ExitedWithCode(1), "Server shutdown did not finish within 100 ms; the process exits");
+  auto log = LogTexts();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Server shutdown did not finish within 100 ms; the process exits");
+  app::TDeadline kept(10s, "A quick step");  // one that finishes in time costs nothing
 }
 
 }  // namespace

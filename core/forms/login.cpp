@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "core/appfiles.h"
 #include "core/mainmodule.h"
@@ -15,6 +17,29 @@ TUnimWaiterLogin* UnimWaiterLogin() { return FormInstance<TUnimWaiterLogin>(); }
 double LoginCookieExpiry(double today) { return std::floor(today) + 40; }
 
 namespace {
+// Wrong passwords, counted per client address (over all its sessions) and per session. A password
+// names no user, so nobody is locked out: the answers to a guessing client just come slower.
+std::mutex throttleMu;
+std::shared_ptr<FailureThrottle> throttle = std::make_shared<FailureThrottle>();
+
+std::shared_ptr<FailureThrottle> LoginFailures() {
+  std::lock_guard lock(throttleMu);
+  return throttle;
+}
+
+void HoldBackFailedLogin(const std::string& mess) {
+  Session& s = UniSession();
+  const std::string& address = s.ClientInfo().RemoteAddress;
+  auto failures = LoginFailures();
+  auto delay = std::max(failures->Fail("ip " + address), failures->Fail("session " + s.Id()));
+  std::string line = "Login failed: IP " + address + ": " + mess;
+  if (delay.count() > 0) line += " (answer held back " + std::to_string(delay.count()) + " ms)";
+  WriteLogLine(line);
+  if (delay.count() > 0) s.Pause(delay);
+}
+}  // namespace
+
+namespace {
 template <class T>
 T* Make(TUniControl* owner, TUniControl* parent, const char* name) {
   T* c = new T(owner);
@@ -23,6 +48,11 @@ T* Make(TUniControl* owner, TUniControl* parent, const char* name) {
   return c;
 }
 }  // namespace
+
+void ResetLoginThrottle(const FailureThrottle::Rules& rules) {
+  std::lock_guard lock(throttleMu);
+  throttle = std::make_shared<FailureThrottle>(rules);
+}
 
 TUnimWaiterLogin::TUnimWaiterLogin() {
   SetName("UnimWaiterLogin");
@@ -129,6 +159,7 @@ void TUnimWaiterLogin::BLoginClick(TUniControl*) {
     if (!mess.empty()) ShowMessage(mess);
     SetModalResult(mrOk);
   } else {
+    HoldBackFailedLogin(mess);
     mPassword->Clear();
     mPassword->SetFocus();
     ShowMessage(mess);

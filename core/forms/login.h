@@ -1,6 +1,7 @@
 // The login form: a password page and a settings page (theme, language, view size).
 #pragma once
 
+#include "platform/web/session/throttle.h"
 #include "platform/web/ui/containers.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/form.h"
@@ -41,3 +42,6 @@ TUnimWaiterLogin* UnimWaiterLogin();
 
 // The expiry of the settings cookies: midnight starting the fortieth day from `today`.
 double LoginCookieExpiry(double today);
+
+// Forgets the wrong passwords counted so far and counts from now on by `rules` (tests).
+void ResetLoginThrottle(const uni::FailureThrottle::Rules& rules = {});

@@ -73,15 +73,20 @@ TEST_F(LogFiles, LineShapes) {
   WriteLogLine("");
   WriteLogLine("Перевірка торгової зміни");
   WriteTerminalLogLine("{\"method\":\"Ping\"}");
+  WriteLogLine("Can not prepare\nStatement failed\r\nColumn unknown\n");
   std::string text = Read(log);
   std::regex line(R"(\d\d/\d\d/\d{4}\t\d\d:\d\d:\d\d\t)");
   std::vector<std::string> lines;
   for (size_t p = 0, e; (e = text.find("\r\n", p)) != std::string::npos; p = e + 2) lines.push_back(text.substr(p, e - p));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d/\d\d/\d{4}\t\d\d:\d\d:\d\d\ta\tb)")));
   EXPECT_TRUE(std::regex_match(lines[1], line));
   EXPECT_NE(lines[2].find("Перевірка торгової зміни"), std::string::npos);  // UTF-8 or C locale: unchanged
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(\d\d/\d\d/\d{4}\t\{"method":"Ping"\})")));
+  // A multi-line text stays one entry: its further lines are indented.
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(\d\d/\d\d/\d{4}\t\d\d:\d\d:\d\d\tCan not prepare)")));
+  EXPECT_EQ(lines[5], "\tStatement failed");
+  EXPECT_EQ(lines[6], "\tColumn unknown");
 
   // Removed while running: the next line creates it again.
   fs::remove(log);

@@ -38,7 +38,7 @@ class LoginTest : public SessionTest {
 TEST_F(LoginTest, PasswordRules) {
   TUniMainModule m;
   struct {
-    const char* typed;
+    std::string typed;
     bool ok;
     const char* user;     // TEXT of the row the session holds afterwards
     const char* message;  // caption key of the message, or "" for none
@@ -52,13 +52,19 @@ TEST_F(LoginTest, PasswordRules) {
       {"0000", false, nullptr, "PASSWORDISINCORRECT"},
       {"", false, nullptr, "PASSWORDISINCORRECT"},
       {"4444", false, "Петро Шевчук", "NOTACTIVETED"},
+      // What the connection cannot carry names no user: a length that would wrap in 16 bits, more
+      // than 50 characters, a character outside the connection's set.
+      {"1111" + std::string(65536, '1'), false, nullptr, "PASSWORDISINCORRECT"},
+      {std::string(47, 'a') + "1111", false, nullptr, "PASSWORDISINCORRECT"},
+      {"11ł1", false, nullptr, "PASSWORDISINCORRECT"},
   };
   for (const auto& c : cases) {
     std::string mess;
-    EXPECT_EQ(m.LoginCheck(c.typed, mess), c.ok) << c.typed;
-    EXPECT_EQ(mess, *c.message ? m.GetLangCaption(c.message) : std::string()) << c.typed;
+    const std::string shown = c.typed.substr(0, 60);
+    EXPECT_EQ(m.LoginCheck(c.typed, mess), c.ok) << shown;
+    EXPECT_EQ(mess, *c.message ? m.GetLangCaption(c.message) : std::string()) << shown;
     if (c.user) {
-      EXPECT_EQ(m.xf_UserName.FieldByName("TEXT").AsString(), c.user) << c.typed;
+      EXPECT_EQ(m.xf_UserName.FieldByName("TEXT").AsString(), c.user) << shown;
     }
   }
 }

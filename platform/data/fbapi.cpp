@@ -16,6 +16,7 @@ namespace fbdata::fb {
 
 namespace {
 constexpr unsigned kCsNone = 0, kCsOctets = 1;
+constexpr size_t kMaxVaryingBytes = 32765;
 constexpr double kIscDateToDateTime = 15018;  // 1858-11-17 .. 1899-12-30
 constexpr int64_t kTimeUnitsPerDay = 864000000;
 
@@ -303,6 +304,11 @@ void Statement::Bind(ITransaction* tra, const std::vector<const Variant*>& value
         }
       }
     }
+    // A VARCHAR carries its length in 16 bits and holds at most 32 765 bytes: a longer text is
+    // refused here rather than sent with a length cut short.
+    if (w.type == SQL_VARYING && text[i].size() > kMaxVaryingBytes)
+      throw EDatabaseError("Parameter " + std::to_string(i + 1) + ": a text of " + std::to_string(text[i].size()) +
+                           " bytes is longer than a parameter can hold");
     wire[i] = w;
   }
   if (!inMeta_ || wire != wire_) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -161,6 +164,144 @@ TEST_F(FormsTest, OpenBillsOfAWaiterWhoseNameHasAnApostrophe) {
   EXPECT_EQ(DialogText(c), "") << "no error for the name";
   const std::string log = Log();
   EXPECT_EQ(log.find("ReOpen DataSet ActiveBills"), std::string::npos) << log;
+}
+
+TEST_F(FormsTest, RepeatedWrongPasswordsAreSlowedAndLoggedWithTheAddressButLockNobodyOut) {
+  TestClient c(server_->Port());
+  c.Start();
+  std::vector<std::chrono::milliseconds> took;
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    Login(c, "000" + std::to_string(i));
+    took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0));
+    EXPECT_NE(DialogText(c), "");
+    c.AnswerDialog(1);
+  }
+  EXPECT_GE(took[3].count(), 500);   // the fourth failure in a minute waits half a second
+  EXPECT_GE(took[4].count(), 1000);  // the fifth twice that
+  std::string log = Log();
+  size_t lines = 0;
+  for (size_t p = 0; (p = log.find("Login failed: IP 127.0.0.1: ", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_NE(log.find("(answer held back 1000 ms)"), std::string::npos) << log;
+  // A right password still logs in: nobody is locked out (its own answer comes at once).
+  Login(c, "1111");
+  EXPECT_EQ(c.Prop("MainmForm", "caption"), "Ганна Коваль");
+}
+
+// A recorded login road, mutated a few thousand times with a fixed seed: every request gets an
+// answer within 10 s, and afterwards a waiter still logs in.
+TEST_F(FormsTest, MutatedRequestsFromTheLoginRoadAreAllAnswered) {
+  ResetLoginThrottle({3, std::chrono::milliseconds(5), std::chrono::milliseconds(20), std::chrono::milliseconds(60000)});
+  std::vector<std::string> ids;
+  {
+    TestClient road(server_->Port());
+    road.Start();
+    for (const char* n : {"mPassword", "BLogin", "BCancel", "BSave", "UnimSelectTheme", "UnimSelectLang", "UnimTabPanel1"})
+      if (road.Has(n)) ids.push_back(road.IdOf(n));
+    Login(road, "1111");
+    for (const char* n : {"UnimBitBtn1", "UnimBitBtn2", "UnimBitBtn3", "UnimBitBtn4"})
+      if (road.Has(n)) ids.push_back(road.IdOf(n));
+  }
+  ASSERT_GE(ids.size(), 4u);
+  const std::vector<json> road = {
+      {{"event", {{"kind", "start"}, {"id", ""}, {"args", {{"touch", true}, {"maxTouchPoints", 5}}}}},
+       {"viewport", {{"w", 390}, {"h", 844}}}},
+      {{"event", {{"kind", "click"}, {"id", ids[1]}, {"args", json::object()}}},
+       {"values", json::array({{{"id", ids[0]}, {"v", "1111"}}})}},
+      {{"event", {{"kind", "keyup"}, {"id", ids[0]}, {"args", {{"key", 13}}}}},
+       {"values", json::array({{{"id", ids[0]}, {"v", "2222"}}})}},
+      {{"event", {{"kind", "click"}, {"id", ids[ids.size() - 1]}, {"args", json::object()}}}},
+      {{"event", {{"kind", "dialog"}, {"id", "d1"}, {"args", {{"result", 1}}}}}},
+      {{"event", {{"kind", "poll"}, {"id", ""}, {"args", json::object()}}},
+       {"sizes", json::array({{{"id", ids[2]}, {"w", 320}, {"h", 44}}})}},
+  };
+  std::mt19937 rng(20261214);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto randomValue = [&]() -> json {
+    switch (pick(9)) {
+      case 0: return nullptr;
+      case 1: return static_cast<int64_t>(rng()) - (1ll << 31);
+      case 2: return -1e308;
+      case 3: return std::string(pick(70000), 'x');
+      case 4: return "\r\n\t\"<script>" + std::to_string(rng());
+      case 5: return json::array({1, "a", nullptr});
+      case 6: return json::parse(std::string(60, '[') + std::string(60, ']'));
+      case 7: return ids[pick(ids.size())];
+      default: return {{"w", "390"}};
+    }
+  };
+  std::function<void(json&)> mutate = [&](json& j) {
+    if (!j.is_object() || j.empty()) return;
+    auto it = j.begin();
+    std::advance(it, static_cast<long>(pick(j.size())));
+    switch (pick(4)) {
+      case 0: j.erase(it); break;
+      case 1: *it = randomValue(); break;
+      case 2: mutate(*it); break;
+      default: j[std::string(1, static_cast<char>('a' + pick(26)))] = randomValue();
+    }
+  };
+  const std::vector<std::string> kinds = {"click", "keyup", "start", "dialog", "select", "change", "poll", "resize", "",
+                                          "enter", "exit", "swipe", "\x01\xff"};
+  struct Client {
+    std::string sid;
+    uint64_t seq = 0;
+  };
+  std::vector<Client> clients(4);
+  auto newSession = [&](Client& cl) {
+    uni::test::HttpConnection h(server_->Port());
+    h.SetTimeout(10000);
+    auto page = h.Request("GET", "/");
+    ASSERT_EQ(page.status, 200) << page.body;
+    size_t at = page.body.find("\"sid\":\"");
+    ASSERT_NE(at, std::string::npos);
+    cl.sid = page.body.substr(at + 7, 32);
+    cl.seq = 0;
+  };
+  for (auto& cl : clients) newSession(cl);
+  uni::test::HttpConnection http(server_->Port());
+  http.SetTimeout(10000);
+  int answered = 0;
+  for (int i = 0; i < 3000; ++i) {
+    Client& cl = clients[pick(clients.size())];
+    if (pick(150) == 0) {  // now and then a client starts over
+      server_->Sessions().EndSession(cl.sid);
+      newSession(cl);
+    }
+    json body = road[pick(road.size())];
+    body["sid"] = cl.sid;
+    body["seq"] = ++cl.seq;
+    int mutations = static_cast<int>(pick(4));
+    for (int m = 0; m < mutations; ++m) {
+      if (pick(3) == 0 && body["event"].is_object()) body["event"]["kind"] = kinds[pick(kinds.size())];
+      else mutate(pick(2) ? body["event"] : body);
+    }
+    std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (pick(10) == 0 && !text.empty()) {  // a byte-level change as well
+      size_t at = pick(text.size());
+      switch (pick(3)) {
+        case 0: text[at] = static_cast<char>(rng()); break;
+        case 1: text.erase(at, 1 + pick(8)); break;
+        default: text.insert(at, 1, "{}[],:\"\\"[pick(8)]);
+      }
+    }
+    uni::test::HttpResult r;
+    try {
+      r = http.Request("POST", "/ajax", text);
+    } catch (const std::exception& e) {
+      FAIL() << "request " << i << " unanswered within 10 s (" << e.what() << "): " << text.substr(0, 300);
+    }
+    ASSERT_TRUE(r.status == 200 || r.status == 400 || r.status == 409 || r.status == 413 || r.status == 429)
+        << r.status << " for " << text.substr(0, 300);
+    ++answered;
+    if (!server_->Sessions().Find(cl.sid)) newSession(cl);  // ended by the request (a restart, say)
+  }
+  EXPECT_EQ(answered, 3000);
+  TestClient c(server_->Port());
+  c.Start();
+  Login(c, "1111");
+  EXPECT_EQ(c.Prop("MainmForm", "caption"), "Ганна Коваль");
 }
 
 TEST(LoginCookies, ExpireAtMidnightStartingTheFortiethDay) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/forms/login.h"
 #include "core/forms/mainmenu.h"
 #include "core/forms/tests/waiterserver.h"
 #include "platform/data/testdb.h"
@@ -35,6 +36,8 @@ class WaiterServerTest : public ::testing::Test {
     std::filesystem::copy(realDir + "images", dir_ + "images", std::filesystem::copy_options::recursive |
                                                                   std::filesystem::copy_options::skip_existing);
     appfiles::OverrideAppFileName(dir_ + "server.exe");
+    // Failed logins of earlier tests must not slow this one's.
+    ResetLoginThrottle();
     WriteIni("");
     server_ = StartWaiterServer<MainForm>(dir_);
   }

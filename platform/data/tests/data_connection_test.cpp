@@ -103,6 +103,21 @@ TEST(Connection, TextTheCharacterSetLacksFailsAndLeavesNoTransactionOpen) {
   }
 }
 
+TEST(Connection, ATextLongerThanAParameterCanHoldIsRefusedNotCutInItsLength) {
+  Session s;
+  TpFIBQuery q;
+  q.Database = &s.db;
+  q.Transaction = &s.TrWrite;
+  q.SQL = "select count(*) from DT_ITEMS where CODE = cast(:V as varchar(10))";
+  // 65 540 bytes would be sent as 4 if the length wrapped, matching "abcd".
+  q.ParamByName("V").AsString = "abcd" + std::string(65536, 'x');
+  EXPECT_THROW(q.ExecQuery(), EDatabaseError);
+  EXPECT_FALSE(s.TrWrite.Active());
+  q.ParamByName("V").AsString = "abcd";
+  q.ExecQuery();
+  EXPECT_FALSE(q.Eof());
+}
+
 TEST(Connection, StatementErrorsCarryTheEngineCodesAndEndTheTransactionTheyOpened) {
   Session s;
   TpFIBQuery q;

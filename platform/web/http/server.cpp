@@ -4,9 +4,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace uni::http {
 
@@ -37,10 +39,54 @@ bool AcceptsDeflate(std::string_view header) {
   return false;
 }
 
+// Open connections, in all and per client address: a flood of idle connections from one machine
+// must not take the file handles every other client and the database need.
+class ConnectionCount {
+ public:
+  ConnectionCount(size_t maxTotal, size_t maxPerAddress) : maxTotal_(maxTotal), maxPerAddress_(maxPerAddress) {}
+  bool Admit(const std::string& address) {
+    std::lock_guard lock(mu_);
+    size_t& mine = perAddress_[address];
+    if (total_ >= maxTotal_ || mine >= maxPerAddress_) {
+      if (mine == 0) perAddress_.erase(address);
+      return false;
+    }
+    ++mine;
+    ++total_;
+    return true;
+  }
+  void Release(const std::string& address) {
+    std::lock_guard lock(mu_);
+    auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+    --total_;
+  }
+
+ private:
+  std::mutex mu_;
+  size_t total_ = 0;
+  std::unordered_map<std::string, size_t> perAddress_;
+  const size_t maxTotal_, maxPerAddress_;
+};
+
+// Errors of the request parser that mean the client sent something that is not HTTP (rather than
+// closing or stalling): they get a 400 before the connection closes.
+bool IsMalformed(const beast::error_code& ec) {
+  if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return false;
+  return ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+         ec != bhttp::error::need_more && ec != bhttp::error::need_buffer;
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const ServerOptions& options, const Handler& handler)
-      : stream_(std::move(socket)), options_(options), handler_(handler) {}
+  Connection(tcp::socket socket, const ServerOptions& options, const Handler& handler,
+             std::shared_ptr<ConnectionCount> count, std::string address)
+      : stream_(std::move(socket)),
+        options_(options),
+        handler_(handler),
+        count_(std::move(count)),
+        address_(std::move(address)) {}
+  ~Connection() { count_->Release(address_); }
 
   void Begin() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
@@ -66,11 +112,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Write(std::move(r));
       return;
     }
+    if (IsMalformed(ec)) {
+      Response r;
+      r.status = 400;
+      r.body = "Bad request";
+      keepAlive_ = false;
+      version_ = 11;
+      head_ = false;
+      Write(std::move(r));
+      return;
+    }
     if (ec) {
       Close();
       return;
     }
     auto msg = parser_->release();
+    head_ = msg.method() == bhttp::verb::head;
     keepAlive_ = msg.keep_alive();
     version_ = msg.version();
     acceptsDeflate_ = AcceptsDeflate(msg[bhttp::field::accept_encoding]);
@@ -82,9 +139,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     req.cookieHeader = std::string(msg[bhttp::field::cookie]);
     req.ifNoneMatch = std::string(msg[bhttp::field::if_none_match]);
     req.acceptsDeflate = acceptsDeflate_;
-    beast::error_code aec;
-    auto ep = stream_.socket().remote_endpoint(aec);
-    if (!aec) req.remoteAddress = ep.address().to_string();
+    req.remoteAddress = address_;
     // The answer may take as long as the application needs (it bounds that itself).
     stream_.expires_never();
     auto once = std::make_shared<std::atomic<bool>>(false);
@@ -122,6 +177,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res->body() = std::move(r.body);
     res->keep_alive(keepAlive_);
     res->prepare_payload();
+    // A HEAD answer carries the headers of the GET answer, Content-Length included, and no body.
+    if (head_) res->body().clear();
     stream_.expires_after(options_.writeTimeout);
     bhttp::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
       if (ec || !self->keepAlive_) {
@@ -143,6 +200,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   const ServerOptions& options_;
   const Handler& handler_;
+  std::shared_ptr<ConnectionCount> count_;
+  const std::string address_;
+  bool head_ = false;
   bool keepAlive_ = true;
   unsigned version_ = 11;
   bool acceptsDeflate_ = false;
@@ -155,7 +215,12 @@ struct Server::Impl {
   Handler handler;
   net::io_context ioc;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-  tcp::acceptor acceptor{ioc};
+  // The acceptor, its handlers, its back-off timer and its close all run on this strand: an
+  // accept handler never sees the acceptor half closed by Stop on another thread.
+  net::strand<net::io_context::executor_type> strand{net::make_strand(ioc)};
+  tcp::acceptor acceptor{strand};
+  net::steady_timer backoff{strand};
+  std::shared_ptr<ConnectionCount> count;
   std::vector<std::thread> threads;
   uint16_t port = 0;
   std::mutex mu;
@@ -164,10 +229,25 @@ struct Server::Impl {
   void Accept() {
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+        // Out of handles: retrying at once only spins; the pending connection waits in the
+        // backlog until a handle is free.
+        backoff.expires_after(std::chrono::milliseconds(100));
+        backoff.async_wait([this](beast::error_code tec) {
+          if (tec != net::error::operation_aborted && acceptor.is_open()) Accept();
+        });
+        return;
+      }
       if (!ec) {
         beast::error_code nec;
-        socket.set_option(tcp::no_delay(true), nec);
-        std::make_shared<Connection>(std::move(socket), options, handler)->Begin();
+        auto ep = socket.remote_endpoint(nec);
+        std::string address = nec ? std::string() : ep.address().to_string();
+        if (count->Admit(address)) {
+          socket.set_option(tcp::no_delay(true), nec);
+          std::make_shared<Connection>(std::move(socket), options, handler, count, std::move(address))->Begin();
+        } else {
+          socket.close(nec);
+        }
       }
       Accept();
     });
@@ -207,8 +287,10 @@ void Server::Start() {
                              ec.message());
   }
   impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->count = std::make_shared<ConnectionCount>(impl_->options.maxConnections,
+                                                   impl_->options.maxConnectionsPerAddress);
   impl_->work.emplace(impl_->ioc.get_executor());
-  impl_->Accept();
+  net::post(impl_->strand, [this] { impl_->Accept(); });
   int n = impl_->options.threads > 0 ? impl_->options.threads : 1;
   for (int i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
   impl_->running = true;
@@ -217,10 +299,15 @@ void Server::Start() {
 void Server::Stop() {
   std::lock_guard lock(impl_->mu);
   if (!impl_->running) return;
-  net::post(impl_->ioc, [this] {
+  // Close on the acceptor's strand and wait for it while the I/O threads still run.
+  std::promise<void> closed;
+  net::post(impl_->strand, [this, &closed] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->backoff.cancel();
+    closed.set_value();
   });
+  closed.get_future().wait();
   impl_->work.reset();
   impl_->ioc.stop();
   for (auto& t : impl_->threads) t.join();

@@ -52,6 +52,9 @@ struct ServerOptions {
   size_t headerLimit = 16 << 10;
   std::chrono::milliseconds readTimeout{30000};   // a whole request, and keep-alive idle time
   std::chrono::milliseconds writeTimeout{30000};
+  // Open connections beyond these are closed as soon as they are accepted.
+  size_t maxConnections = 2000;
+  size_t maxConnectionsPerAddress = 200;
 };
 
 class Server {

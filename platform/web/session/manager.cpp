@@ -6,6 +6,35 @@
 
 namespace uni {
 
+namespace {
+
+constexpr int kMaxJsonDepth = 64;
+
+// Arrays and objects nested deeper than `limit` anywhere in `text`: such a body is refused before
+// it is parsed, so nothing later walks an unbounded depth (copies of json values recurse).
+bool NestedDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+bool NumberOrAbsent(const json& o, const char* key) { return !o.contains(key) || o[key].is_number(); }
+
+}  // namespace
+
 SessionManager::SessionManager(const WebConfig& config) : config_(config) {}
 
 SessionManager::~SessionManager() { Stop(); }
@@ -47,7 +76,7 @@ void SessionManager::Stop() {
       auto found = sessions_.find(it->second);
       if (found != sessions_.end()) {
         s = found->second;
-        sessions_.erase(found);
+        Erase(found);
       }
       orderOf_.erase(it->second);
       order_.erase(it);
@@ -66,6 +95,17 @@ void SessionManager::Stop() {
   JoinFinished(true);
 }
 
+void SessionManager::LogLimited(const std::string& line) {
+  if (!config_.log) return;
+  auto verdict = refusals_.Take();
+  if (verdict == LogBudget::Verdict::Drop) return;
+  try {
+    config_.log(verdict == LogBudget::Verdict::WriteLast ? std::string("Further refused requests are not logged for a minute")
+                                                         : line);
+  } catch (...) {
+  }
+}
+
 void SessionManager::Create(const http::Request& request,
                             std::function<void(Session&, const std::string&)> done) {
   if (closed_) throw std::runtime_error("The server is stopping");
@@ -78,6 +118,14 @@ void SessionManager::Create(const http::Request& request,
   auto session = std::make_shared<Session>(*this, config_, id, client, request.cookieHeader);
   {
     std::lock_guard lock(mu_);
+    const char* refused = nullptr;
+    if (sessions_.size() >= config_.maxSessions) refused = "Too many sessions on the server";
+    else if (CountFrom(client.RemoteAddress) >= config_.maxSessionsPerAddress) refused = "Too many sessions from this address";
+    if (refused) {
+      LogLimited("Session refused: IP " + LogSafe(client.RemoteAddress) + ": " + refused);
+      throw ESessionRefused(refused);
+    }
+    ++perAddress_[client.RemoteAddress];
     sessions_[id] = session;
     order_[nextOrder_] = id;
     orderOf_[id] = nextOrder_++;
@@ -109,21 +157,36 @@ void SessionManager::Post(const http::Request& request, http::Responder responde
   };
   auto req = std::make_shared<AjaxRequest>();
   std::string sid;
+  std::string why;
   try {
+    if (NestedDeeperThan(request.body, kMaxJsonDepth)) throw std::runtime_error("nested too deep");
     json body = json::parse(request.body);
     if (!body.is_object() || !body["sid"].is_string() || !body["seq"].is_number_unsigned() ||
         !body["event"].is_object() || !body["event"]["kind"].is_string())
-      throw std::runtime_error("malformed request");
+      throw std::runtime_error("not a request of the protocol");
     sid = body["sid"].get<std::string>();
     req->seq = body["seq"].get<uint64_t>();
     req->event = std::move(body["event"]);
     if (!req->event.contains("id") || !req->event["id"].is_string()) req->event["id"] = "";
     if (!req->event.contains("args") || !req->event["args"].is_object()) req->event["args"] = json::object();
     if (body.contains("values") && body["values"].is_array()) req->values = std::move(body["values"]);
-    if (body.contains("sizes") && body["sizes"].is_array()) req->sizes = std::move(body["sizes"]);
-    if (body.contains("viewport") && body["viewport"].is_object()) req->viewport = std::move(body["viewport"]);
-  } catch (const std::exception&) {
-    answer(400, R"({"error":"malformed request"})");
+    if (body.contains("sizes") && body["sizes"].is_array()) {
+      for (const auto& e : body["sizes"])
+        if (e.is_object() && !(NumberOrAbsent(e, "w") && NumberOrAbsent(e, "h")))
+          throw std::runtime_error("a size that is not a number");
+      req->sizes = std::move(body["sizes"]);
+    }
+    if (body.contains("viewport") && body["viewport"].is_object()) {
+      if (!NumberOrAbsent(body["viewport"], "w") || !NumberOrAbsent(body["viewport"], "h"))
+        throw std::runtime_error("a viewport size that is not a number");
+      req->viewport = std::move(body["viewport"]);
+    }
+  } catch (const std::exception& e) {
+    why = dynamic_cast<const json::exception*>(&e) ? "not JSON" : e.what();
+  }
+  if (!why.empty()) {
+    LogLimited("Bad request from IP " + LogSafe(request.remoteAddress) + ": " + why);
+    answer(400, R"({"error":"bad request"})");
     return;
   }
   req->cookieHeader = request.cookieHeader;
@@ -162,12 +225,23 @@ std::shared_ptr<Session> SessionManager::Find(const std::string& id) const {
   return it == sessions_.end() ? nullptr : it->second;
 }
 
+size_t SessionManager::CountFrom(const std::string& address) const {
+  auto it = perAddress_.find(address);
+  return it == perAddress_.end() ? 0 : it->second;
+}
+
+void SessionManager::Erase(std::map<std::string, std::shared_ptr<Session>>::iterator it) {
+  auto a = perAddress_.find(it->second->ClientInfo().RemoteAddress);
+  if (a != perAddress_.end() && --a->second == 0) perAddress_.erase(a);
+  sessions_.erase(it);
+}
+
 void SessionManager::Forget(const std::string& id) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
   ending_.push_back(it->second);
-  sessions_.erase(it);
+  Erase(it);
   auto o = orderOf_.find(id);
   if (o != orderOf_.end()) {
     order_.erase(o->second);
@@ -232,7 +306,8 @@ void SessionManager::ReapIdle() {
     std::lock_guard lock(mu_);
     for (auto& [id, s] : sessions_) {
       auto quiet = now - s->LastActivity();
-      if (quiet > config_.sessionTimeout || (config_.wipeShadowSessions && quiet > config_.ajaxTimeout && s->Shadow()))
+      if (quiet > config_.sessionTimeout || (config_.wipeShadowSessions && quiet > config_.ajaxTimeout && s->Shadow()) ||
+          (quiet > config_.loginIdleTimeout && !s->LoggedIn()))
         idle.push_back(s);
     }
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "platform/web/session/session.h"
 
 namespace uni {
+
+// A page request refused because of the session caps; the text says which.
+class ESessionRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class SessionManager {
  public:
@@ -47,6 +54,11 @@ class SessionManager {
 
  private:
   void Housekeeping();
+  // Under mu_.
+  size_t CountFrom(const std::string& address) const;
+  void Erase(std::map<std::string, std::shared_ptr<Session>>::iterator it);
+  // For lines a client can cause at will: a flood of them costs a line a minute.
+  void LogLimited(const std::string& line);
   void ReapIdle();
   void JoinFinished(bool all);
 
@@ -57,6 +69,8 @@ class SessionManager {
   std::map<std::string, uint64_t> orderOf_;
   uint64_t nextOrder_ = 0;
   std::vector<std::shared_ptr<Session>> ending_;
+  std::map<std::string, size_t> perAddress_;
+  LogBudget refusals_{30};
 
   std::mutex watchMu_;
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<AjaxRequest>>> watch_;

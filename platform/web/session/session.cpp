@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -29,6 +30,44 @@ std::string PercentDecode(std::string_view s) {
 }  // namespace
 
 Session* CurrentSession() { return tlsCurrent; }
+
+std::string LogSafe(std::string_view text, size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit) + 8);
+  static const char* hex = "0123456789abcdef";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (out.size() >= limit) {
+      // Never leave half a UTF-8 character before the mark.
+      while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+      if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+      out += "...";
+      break;
+    }
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+LogBudget::Verdict LogBudget::Take() {
+  std::lock_guard lock(mu_);
+  auto now = std::chrono::steady_clock::now();
+  if (now - windowStart_ >= std::chrono::minutes(1)) {
+    windowStart_ = now;
+    used_ = 0;
+  }
+  ++used_;
+  if (used_ <= perMinute_) return Verdict::Write;
+  return used_ == perMinute_ + 1 ? Verdict::WriteLast : Verdict::Drop;
+}
 
 Session& UniSession() {
   if (!tlsCurrent) throw EUniError("No session: this runs only inside a session's event");
@@ -208,6 +247,9 @@ void Session::RunRequest(const std::shared_ptr<AjaxRequest>& request) {
     hooks_->Process(*request);
   } catch (const ESessionEnded&) {
     throw;
+  } catch (const json::exception& e) {
+    // A value of the wrong type in the request: the library's text is for the log only.
+    ReportError("Bad request: " + LogSafe(e.what()), "Bad request");
   } catch (const std::exception& e) {
     ReportError(e.what(), e.what());
   } catch (...) {
@@ -346,6 +388,22 @@ void Session::End() {
   cv_.notify_all();
 }
 
+void Session::MarkLoggedIn() {
+  std::lock_guard lock(mu_);
+  loggedIn_ = true;
+}
+
+bool Session::LoggedIn() const {
+  std::lock_guard lock(mu_);
+  return loggedIn_;
+}
+
+void Session::Pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, delay, [&] { return ended_; });
+  if (ended_) throw ESessionEnded{};
+}
+
 bool Session::Shadow() const {
   std::lock_guard lock(mu_);
   return lastSeq_ == 0;
@@ -372,16 +430,25 @@ void Session::StartWorker(std::function<void(const std::string&)> created) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, config_.workerStackSize);
+  // The handle is stored under the lock the worker needs before it can report itself finished,
+  // so whoever sees the session finished also sees the handle to join.
+  std::unique_lock lock(mu_);
   pthread_t t;
   int rc = pthread_create(&t, &attr, &Session::Trampoline, this);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    lock.unlock();
     self_.reset();
     throw std::runtime_error("Cannot start a session worker thread");
   }
   thread_ = t;
   threadStarted_ = true;
+  workersRunning_.fetch_add(1);
 }
+
+std::atomic<size_t> Session::workersRunning_{0};
+
+size_t Session::WorkersNotJoined() { return workersRunning_.load(); }
 
 void* Session::Trampoline(void* arg) {
   static_cast<Session*>(arg)->WorkerMain();
@@ -389,9 +456,15 @@ void* Session::Trampoline(void* arg) {
 }
 
 void Session::Join() {
-  if (!threadStarted_) return;
-  threadStarted_ = false;
-  pthread_join(static_cast<pthread_t>(thread_), nullptr);
+  pthread_t t;
+  {
+    std::lock_guard lock(mu_);
+    if (!threadStarted_) return;
+    threadStarted_ = false;
+    t = static_cast<pthread_t>(thread_);
+  }
+  pthread_join(t, nullptr);
+  workersRunning_.fetch_sub(1);
 }
 
 void Session::WorkerMain() {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -92,6 +93,14 @@ struct WebConfig {
   std::chrono::milliseconds ajaxTimeout{60000};
   std::chrono::milliseconds reaperInterval{5000};
   size_t maxQueuedRequests = 32;
+  // Sessions at once, from one client address and in all; a page request beyond them is refused.
+  size_t maxSessionsPerAddress = 64;
+  size_t maxSessions = 1000;
+  // Open HTTP connections, from one address and in all.
+  size_t maxConnectionsPerAddress = 200;
+  size_t maxConnections = 2000;
+  // A session whose user never logged in ends after this much quiet, well before sessionTimeout.
+  std::chrono::milliseconds loginIdleTimeout{60000};
   size_t workerStackSize = 4u << 20;
   bool logSessionCreate = true;
   // Sessions whose page never sent a request end after the ajax time-out.
@@ -154,6 +163,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReportError(const std::string& logText, const std::string& message);
   void Log(std::string_view text) const;
   void UpdateClientPlatforms(const TUniPlatforms& p) { client_.Platforms = p; }
+  // The user got past the login (or there is none): from now on only sessionTimeout ends it.
+  void MarkLoggedIn();
+  bool LoggedIn() const;
+  // Holds the worker back for `delay` (the session's answers wait meanwhile); ends early with
+  // ESessionEnded when the session ends.
+  void Pause(std::chrono::milliseconds delay);
   const WebConfig& Config() const { return config_; }
 
   // ---- For the session manager ----
@@ -167,7 +182,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void End();
   bool Ended() const;
   bool Finished() const;
+  // Waits for the worker to leave; safe from any thread, and at most one caller joins.
   void Join();
+  // Workers started and not yet joined, in the whole process.
+  static size_t WorkersNotJoined();
   std::chrono::steady_clock::time_point LastActivity() const;
   // No request has come since the page: the page was never opened, or only prefetched.
   bool Shadow() const;
@@ -204,6 +222,7 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t lastSeq_ = 0;
   bool ended_ = false;
   bool finished_ = false;
+  bool loggedIn_ = false;
   std::chrono::steady_clock::time_point lastActivity_;
 
   // Worker only.
@@ -226,8 +245,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::function<void(const std::string&)> created_;
   std::shared_ptr<Session> self_;  // keeps the session alive while its worker runs
-  unsigned long thread_ = 0;
-  bool threadStarted_ = false;
+  unsigned long thread_ = 0;      // guarded by mu_
+  bool threadStarted_ = false;   // guarded by mu_
+  static std::atomic<size_t> workersRunning_;
 };
 
 // The session whose worker is the calling thread; null on any other thread.
@@ -240,6 +260,25 @@ template <class T>
 T* MainModuleAs() {
   return static_cast<T*>(MainModule());
 }
+
+// Text sent by a client, fit for one log line: control characters (CR and LF among them) and
+// backslashes escaped, cut to `limit` bytes with "..." after.
+std::string LogSafe(std::string_view text, size_t limit = 200);
+
+// Lets at most `perMinute` lines of one kind through in a minute; in place of the first one held
+// back, a line saying so.
+class LogBudget {
+ public:
+  explicit LogBudget(int perMinute) : perMinute_(perMinute) {}
+  enum class Verdict { Write, WriteLast, Drop };
+  Verdict Take();
+
+ private:
+  std::mutex mu_;
+  int perMinute_;
+  int used_ = 0;
+  std::chrono::steady_clock::time_point windowStart_{};
+};
 
 // "a=1; B=2" into name/value pairs, values percent-decoded.
 std::vector<std::pair<std::string, std::string>> ParseCookieHeader(std::string_view header);

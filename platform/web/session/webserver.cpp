@@ -122,6 +122,8 @@ WebServer::WebServer(WebConfig config) : config_(std::move(config)) {
   options.address = config_.listenAddress;
   options.port = config_.port;
   options.threads = config_.httpThreads;
+  options.maxConnections = config_.maxConnections;
+  options.maxConnectionsPerAddress = config_.maxConnectionsPerAddress;
   http_ = std::make_unique<http::Server>(
       options, [this](http::Request&& request, http::Responder responder) {
         Handle(std::move(request), std::move(responder));
@@ -152,24 +154,27 @@ void WebServer::Handle(http::Request&& request, http::Responder responder) {
     sessions_->Post(request, std::move(responder));
     return;
   }
-  if (request.method != "GET") {
+  if (request.method != "GET" && request.method != "HEAD") {
     responder(TextResponse(405, "Method not allowed"));
     return;
   }
+  if (path == "/" && request.method == "HEAD") {
+    // The page's headers without a session behind them.
+    http::Response r;
+    r.contentType = "text/html; charset=utf-8";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    responder(std::move(r));
+    return;
+  }
   if (path == "/") {
-    sessions_->Create(request, [this, responder](Session& session, const std::string& error) {
-      if (!error.empty()) {
-        http::Response r = TextResponse(500, config_.unavailableMessage + "\n" + error);
-        r.headers.emplace_back("Cache-Control", "no-store");
-        responder(std::move(r));
-        return;
-      }
-      http::Response r;
-      r.contentType = "text/html; charset=utf-8";
+    try {
+      CreatePage(request, responder);
+    } catch (const ESessionRefused& e) {
+      http::Response r = TextResponse(503, e.what());
       r.headers.emplace_back("Cache-Control", "no-store");
-      r.body = Page(session);
+      r.headers.emplace_back("Retry-After", "60");
       responder(std::move(r));
-    });
+    }
     return;
   }
   if (path.starts_with("/cgi/")) {
@@ -187,6 +192,22 @@ void WebServer::Handle(http::Request&& request, http::Responder responder) {
     return;
   }
   responder(TextResponse(404, "Not found"));
+}
+
+void WebServer::CreatePage(const http::Request& request, const http::Responder& responder) {
+  sessions_->Create(request, [this, responder](Session& session, const std::string& error) {
+    if (!error.empty()) {
+      http::Response r = TextResponse(500, config_.unavailableMessage + "\n" + error);
+      r.headers.emplace_back("Cache-Control", "no-store");
+      responder(std::move(r));
+      return;
+    }
+    http::Response r;
+    r.contentType = "text/html; charset=utf-8";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    r.body = Page(session);
+    responder(std::move(r));
+  });
 }
 
 std::string WebServer::Page(Session& session) const {

@@ -30,6 +30,7 @@ class WebServer {
  private:
   void Handle(http::Request&& request, http::Responder responder);
   std::string Page(Session& session) const;
+  void CreatePage(const http::Request& request, const http::Responder& responder);
 
   WebConfig config_;
   std::unique_ptr<SessionManager> sessions_;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,10 @@ void HttpConnection::Connect() {
   if (fd_ < 0) throw std::runtime_error("socket failed");
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (timeoutMs_ > 0) {
+    timeval tv{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port_);
@@ -96,7 +101,10 @@ HttpResult HttpConnection::Raw(const std::string& req) {
       }
       pos = e + 2;
     }
-    size_t length = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
+    // A HEAD answer announces the length of a body it does not carry.
+    size_t length = r.headers.count("content-length") && !req.starts_with("HEAD ")
+                        ? std::stoul(r.headers["content-length"])
+                        : 0;
     std::string rest = in.substr(headerEnd + 4);
     while (rest.size() < length) {
       ssize_t n = recv(fd_, buf, sizeof buf, 0);

@@ -31,11 +31,14 @@ class HttpConnection {
                      const std::vector<std::pair<std::string, std::string>>& headers = {});
   // Sends `request` as it stands (head and body) and reads one answer.
   HttpResult Raw(const std::string& request);
+  // An answer that takes longer than this fails the request (0: wait as long as it takes).
+  void SetTimeout(int ms) { timeoutMs_ = ms; }
 
  private:
   void Connect();
   uint16_t port_;
   int fd_ = -1;
+  int timeoutMs_ = 0;
 };
 
 class TestClient {

@@ -1,5 +1,7 @@
 #include "platform/web/ui/controls.h"
 
+#include "platform/data/charset.h"
+
 #include "platform/web/ui/form.h"
 #include "platform/web/session/session.h"
 #include "platform/web/ui/pictures.h"
@@ -153,6 +155,9 @@ void TUnimEdit::SetMaxLength(int v) {
 bool TUnimEdit::ApplyValue(const json& value) {
   if (readOnly_ || !value.is_string()) return false;
   text_ = value.get<std::string>();
+  // The browser stops typing at maxLength; a request that did not is cut the same way.
+  if (maxLength_ > 0 && fbdata::Utf8Length(text_) > static_cast<size_t>(maxLength_))
+    text_ = fbdata::Utf8Left(text_, static_cast<size_t>(maxLength_));
   return true;
 }
 

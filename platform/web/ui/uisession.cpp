@@ -134,6 +134,7 @@ const TUnimForm* UiSession::FormAbove(const TUnimForm* f) const {
 }
 
 void UiSession::ShowMainForm() {
+  session_.MarkLoggedIn();
   auto& rc = RegisteredClasses();
   if (rc.makeMainForm) Instance(rc.mainForm, rc.makeMainForm)->Show();
 }
@@ -168,10 +169,24 @@ void UiSession::WaitForDialog(const std::shared_ptr<DialogState>& d) {
 // ---------------------------------------------------------------- requests
 
 void UiSession::Refuse(const std::string& id, const std::string& kind, const std::string& why) {
+  // The id and kind are the client's: escaped and cut, and a session that keeps sending refused
+  // events cannot fill the log.
+  switch (refusals_.Take()) {
+    case LogBudget::Verdict::Drop: return;
+    case LogBudget::Verdict::WriteLast:
+      session_.Log("Further refused events of this session are not logged for a minute");
+      return;
+    case LogBudget::Verdict::Write: break;
+  }
   std::string name;
   if (TUniControl* c = FindById(id)) name = " (" + c->Name() + ")";
-  session_.Log("Refused event \"" + kind + "\" for " + (id.empty() ? std::string("the session") : id) + name +
-               ": " + why);
+  session_.Log("Refused event \"" + LogSafe(kind) + "\" for " + (id.empty() ? std::string("the session") : LogSafe(id)) +
+               name + ": " + why);
+}
+
+void UiSession::ReportBadRequest(const json::exception& e) {
+  // An argument of the wrong type from the client: the library's text is for the log only.
+  session_.ReportError("Bad request: " + LogSafe(e.what()), "Bad request");
 }
 
 void UiSession::ReportHandlerError(TUniControl* sender, const std::string& kind, const std::string& message) {
@@ -271,6 +286,8 @@ void UiSession::DispatchEvent(const json& ev) {
       StartSession(args);
     } catch (const ESessionEnded&) {
       throw;
+    } catch (const json::exception& e) {
+      ReportBadRequest(e);
     } catch (const std::exception& e) {
       ReportHandlerError(nullptr, "start", e.what());
     }
@@ -295,6 +312,8 @@ void UiSession::DispatchEvent(const json& ev) {
       if (d->promptCallback) d->promptCallback(result, d->text);
     } catch (const ESessionEnded&) {
       throw;
+    } catch (const json::exception& e) {
+      ReportBadRequest(e);
     } catch (const std::exception& e) {
       ReportHandlerError(nullptr, "dialog", e.what());
     }
@@ -312,6 +331,8 @@ void UiSession::DispatchEvent(const json& ev) {
     if (!c->HandleEvent(kind, args)) Refuse(id, kind, "the control has no such event");
   } catch (const ESessionEnded&) {
     throw;
+  } catch (const json::exception& e) {
+    ReportBadRequest(e);
   } catch (const std::exception& e) {
     // Only this event ends; a handler waiting further out goes on waiting.
     ReportHandlerError(FindById(id) == c ? c : nullptr, kind, e.what());

@@ -74,6 +74,7 @@ class UiSession : public SessionHooks {
 
  private:
   void Refuse(const std::string& id, const std::string& kind, const std::string& why);
+  void ReportBadRequest(const json::exception& e);
   // True when the forms' resize handlers ran.
   bool ApplyViewport(const json& viewport, bool fireEvents);
   void DispatchEvent(const json& event);
@@ -91,6 +92,7 @@ class UiSession : public SessionHooks {
   int viewportH_ = 844;
   bool started_ = false;
   bool tearingDown_ = false;
+  LogBudget refusals_{20};
 };
 
 // The registered application classes (set at start-up, read by every session).
