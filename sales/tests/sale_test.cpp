@@ -15,6 +15,7 @@
 #include "core/forms/login.h"
 #include "core/mainmodule.h"
 #include "core/tests/testsupport.h"
+#include "platform/data/charset.h"
 #include "platform/data/database.h"
 #include "platform/data/testdb.h"
 #include "platform/report/testing/cupsfixture.h"
@@ -224,6 +225,20 @@ class SaleTest : public ::testing::Test {
                  std::to_string(table) + " and XF_CHAIR=" + std::to_string(chair))
         .AsInteger();
   }
+  // A bill of the test's own at `table`, with a sum so that opening keeps it as it is.
+  static void Bill(int key, int table, const char* precheck) {
+    Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDCASHJORNAL, XF_TABLE, XF_CHAIR, IDSAVE, USERNAME, SALEAMOUNT, "
+         "IDCLASS, IDPARAM, IDDEPOT, INVOICEDISCOUNT, IDDATE, XF_PRINT1) values (" + std::to_string(key) + ", " +
+         std::to_string(key) + ", 1001, " + std::to_string(table) + ", -1, 0, 'Ганна Коваль', 360, 1, 0, 1, 0, "
+         "current_date, " + precheck + ")");
+  }
+  // A line of 120.00 of borshch, `factor` portions, sent to the kitchen or not.
+  static void Line(int key, int bill, const char* factor, const char* sent) {
+    Exec(std::string("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, IDSCHEME, SALEPRICE, QUANTITYFACTOR, "
+                     "QUANTITYBOX, QUANTITY, SALEPRICEEXPECT, SALEPRICEDISCOUNT, SALEPRICEDOC, ISGO, CCOL7, XF_PRINT) "
+                     "values (") + std::to_string(key) + ", " + std::to_string(bill) + ", 1201, 0, 120, " + factor +
+         ", 1, " + factor + ", 120, 0, 120, 0, '0', " + sent + ")");
+  }
   static int Count(const std::string& sql) { return Value(sql).AsInteger(); }
   static std::string Text(const std::string& sql) { return Value(sql).AsString(); }
 
@@ -369,6 +384,12 @@ TEST_F(SaleTest, ADishThroughTheEditorOntoTheBill) {
   EXPECT_EQ(rows[0][1], "45.5 X 2");
   EXPECT_EQ(rows[0][2], "91");
   EXPECT_EQ(c->Prop("TltFld", "text"), "91.00");
+  // Sent to the kitchen, the two portions read 2 on the slip.
+  c->Send("close", c->IdOf("mdlSale"));
+  c->Click("OKitchen");
+  const std::string slip = Printed("kitchen");
+  EXPECT_NE(slip.find(Cp1251("Тістечко")), std::string::npos) << slip;
+  EXPECT_NE(slip.find(" 2\n"), std::string::npos) << slip;
 }
 
 TEST_F(SaleTest, DishesPostedAtOnceWithoutTheEditor) {
@@ -465,4 +486,300 @@ TEST_F(SaleTest, SavingTheLine) {
   }
   EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), 1);
   EXPECT_EQ(Value("select QUANTITYFACTOR from DEALERSHIP03 where IDINVOICE03=" + bill).AsFloat(), 3);
+}
+
+TEST_F(SaleTest, LayoutByTheScreensShape) {
+  struct Case {
+    int w, h;
+    const char* align;
+    const char* size;
+    int share;
+    bool titles;
+  };
+  for (const Case& k : {Case{400, 700, "top", "height", 280, false}, Case{700, 400, "left", "width", 280, true},
+                        Case{500, 500, "left", "width", 200, true}}) {
+    auto c = Phone("1111", k.w, k.h);
+    Open(*c, 68);
+    ASSERT_TRUE(OnScreen(*c));
+    EXPECT_EQ(c->Prop("mgroup", "align"), k.align) << k.w << "x" << k.h;
+    EXPECT_EQ(c->Prop("mgroup", k.size), k.share) << k.w << "x" << k.h;
+    EXPECT_EQ(c->Prop("mGrid", "titles"), k.titles) << k.w << "x" << k.h;
+    c->Send("close", c->IdOf("mdlSale"));
+  }
+  // Column shares: 70 and 25 on show, 68 and 18 after a resize; the bill 60, 20, 20 both times.
+  auto c = Phone("1111", 400, 700);
+  Open(*c, 68);
+  auto widths = [&](const char* grid) {
+    std::vector<int> w;
+    for (const auto& col : c->Prop(grid, "columns")) w.push_back(col["width"]);
+    return w;
+  };
+  EXPECT_EQ(widths("mGrid"), (std::vector<int>{280, 100}));
+  EXPECT_EQ(widths("bGrid"), (std::vector<int>{240, 80, 80}));
+  // Turned to landscape, the item list beside the tree measures 480 pixels.
+  c->ReportSizes(json::array({{{"id", c->IdOf("mGrid")}, {"w", 480}, {"h", 300}}}));
+  c->Send("resize", "", json::object(), json::array(), {{"w", 800}, {"h", 400}});
+  EXPECT_EQ(c->Prop("mgroup", "align"), "left");
+  EXPECT_EQ(c->Prop("mgroup", "width"), 320);
+  EXPECT_EQ(c->Prop("mGrid", "titles"), true);
+  EXPECT_EQ(widths("mGrid"), (std::vector<int>{326, 86}));
+  EXPECT_EQ(widths("bGrid"), (std::vector<int>{480, 160, 160}));
+  // Closing and opening again shows the same layout: the form still fills the page.
+  c->Send("close", c->IdOf("mdlSale"));
+  Open(*c, 68);
+  EXPECT_EQ(c->Prop("mgroup", "width"), 320);
+}
+
+TEST_F(SaleTest, TheGroupTreeAndTheMenuSearch) {
+  auto c = Phone();
+  Open(*c, 69);
+  ASSERT_TRUE(OnScreen(*c));
+  json nodes = c->Prop("mgroup", "nodes");
+  for (const char* shown : {"Кухня", "Бар", "Салати", "Теплі", "З куркою", "Гарячі напої"})
+    EXPECT_GE(NodeId(nodes, shown), 0) << shown;
+  // The hidden banquet group and the group below it are not there; nor is the switched-off one.
+  for (const char* hidden : {"Банкетне меню", "Банкет: холодне", "Зимове меню", "Товари"})
+    EXPECT_LT(NodeId(nodes, hidden), 0) << hidden;
+  // Four levels: kitchen, salads, warm, with chicken.
+  const json* n = &nodes;
+  for (const char* level : {"Кухня", "Салати", "Теплі", "З куркою"}) {
+    const json* next = nullptr;
+    for (const auto& k : *n)
+      if (k["text"] == level) next = &k;
+    ASSERT_TRUE(next) << level;
+    n = next->contains("children") ? &(*next)["children"] : nullptr;
+    if (!n) EXPECT_STREQ(level, "З куркою");
+  }
+  // Searching: two letters change nothing; blanks around "чай" are dropped and the field cleared.
+  Group(*c, "Гарячі напої");
+  const size_t drinks = Rows(*c, "mGrid").size();
+  c->Send("keyup", c->IdOf("SearchText"), {{"key", 13}}, Val(*c, "SearchText", "ча"));
+  EXPECT_EQ(Rows(*c, "mGrid").size(), drinks);
+  c->Send("keyup", c->IdOf("SearchText"), {{"key", 65}}, Val(*c, "SearchText", "  чай  "));
+  EXPECT_EQ(Rows(*c, "mGrid").size(), drinks);
+  c->Send("keyup", c->IdOf("SearchText"), {{"key", 13}}, Val(*c, "SearchText", "  ЧАЙ  "));
+  auto rows = Rows(*c, "mGrid");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0][0].find("Чай чорний"), std::string::npos);
+  EXPECT_EQ(c->Prop("SearchText", "text"), "");
+  c->Send("keyup", c->IdOf("SearchText"), {{"key", 13}}, Val(*c, "SearchText", "олів'є"));
+  EXPECT_TRUE(c->Alerts().empty());
+  EXPECT_EQ(Log().find("ReOpen DataSet"), std::string::npos) << Log();
+  // The tree is read again for every new screen: opening after a close costs the same each time.
+  uint64_t cost[2];
+  for (uint64_t& k : cost) {
+    c->Send("close", c->IdOf("mdlSale"));
+    const uint64_t before = fbdata::StatementCount();
+    Open(*c, 69);
+    k = fbdata::StatementCount() - before;
+  }
+  EXPECT_EQ(cost[0], cost[1]);
+  EXPECT_GT(cost[0], 11u) << "one query per group (ten of them) plus one";
+}
+
+TEST_F(SaleTest, TappingBillLinesAndTheLineMenu) {
+  auto c = Phone("2222");
+  Open(*c, 70);
+  ASSERT_TRUE(OnScreen(*c));
+  const std::string bill = std::to_string(BillKey(70));
+  // An empty bill: the line menu.
+  Title(*c, 3);
+  TapRow(*c, "bGrid", -1);
+  EXPECT_EQ(c->Prop("RowMenu", "visible"), true);
+  // With a menu open, a tap only hides it; after the bill menu is dismissed in the browser, the
+  // next tap is a tap.
+  TapRow(*c, "bGrid", -1);
+  EXPECT_EQ(c->Prop("RowMenu", "visible"), false);
+  Title(*c, 2);
+  EXPECT_EQ(c->Prop("BillCarousel", "activePage"), 0);
+  Group(*c, "Гарячі страви");
+  for (const char* d : {"Борщ", "Вареники"}) {
+    Dish(*c, d);
+    c->Click("UnimBitBtn1");
+  }
+  ASSERT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), 2);
+  Exec("update DEALERSHIP03 set XF_PRINT=1 where IDCOMMODITY=1201 and IDINVOICE03=" + bill);
+  // Swiped to the bill page by hand, then back by the arrow.
+  c->Send("titleButton", c->IdOf("mdlSale"), {{"buttonId", 0}}, Val(*c, "BillCarousel", 1));
+  Title(*c, 4);
+  Title(*c, 2);
+  EXPECT_EQ(c->Prop("BillCarousel", "activePage"), 0);
+  Title(*c, 3);
+  Title(*c, 1);
+  EXPECT_EQ(c->Prop("Billmenu", "visible"), true);
+  auto items = c->Prop("Billmenu", "items");
+  std::vector<bool> shown;
+  for (const auto& i : items) shown.push_back(i["visible"]);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, true, true, false, true, false, false, false}));
+  EXPECT_EQ(items[0]["caption"], "Друк службового замовлення");
+  TapRow(*c, "bGrid", 1, Val(*c, "Billmenu", false));
+  EXPECT_TRUE(EditorOpen(*c)) << "the unsent line opens in the editor";
+  EXPECT_EQ(c->Prop("UnimBitBtn3", "visible"), true);
+  c->Click("UnimBitBtn2");
+  // The sent line, and one whose flag is null: the line menu.
+  TapRow(*c, "bGrid", 0);
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(c->Prop("RowMenu", "visible"), true);
+  // Copying the sent line: an unsent copy, edited without delete; cancelling it stores nothing.
+  MenuItem(*c, "RowMenu", 1);
+  ASSERT_TRUE(EditorOpen(*c));
+  EXPECT_EQ(c->Prop("UnimBitBtn3", "visible"), false);
+  EXPECT_EQ(c->Prop("UnimDBNumberEdit2", "readOnly"), false);
+  c->Click("UnimBitBtn2");
+  EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), 2);
+  TapRow(*c, "bGrid", 0);
+  MenuItem(*c, "RowMenu", 1);
+  c->Click("UnimBitBtn1");
+  EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where XF_PRINT=0 and IDCOMMODITY=1201 and IDINVOICE03=" + bill), 1);
+  Exec("update DEALERSHIP03 set XF_PRINT=null where IDCOMMODITY=1202 and IDINVOICE03=" + bill);
+  Title(*c, 4);
+  TapRow(*c, "bGrid", 1);
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(c->Prop("RowMenu", "visible"), true);
+  MenuItem(*c, "RowMenu", 0);
+  EXPECT_TRUE(EditorOpen(*c));
+  EXPECT_EQ(c->Prop("UnimBitBtn3", "visible"), true);
+}
+
+TEST_F(SaleTest, WhatTheEditorLetsAWaiterChange) {
+  const std::string edit = "zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_";
+  auto user = [&](int key, const char* password, std::initializer_list<const char*> rights) {
+    std::string list = "''";
+    for (const char* r : rights) list += " || '" + edit + r + "' || ascii_char(13)";
+    Exec("insert into USERPRIVILAGE (IDKEY, TEXT, IDPASSWORD, IDACTIVE, USERTYPE, PRIVILAGELIST) values (" +
+         std::to_string(key) + ", 'Тест " + password + "', '" + password + "', 0, 0, " + list + ")");
+  };
+  user(71, "7101", {"edititem"});
+  user(72, "7102", {"editprinted"});
+  user(73, "7103", {"edititem", "editprinted"});
+  user(74, "7104", {"edititem", "editprinted", "EDITAFTERPRINTINVOICE"});
+  Bill(9710, 71, "0");
+  Line(9711, 9710, "1", "0");  // not sent
+  Line(9712, 9710, "2", "1");  // sent
+  struct Case {
+    const char* password;
+    const char* precheck;
+    bool sent;
+    bool quantity, comment;
+  };
+  const Case cases[] = {
+      {"7101", "0", false, true, true},     {"7101", "0", true, false, false},
+      {"7102", "0", false, false, false},   {"7102", "0", true, false, true},
+      {"7103", "0", true, true, true},      {"7103", "1", false, false, false},
+      {"7103", "null", true, false, false}, {"7104", "1", true, true, true},
+      {"7104", "null", false, true, true},
+  };
+  for (const Case& k : cases) {
+    Exec(std::string("update INVOICE03 set XF_PRINT1=") + k.precheck + " where IDKEY=9710");
+    auto c = Phone(k.password);
+    Open(*c, 71);
+    ASSERT_TRUE(OnScreen(*c)) << k.password;
+    Title(*c, 3);
+    TapRow(*c, "bGrid", k.sent ? 1 : 0);
+    if (k.sent) MenuItem(*c, "RowMenu", 0);
+    ASSERT_TRUE(EditorOpen(*c)) << k.password;
+    const std::string what = std::string(k.password) + " pre-check " + k.precheck + (k.sent ? " sent" : " new");
+    EXPECT_EQ(c->Prop("UnimDBNumberEdit2", "readOnly"), !k.quantity) << what;
+    EXPECT_EQ(c->Prop("UnimDBMemo1", "readOnly"), !k.comment) << what;
+    c->Click("UnimBitBtn2");
+    c->Send("close", c->IdOf("mdlSale"));
+  }
+}
+
+TEST_F(SaleTest, CancellingALine) {
+  Bill(9720, 72, "0");
+  Line(9721, 9720, "1", "0");  // not sent
+  Line(9722, 9720, "2", "1");  // sent
+  Line(9723, 9720, "3", "1");  // sent
+  Line(9724, 9720, "1", "1");  // sent
+  auto c = Phone();  // may cancel unsent lines only
+  Open(*c, 72);
+  ASSERT_TRUE(OnScreen(*c));
+  Title(*c, 3);
+  auto open = [&](TestClient& p, int row) {
+    TapRow(p, "bGrid", row);
+    if (!EditorOpen(p)) MenuItem(p, "RowMenu", 0);
+    ASSERT_TRUE(EditorOpen(p));
+  };
+  // A sent line: the right to cancel sent lines is refused, with the denial.
+  open(*c, 1);
+  c->Click("UnimBitBtn3");
+  EXPECT_NE(Dialog(*c).find("["), std::string::npos) << Dialog(*c);
+  c->AnswerDialog(uni::mrOk);
+  // The unsent line: a prompt cancelled, and a reason of blanks, change nothing.
+  c->Click("UnimBitBtn2");
+  open(*c, 0);
+  c->Click("UnimBitBtn3");
+  ASSERT_EQ((*c->TopDialog())["kind"], "prompt");
+  c->AnswerDialog(uni::mrCancel, "причина");
+  c->Click("UnimBitBtn3");
+  c->AnswerDialog(uni::mrOk, "   ");
+  EXPECT_TRUE(EditorOpen(*c));
+  EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where ISGO=2 and IDINVOICE03=9720"), 0);
+  // "guest's mistake": stored without the apostrophe; nothing printed; the total goes down.
+  c->Click("UnimBitBtn3");
+  c->AnswerDialog(uni::mrOk, "guest's mistake");
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(Text("select XF_REASON from DEALERSHIP03 where IDKEY=9721"), "guests mistake");
+  EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9721"), 2);
+  EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9721"), 0);
+  EXPECT_EQ(Value("select SALEAMOUNT from INVOICE03 where IDKEY=9720").AsFloat(), 720);
+  EXPECT_EQ(Rows(*c, "bGrid").size(), 3u);
+  EXPECT_EQ(c->Prop("TltFld", "text"), "720.00");
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+  c->Send("close", c->IdOf("mdlSale"));
+
+  // A senior waiter cancels sent lines: the kitchen gets the cancellation of that line only.
+  c = Phone("2222");
+  Open(*c, 72);
+  Title(*c, 3);
+  open(*c, 0);
+  c->Click("UnimBitBtn3");
+  std::string reason;
+  for (int i = 0; i < 60; ++i) reason += "ї";
+  c->AnswerDialog(uni::mrOk, reason);
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  EXPECT_EQ(Text("select XF_REASON from DEALERSHIP03 where IDKEY=9722"), fbdata::Utf8Left(reason, 50));
+  EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9722"), 2);
+  std::string slip = Printed("kitchen");
+  // The slip shows the cancelled line with its quantity, and only that line.
+  EXPECT_NE(slip.find(Cp1251("Борщ")), std::string::npos) << slip;
+  EXPECT_NE(slip.find(" -2\n"), std::string::npos) << slip;
+  EXPECT_EQ(slip.find(" -3\n"), std::string::npos) << slip;
+
+  // The kitchen's queue refuses jobs: cancelled, still marked sent, and the printer named.
+  fs::remove(CupsDaemon::Get().OutputPath("kitchen"));
+  CupsDaemon::Get().Reject("kitchen");
+  open(*c, 0);
+  c->Click("UnimBitBtn3");
+  c->AnswerDialog(uni::mrOk, "холодне");
+  EXPECT_NE(Dialog(*c).find("kitchen"), std::string::npos) << Dialog(*c);
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9723"), 2);
+  EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9723"), 1);
+  CupsDaemon::Get().Accept("kitchen");
+
+  // The line's row held by another connection: the cancellation fails whole.
+  open(*c, 0);
+  fbdata::TpFIBDatabase db;
+  fbdata::TpFIBTransaction tr;
+  tr.DefaultDatabase = &db;
+  tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
+  db.DefaultTransaction = &tr;
+  db.DefaultUpdateTransaction = &tr;
+  db.DBName = fbdata::testdb::Path();
+  db.DBParams = fbdata::testdb::Params();
+  db.Open();
+  ASSERT_TRUE(db.Execute("update DEALERSHIP03 set IDKEY=IDKEY where IDKEY=9724"));
+  c->Click("UnimBitBtn3");
+  c->AnswerDialog(uni::mrOk, "помилка");
+  EXPECT_FALSE(Dialog(*c).empty());
+  c->AnswerDialog(uni::mrOk);
+  tr.Rollback();
+  EXPECT_TRUE(EditorOpen(*c));
+  EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9724"), 0);
+  EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9724"), 1);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+  EXPECT_EQ(Rows(*c, "bGrid").size(), 1u);
 }
