@@ -106,6 +106,7 @@ TEST_F(PrintTest, KitchenOrdersGoToTheirDepartmentsOnly) {
   EXPECT_TRUE(m.ServiceBillPrn(0, -1, &r));
   EXPECT_EQ(r.printedLines, LineKeys(m));
   EXPECT_TRUE(r.failedDepots.empty());
+  EXPECT_TRUE(r.failedPrinters.empty());
   std::string bar = Printed("bar");
   EXPECT_NE(bar.find(Cp1251("Пиво")), std::string::npos);
   EXPECT_NE(bar.find(Cp1251("Замовлення")), std::string::npos);
@@ -122,6 +123,7 @@ TEST_F(PrintTest, AKitchenThatCannotPrintIsReportedAndTheOthersStillPrint) {
   TUniMainModule::TServicePrint r;
   EXPECT_FALSE(m.ServiceBillPrn(0, -1, &r));
   EXPECT_EQ(r.failedDepots, std::vector<int>{100});
+  EXPECT_EQ(r.failedPrinters, std::vector<std::string>{"kitchen"});
   ASSERT_EQ(r.printedLines.size(), 1u);
   EXPECT_EQ(r.routedLines.size(), 2u);
   EXPECT_NE(Printed("bar").find(Cp1251("Лимонад")), std::string::npos);
