@@ -71,16 +71,7 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
 bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
   bool result = true;
   if (!Company.Active()) Company.Open();
-  if (Value1 == -3) {
-    FindLockBill.ParamByName("HowOpen").AsString = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
-  } else {
-    FindLockBill.ParamByName("HowOpen").AsString =
-        " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
-    FindLockBill.ParamByName("idbill").AsInteger = Value1;
-  }
-  FindLockBill.ParamByName("xf_table").AsInteger = Value2;
-  FindLockBill.ParamByName("xf_chair").AsInteger = Value3;
-  FindLockBill.ParamByName("idCashjornal").Value = xc_cashjornal.FieldByName("idkey").Value;
+  SelectBill(FindLockBill, Value1, Value2, Value3);
   if (ReOpenDataSets({&FindLockBill}, false) && !FindLockBill.FieldByName("IDKey").IsNull) {
     try {
       LockDocument.ParamByName("IDKey").Value = FindLockBill.FieldByName("IDKey").Value;
@@ -95,6 +86,18 @@ bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
   RollBackQuietly(LockTransaction);
   lockedBill_ = Variant();
   return result;
+}
+
+void TUniMainModule::SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int chair) {
+  if (key == -3) {
+    d.ParamByName("HowOpen").AsString = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+  } else {
+    d.ParamByName("HowOpen").AsString = " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+    d.ParamByName("idbill").AsInteger = key;
+  }
+  d.ParamByName("xf_table").AsInteger = table;
+  d.ParamByName("xf_chair").AsInteger = chair;
+  d.ParamByName("idCashjornal").Value = xc_cashjornal.FieldByName("idkey").Value;
 }
 
 bool TUniMainModule::BillLockHeld() {

@@ -141,6 +141,9 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // True when bill Value1 (-3: the open bill of table Value2 and chair Value3) may be opened:
   // no other session holds its lock.
   bool CheckLockBill(int Value1, int Value2, int Value3);
+  // Points the header or the lock's look-up at the open bill of table `table` and chair `chair`
+  // in the current shift (key -3), or at bill `key` there: the HowOpen macro and the parameters.
+  void SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int chair);
   // Whether this session really holds the lock on the bill in Doctitle (always true while
   // locking is switched off by OP16 0): a take can fail without a word.
   bool BillLockHeld();

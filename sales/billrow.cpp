@@ -11,6 +11,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "sales/formparts.h"
 
 using namespace uni;
 using fbdata::TpFIBDataSet;
@@ -29,14 +30,6 @@ const char* const kCancelPrinted = "zvkresource.zvk_ff_users_r_chapter1zvkresour
 
 // The reason column's size, in characters.
 constexpr size_t kReasonSize = 50;
-
-template <class C>
-C* Make(TUniControl* owner, TUniControl* parent, const char* name) {
-  auto* c = new C(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  return c;
-}
 
 bool Contains(const std::vector<int>& keys, int key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
@@ -88,37 +81,33 @@ bool CurrentBillStillOpen() {
 TUnimBillrow::TUnimBillrow() {
   SetName("UnimBillrow");
   SetCloseButtonVisible(false);
-  UnimFieldSet1 = Make<TUnimFieldSet>(this, this, "UnimFieldSet1");
+  UnimFieldSet1 = MakeControl<TUnimFieldSet>(this, this, "UnimFieldSet1");
   UnimFieldSet1->SetAlign(alTop);
-  UnimDBEdit2 = Make<TUnimDBEdit>(this, UnimFieldSet1, "UnimDBEdit2");
+  UnimDBEdit2 = MakeControl<TUnimDBEdit>(this, UnimFieldSet1, "UnimDBEdit2");
   UnimDBEdit2->SetReadOnly(true);
-  UnimDBNumberEdit1 = Make<TUnimDBNumberEdit>(this, UnimFieldSet1, "UnimDBNumberEdit1");
+  UnimDBNumberEdit1 = MakeControl<TUnimDBNumberEdit>(this, UnimFieldSet1, "UnimDBNumberEdit1");
   UnimDBNumberEdit1->SetReadOnly(true);
-  UnimDBNumberEdit2 = Make<TUnimDBNumberEdit>(this, UnimFieldSet1, "UnimDBNumberEdit2");
+  UnimDBNumberEdit2 = MakeControl<TUnimDBNumberEdit>(this, UnimFieldSet1, "UnimDBNumberEdit2");
   UnimDBNumberEdit2->SetInputMode("decimal");
-  UnimDBMemo1 = Make<TUnimDBMemo>(this, UnimFieldSet1, "UnimDBMemo1");
+  UnimDBMemo1 = MakeControl<TUnimDBMemo>(this, UnimFieldSet1, "UnimDBMemo1");
   // The comment is words for the kitchen: a text keyboard, not the decimal keypad.
   UnimDBMemo1->SetInputMode("text");
 
-  UnimContainerPanel1 = Make<TUnimContainerPanel>(this, this, "UnimContainerPanel1");
+  UnimContainerPanel1 = MakeControl<TUnimContainerPanel>(this, this, "UnimContainerPanel1");
   UnimContainerPanel1->SetAlign(alTop);
   UnimContainerPanel1->SetHeight(41);
-  UnimBitBtn3 = Make<TUnimBitBtn>(this, UnimContainerPanel1, "UnimBitBtn3");
+  UnimBitBtn3 = MakeControl<TUnimBitBtn>(this, UnimContainerPanel1, "UnimBitBtn3");
   UnimBitBtn3->SetUI("decline");
-  UnimBitBtn1 = Make<TUnimBitBtn>(this, UnimContainerPanel1, "UnimBitBtn1");
+  UnimBitBtn1 = MakeControl<TUnimBitBtn>(this, UnimContainerPanel1, "UnimBitBtn1");
   UnimBitBtn1->SetUI("action");
-  UnimBitBtn2 = Make<TUnimBitBtn>(this, UnimContainerPanel1, "UnimBitBtn2");
+  UnimBitBtn2 = MakeControl<TUnimBitBtn>(this, UnimContainerPanel1, "UnimBitBtn2");
   UnimBitBtn2->SetModalResult(mrCancel);
 
   TUniMainModule* m = UniMainModule();
-  UnimDBEdit2->SetDataSource(&m->dsDocInside);
-  UnimDBEdit2->SetDataField("TEXT");
-  UnimDBNumberEdit1->SetDataSource(&m->dsDocInside);
-  UnimDBNumberEdit1->SetDataField("SALEPRICEEXPECT");
-  UnimDBNumberEdit2->SetDataSource(&m->dsDocInside);
-  UnimDBNumberEdit2->SetDataField("QUANTITYFACTOR");
-  UnimDBMemo1->SetDataSource(&m->dsDocInside);
-  UnimDBMemo1->SetDataField("XF_DESCRIPTIOM");
+  BindField(UnimDBEdit2, &m->dsDocInside, "TEXT");
+  BindField(UnimDBNumberEdit1, &m->dsDocInside, "SALEPRICEEXPECT");
+  BindField(UnimDBNumberEdit2, &m->dsDocInside, "QUANTITYFACTOR");
+  BindField(UnimDBMemo1, &m->dsDocInside, "XF_DESCRIPTIOM");
 
   OnCreate = [this](TUniControl* s) { UnimFormCreate(s); };
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };

@@ -12,6 +12,7 @@
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "sales/billrow.h"
+#include "sales/formparts.h"
 
 using namespace uni;
 using fbdata::TpFIBDataSet;
@@ -22,14 +23,6 @@ const char* const kBillLockedMessage = "Помилка! Інший корист�
 TmdlSale* mdlSale() { return FormInstance<TmdlSale>(); }
 
 namespace {
-
-template <class C>
-C* Make(TUniControl* owner, TUniControl* parent, const char* name) {
-  auto* c = new C(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  return c;
-}
 
 int Share(int width, double share) { return static_cast<int>(std::lround(width * share)); }
 
@@ -64,48 +57,48 @@ TmdlSale::TmdlSale() {
                            "edit", "copy"})
     UniNativeImageList1->Add(icon);
 
-  BillCarousel = Make<TUnimCarousel>(this, this, "BillCarousel");
+  BillCarousel = MakeControl<TUnimCarousel>(this, this, "BillCarousel");
   BillCarousel->SetAlign(alClient);
-  UnimCarouselPage1 = Make<TUnimCarouselPage>(this, BillCarousel, "UnimCarouselPage1");
-  UnimCarouselPage3 = Make<TUnimCarouselPage>(this, BillCarousel, "UnimCarouselPage3");
+  UnimCarouselPage1 = MakeControl<TUnimCarouselPage>(this, BillCarousel, "UnimCarouselPage1");
+  UnimCarouselPage3 = MakeControl<TUnimCarouselPage>(this, BillCarousel, "UnimCarouselPage3");
 
   // The menu page: the group tree, then the search field over the items.
-  mgroup = Make<TUnimNestedList>(this, UnimCarouselPage1, "mgroup");
+  mgroup = MakeControl<TUnimNestedList>(this, UnimCarouselPage1, "mgroup");
   mgroup->SetAlign(alTop);
   UniScreenMask1 = new TUniScreenMask(this);
   UniScreenMask1->SetName("UniScreenMask1");
   UniScreenMask1->SetAttachedControl(mgroup);
   UniScreenMask1->SetMaskEnabled(true);
-  PanelMenu = Make<TUnimPanel>(this, UnimCarouselPage1, "PanelMenu");
+  PanelMenu = MakeControl<TUnimPanel>(this, UnimCarouselPage1, "PanelMenu");
   PanelMenu->SetAlign(alClient);
-  SearchText = Make<TUnimEdit>(this, PanelMenu, "SearchText");
+  SearchText = MakeControl<TUnimEdit>(this, PanelMenu, "SearchText");
   SearchText->SetAlign(alTop);
-  mGrid = Make<TUnimDBListGrid>(this, PanelMenu, "mGrid");
+  mGrid = MakeControl<TUnimDBListGrid>(this, PanelMenu, "mGrid");
   mGrid->SetAlign(alClient);
-  MenuDiv = Make<TUnimLabel>(this, UnimCarouselPage1, "MenuDiv");
+  MenuDiv = MakeControl<TUnimLabel>(this, UnimCarouselPage1, "MenuDiv");
   MenuDiv->SetAlign(alBottom);
   MenuDiv->SetHeight(23);
 
   // The bill page: the lines, then payment type, discount and total at the bottom.
-  bGrid = Make<TUnimDBListGrid>(this, UnimCarouselPage3, "bGrid");
+  bGrid = MakeControl<TUnimDBListGrid>(this, UnimCarouselPage3, "bGrid");
   bGrid->SetAlign(alClient);
-  PayFld = Make<TUnimDBEdit>(this, UnimCarouselPage3, "PayFld");
+  PayFld = MakeControl<TUnimDBEdit>(this, UnimCarouselPage3, "PayFld");
   PayFld->SetAlign(alBottom);
   PayFld->SetReadOnly(true);
   PayFld->SetVisible(false);
-  UnimContainerPanel2 = Make<TUnimContainerPanel>(this, UnimCarouselPage3, "UnimContainerPanel2");
+  UnimContainerPanel2 = MakeControl<TUnimContainerPanel>(this, UnimCarouselPage3, "UnimContainerPanel2");
   UnimContainerPanel2->SetAlign(alBottom);
-  DscFld = Make<TUnimDBEdit>(this, UnimContainerPanel2, "DscFld");
+  DscFld = MakeControl<TUnimDBEdit>(this, UnimContainerPanel2, "DscFld");
   DscFld->SetReadOnly(true);
   DscFld->SetFieldLabelWidth(15);
-  TltFld = Make<TUnimDBEdit>(this, UnimContainerPanel2, "TltFld");
+  TltFld = MakeControl<TUnimDBEdit>(this, UnimContainerPanel2, "TltFld");
   TltFld->SetReadOnly(true);
-  BillDiv = Make<TUnimLabel>(this, UnimCarouselPage3, "BillDiv");
+  BillDiv = MakeControl<TUnimLabel>(this, UnimCarouselPage3, "BillDiv");
   BillDiv->SetAlign(alBottom);
   BillDiv->SetHeight(23);
   BillCarousel->SetActivePageIndex(1);
 
-  Billmenu = Make<TUnimMenu>(this, this, "Billmenu");
+  Billmenu = MakeControl<TUnimMenu>(this, this, "Billmenu");
   Billmenu->SetSide(msBottom);
   Billmenu->SetImages(UniNativeImageList1);
   Billmenu->SetVisible(false);
@@ -117,7 +110,7 @@ TmdlSale::TmdlSale() {
   for (const Item& i : {Item{"", 5, 0}, Item{"", 0, 1}, Item{"", 1, 2}, Item{"", 2, 3}, Item{"Print and Close", 3, 4},
                         Item{"", 4, 5}, Item{"TUnimMenuItem-6", 6, 6}, Item{"BillSum", 10, 7}, Item{"DivBill", 7, 8}})
     Billmenu->Add(i.caption, i.id)->SetImageIndex(i.icon);
-  RowMenu = Make<TUnimMenu>(this, this, "RowMenu");
+  RowMenu = MakeControl<TUnimMenu>(this, this, "RowMenu");
   RowMenu->SetSide(msRight);
   RowMenu->SetImages(UniNativeImageList1);
   RowMenu->SetVisible(false);
@@ -138,12 +131,9 @@ TmdlSale::TmdlSale() {
     g->SetStriped(true);
     g->SetRowHeight(50);
   }
-  PayFld->SetDataSource(&m->dsDoctitle);
-  PayFld->SetDataField("PAYTEXT");
-  DscFld->SetDataSource(&m->dsDoctitle);
-  DscFld->SetDataField("INVOICEDISCOUNT");
-  TltFld->SetDataSource(&m->dsDoctitle);
-  TltFld->SetDataField("SALEAMOUNT");
+  BindField(PayFld, &m->dsDoctitle, "PAYTEXT");
+  BindField(DscFld, &m->dsDoctitle, "INVOICEDISCOUNT");
+  BindField(TltFld, &m->dsDoctitle, "SALEAMOUNT");
 
   OnCreate = [this](TUniControl* s) { UnimFormCreate(s); };
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };
@@ -167,17 +157,8 @@ bool TmdlSale::OpenBill(int GIDkey, int GTable, int GChair) {
   TUniMainModule* m = UniMainModule();
   TpFIBDataSet& head = m->Doctitle;
   head.Close();
-  if (GIDkey == -3) {
-    head.ParamByName("HowOpen").AsString = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
-  } else {
-    head.ParamByName("HowOpen").AsString =
-        " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
-    head.ParamByName("idbill").AsInteger = GIDkey;
-  }
-  head.ParamByName("xf_table").AsInteger = GTable;
-  head.ParamByName("xf_chair").AsInteger = GChair;
+  m->SelectBill(head, GIDkey, GTable, GChair);
   const Variant shift = m->xc_cashjornal.FieldByName("idkey").Value;
-  head.ParamByName("idCashjornal").Value = shift;
   // The lock switch is read from the company row, which a probe opens; a take without it would
   // leave the bill unguarded.
   if (!m->Company.Active()) ReOpenDataSets({&m->Company}, false);

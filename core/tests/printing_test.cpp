@@ -27,13 +27,7 @@ std::string RealAppDir() {
 
 std::string Cp1251(const std::string& utf8) { return appfiles::ToCharset(utf8, "CP1251"); }
 
-// A queue's device writes the job a moment after the queue took it.
-std::string Printed(const std::string& queue) {
-  std::string out;
-  for (int i = 0; i < 100 && (out = CupsDaemon::Get().ReadOutput(queue)).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return out;
-}
+std::string Printed(const std::string& queue) { return CupsDaemon::Get().AwaitOutput(queue); }
 void ClearOutputs() {
   for (const char* q : {"kitchen", "bar", "receipt"}) fs::remove(CupsDaemon::Get().OutputPath(q));
 }

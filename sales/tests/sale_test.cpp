@@ -14,6 +14,7 @@
 #include "core/appfiles.h"
 #include "core/forms/login.h"
 #include "core/mainmodule.h"
+#include "core/forms/tests/waiterserver.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/charset.h"
 #include "platform/data/database.h"
@@ -26,6 +27,7 @@
 #include "platform/web/ui/uisession.h"
 #include "sales/billrow.h"
 #include "sales/sale.h"
+#include "sales/tests/opener.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -35,58 +37,9 @@ using uni::test::TestClient;
 
 namespace {
 
-// What the hall map does for a table and chair (or the bills list for a bill): probe the lock,
-// open the bill, show the screen; the lock message otherwise. "OProbe" 0 skips the probe, to
-// meet a lock taken between probe and open. "OKitchen" sends the bill's new lines to the kitchen.
-class TOpener : public uni::TUnimForm {
- public:
-  TOpener() {
-    SetName("Opener");
-    SetCloseButtonVisible(false);
-    for (auto** e : {&Table, &Chair, &Key, &Probe}) *e = new uni::TUnimEdit(this);
-    const char* names[] = {"OTable", "OChair", "OKey", "OProbe"};
-    int i = 0;
-    for (auto* e : {Table, Chair, Key, Probe}) {
-      e->SetName(names[i++]);
-      e->SetParent(this);
-    }
-    Open = new uni::TUnimButton(this);
-    Open->SetName("OOpen");
-    Open->SetParent(this);
-    Open->OnClick = [this](uni::TUniControl*) { OpenClick(); };
-    Kitchen = new uni::TUnimButton(this);
-    Kitchen->SetName("OKitchen");
-    Kitchen->SetParent(this);
-    Kitchen->OnClick = [](uni::TUniControl*) {
-      TUniMainModule* m = UniMainModule();
-      m->ServiceBillPrn(0, -1);
-    };
-  }
-  void OpenClick() {
-    TUniMainModule* m = UniMainModule();
-    if (m->CheckCashJornal("IDCLOSE").AsInteger() != 0) return uni::ShowMessage("no shift");
-    const int table = std::stoi(Table->Text());
-    const int chair = Chair->Text().empty() ? -1 : std::stoi(Chair->Text());
-    const int key = Key->Text().empty() ? -3 : std::stoi(Key->Text());
-    if (Probe->Text() != "0" && !m->CheckLockBill(key, table, chair)) return uni::ShowMessage(kBillLockedMessage);
-    if (!mdlSale()->OpenBill(key, table, chair)) {
-      mdlSale()->Close();
-      return uni::ShowMessage(kBillLockedMessage);
-    }
-    mdlSale()->Show();
-  }
-  uni::TUnimEdit *Table, *Chair, *Key, *Probe;
-  uni::TUnimButton *Open, *Kitchen;
-};
-
 std::string Cp1251(const std::string& utf8) { return appfiles::ToCharset(utf8, "CP1251"); }
 
-std::string Printed(const std::string& queue) {
-  std::string out;
-  for (int i = 0; i < 100 && (out = CupsDaemon::Get().ReadOutput(queue)).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return out;
-}
+std::string Printed(const std::string& queue) { return CupsDaemon::Get().AwaitOutput(queue); }
 
 json Val(const TestClient& c, const std::string& name, const json& v) {
   return json::array({{{"id", c.IdOf(name)}, {"v", v}}});
@@ -131,18 +84,7 @@ class SaleTest : public ::testing::Test {
     WriteIni("");
     CupsDaemon::Get().Accept("kitchen");
     for (const char* q : {"kitchen", "bar", "receipt"}) fs::remove(CupsDaemon::Get().OutputPath(q));
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TOpener>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::RegisterLoginFormClass<TUnimWaiterLogin>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
+    server_ = StartWaiterServer<TOpener>(dir_);
   }
   void TearDown() override {
     server_->Stop();
@@ -466,23 +408,14 @@ TEST_F(SaleTest, SavingTheLine) {
   TapRow(*c, "bGrid", 0);
   ASSERT_TRUE(EditorOpen(*c));
   {
-    fbdata::TpFIBDatabase db;
-    fbdata::TpFIBTransaction tr;
-    tr.DefaultDatabase = &db;
-    tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    db.DefaultTransaction = &tr;
-    db.DefaultUpdateTransaction = &tr;
-    db.DBName = fbdata::testdb::Path();
-    db.DBParams = fbdata::testdb::Params();
-    db.Open();
-    ASSERT_TRUE(db.Execute("update INVOICE03 set IDKEY=IDKEY where IDKEY=" + bill));
+    TestDb holder;
+    holder.Hold("update INVOICE03 set IDKEY=IDKEY where IDKEY=" + bill);
     c->Send("click", c->IdOf("UnimBitBtn1"), json::object(), Val(*c, "UnimDBNumberEdit2", "3"));
     EXPECT_FALSE(Dialog(*c).empty());
     c->AnswerDialog(uni::mrOk);
     EXPECT_TRUE(EditorOpen(*c));
     c->Click("UnimBitBtn1");
     EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
-    tr.Rollback();
   }
   EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), 1);
   EXPECT_EQ(Value("select QUANTITYFACTOR from DEALERSHIP03 where IDINVOICE03=" + bill).AsFloat(), 3);
@@ -762,21 +695,14 @@ TEST_F(SaleTest, CancellingALine) {
 
   // The line's row held by another connection: the cancellation fails whole.
   open(*c, 0);
-  fbdata::TpFIBDatabase db;
-  fbdata::TpFIBTransaction tr;
-  tr.DefaultDatabase = &db;
-  tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-  db.DefaultTransaction = &tr;
-  db.DefaultUpdateTransaction = &tr;
-  db.DBName = fbdata::testdb::Path();
-  db.DBParams = fbdata::testdb::Params();
-  db.Open();
-  ASSERT_TRUE(db.Execute("update DEALERSHIP03 set IDKEY=IDKEY where IDKEY=9724"));
-  c->Click("UnimBitBtn3");
-  c->AnswerDialog(uni::mrOk, "помилка");
-  EXPECT_FALSE(Dialog(*c).empty());
-  c->AnswerDialog(uni::mrOk);
-  tr.Rollback();
+  {
+    TestDb holder;
+    holder.Hold("update DEALERSHIP03 set IDKEY=IDKEY where IDKEY=9724");
+    c->Click("UnimBitBtn3");
+    c->AnswerDialog(uni::mrOk, "помилка");
+    EXPECT_FALSE(Dialog(*c).empty());
+    c->AnswerDialog(uni::mrOk);
+  }
   EXPECT_TRUE(EditorOpen(*c));
   EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9724"), 0);
   EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9724"), 1);
