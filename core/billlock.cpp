@@ -2,7 +2,10 @@
 // bill's header row in LockTransaction keeps every other session's probe and write of that row
 // failing at once. The lock lives and dies with the transaction, the connection and the process.
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <set>
+#include <mutex>
 #include <thread>
 
 #include "core/appfiles.h"
@@ -31,6 +34,7 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
     // A real key comes from the order screen leaving the bill: nobody edits it any more.
     if (id != -1) billHeld_ = false;
     RollBackQuietly(LockTransaction);
+    lockedBill_ = Variant();
     return false;
   }
   Variant key;
@@ -41,6 +45,7 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
   }
   if (key.IsNull()) {
     RollBackQuietly(LockTransaction);
+    lockedBill_ = Variant();
     return false;
   }
   // Another session's probe holds the row for a moment now and then: the take is tried again a
@@ -48,11 +53,15 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
   for (int attempt = 1;; ++attempt) {
     try {
       LockDocument.ParamByName("IDKey").Value = key;
-      if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
+      if (Company.FieldByName("OP16").Value != Variant(0)) {
+        LockDocument.ExecQuery();
+        lockedBill_ = key;
+      }
       return false;
     } catch (const std::exception& e) {
-      // Taken or not, the bill is edited: a failed take only leaves it unguarded.
+      // A failed take leaves the bill unguarded; BillLockHeld tells the order screen so.
       RollBackQuietly(LockTransaction);
+      lockedBill_ = Variant();
       if (attempt >= kTakeAttempts || !fbdata::IsLockConflict(e)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
     }
@@ -62,16 +71,7 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
 bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
   bool result = true;
   if (!Company.Active()) Company.Open();
-  if (Value1 == -3) {
-    FindLockBill.ParamByName("HowOpen").AsString = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
-  } else {
-    FindLockBill.ParamByName("HowOpen").AsString =
-        " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
-    FindLockBill.ParamByName("idbill").AsInteger = Value1;
-  }
-  FindLockBill.ParamByName("xf_table").AsInteger = Value2;
-  FindLockBill.ParamByName("xf_chair").AsInteger = Value3;
-  FindLockBill.ParamByName("idCashjornal").Value = xc_cashjornal.FieldByName("idkey").Value;
+  SelectBill(FindLockBill, Value1, Value2, Value3);
   if (ReOpenDataSets({&FindLockBill}, false) && !FindLockBill.FieldByName("IDKey").IsNull) {
     try {
       LockDocument.ParamByName("IDKey").Value = FindLockBill.FieldByName("IDKey").Value;
@@ -84,7 +84,59 @@ bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
   FindLockBill.Close();
   // A probe never keeps the lock it took.
   RollBackQuietly(LockTransaction);
+  lockedBill_ = Variant();
   return result;
+}
+
+void TUniMainModule::SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int chair) {
+  if (key == -3) {
+    d.ParamByName("HowOpen").AsString = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+  } else {
+    d.ParamByName("HowOpen").AsString = " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
+    d.ParamByName("idbill").AsInteger = key;
+  }
+  d.ParamByName("xf_table").AsInteger = table;
+  d.ParamByName("xf_chair").AsInteger = chair;
+  d.ParamByName("idCashjornal").Value = xc_cashjornal.FieldByName("idkey").Value;
+}
+
+bool TUniMainModule::BillLockHeld() {
+  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return false;
+  if (Company.Active() && Company.FieldByName("OP16").Value == Variant(0)) return true;
+  return LockTransaction.Active() && !lockedBill_.IsNull() && lockedBill_ == Doctitle.FieldByName("IDKey").Value;
+}
+
+namespace {
+
+// Table and chair openings under way in this process, by shift, table and chair.
+struct OpeningRegistry {
+  std::mutex mu;
+  std::condition_variable freed;
+  std::set<std::string> busy;
+};
+
+OpeningRegistry& Openings() {
+  static OpeningRegistry r;
+  return r;
+}
+
+}  // namespace
+
+TUniMainModule::TBillOpening::TBillOpening(const Variant& shift, int table, int chair)
+    : key_(shift.AsString() + "/" + std::to_string(table) + "/" + std::to_string(chair)) {
+  OpeningRegistry& r = Openings();
+  std::unique_lock<std::mutex> l(r.mu);
+  r.freed.wait(l, [&] { return r.busy.find(key_) == r.busy.end(); });
+  r.busy.insert(key_);
+}
+
+TUniMainModule::TBillOpening::~TBillOpening() {
+  OpeningRegistry& r = Openings();
+  {
+    std::lock_guard<std::mutex> l(r.mu);
+    r.busy.erase(key_);
+  }
+  r.freed.notify_all();
 }
 
 void TUniMainModule::DocTrBeforeStart(fbdata::TpFIBTransaction& /*Sender*/) { LockRecord(-1, true); }

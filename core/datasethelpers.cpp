@@ -54,7 +54,8 @@ void CopyFieldValues(fbdata::TpFIBDataSet& source, fbdata::TpFIBDataSet& target,
     const std::string name = f.FieldName;
     if (rtl::SameText(name, skipName)) continue;
     fbdata::TField* t = target.FindField(name);
-    if (!t) continue;
+    // The target computes its own display fields from what is copied.
+    if (!t || t->Calculated()) continue;
     t->Value = f.Value();
   }
 }

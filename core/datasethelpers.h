@@ -15,6 +15,7 @@ bool ReOpenDataSets(const TDataSetList& list, bool onlyOpen);
 // Closes each dataset and switches its filter off. Errors reach the caller.
 bool CloseDataSetList(const TDataSetList& list);
 // Copies every field of the source's current row into the target's field of the same name,
-// except `skipName` (any case) and fields the target lacks. The target must be editing.
+// except `skipName` (any case), fields the target lacks and the target's calculated fields. The
+// target must be editing.
 void CopyFieldValues(fbdata::TpFIBDataSet& source, fbdata::TpFIBDataSet& target, const std::string& skipName,
                      bool freeze);

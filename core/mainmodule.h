@@ -141,6 +141,25 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // True when bill Value1 (-3: the open bill of table Value2 and chair Value3) may be opened:
   // no other session holds its lock.
   bool CheckLockBill(int Value1, int Value2, int Value3);
+  // Points the header or the lock's look-up at the open bill of table `table` and chair `chair`
+  // in the current shift (key -3), or at bill `key` there: the HowOpen macro and the parameters.
+  void SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int chair);
+  // Whether this session really holds the lock on the bill in Doctitle (always true while
+  // locking is switched off by OP16 0): a take can fail without a word.
+  bool BillLockHeld();
+  // Opening the bill of a table and chair in the current shift, one session of the process at a
+  // time: from the look-up through the new bill's commit to the lock take, so two devices tapping
+  // the same free table never make two bills. Hold it only across database steps.
+  class TBillOpening {
+   public:
+    TBillOpening(const fbdata::Variant& shift, int table, int chair);
+    ~TBillOpening();
+    TBillOpening(const TBillOpening&) = delete;
+    TBillOpening& operator=(const TBillOpening&) = delete;
+
+   private:
+    std::string key_;
+  };
   void DocTrBeforeStart(fbdata::TpFIBTransaction& Sender);
   void DocTrAfterEnd(fbdata::TpFIBTransaction& EndingTR, fbdata::TTransactionAction Action, bool Force);
   void DocInsideCalcFields(fbdata::TpFIBDataSet& DataSet);
@@ -161,6 +180,8 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // Set when a bill is opened, cleared when it is closed or let go of by key: only a held bill
   // is locked again at the end of the session's write transactions.
   bool billHeld_ = false;
+  // The bill whose lock LockTransaction holds now (null when none).
+  fbdata::Variant lockedBill_;
   // The total update runs in a short transaction of its own, committed at once.
   fbdata::TpFIBTransaction TotalTr;
   fbdata::TpFIBQuery TotalSQL{Components, "TotalSQL"};
@@ -231,6 +252,8 @@ class TUniMainModule : public uni::TUniGUIMainModule {
     std::vector<int> printedLines;
     std::vector<int> routedLines;
     std::vector<int> failedDepots;
+    // The printers of the failed departments, in the same order.
+    std::vector<std::string> failedPrinters;
   };
   // 1: the pre-check on Printer1 (then XF_PRINT1 is set), 2: the receipt on Printer2. True when the
   // printer's queue took the job; a failed delivery raises, with the bill lock taken again.

@@ -426,7 +426,10 @@ bool TUniMainModule::ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult
       xf_prn_slave.ParamByName("IDDepot").Value = depot;
       if (!ReOpenDataSets({&xf_prn_slave}, false)) {
         all = false;
-        if (AResult) AResult->failedDepots.push_back(depot.AsInteger());
+        if (AResult) {
+          AResult->failedDepots.push_back(depot.AsInteger());
+          AResult->failedPrinters.push_back(printer);
+        }
         continue;
       }
       xf_prn_slave.First();
@@ -452,7 +455,10 @@ bool TUniMainModule::ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult
         if (AResult) AResult->printedLines.insert(AResult->printedLines.end(), lines.begin(), lines.end());
       } else {
         all = false;
-        if (AResult) AResult->failedDepots.push_back(depot.AsInteger());
+        if (AResult) {
+          AResult->failedDepots.push_back(depot.AsInteger());
+          AResult->failedPrinters.push_back(printer);
+        }
       }
     }
   } catch (...) {

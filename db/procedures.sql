@@ -134,4 +134,28 @@ begin
   suspend;
 end^
 
+/*
+  New rows' flags get the back office's defaults: a bill line not yet sent to the kitchen (0) and a
+  bill without its pre-check (0). Before insert only: the bill lock updates a bill's row to itself
+  and nothing may write on that update.
+*/
+create trigger DEALERSHIP03_FLAGS for DEALERSHIP03 active before insert position 0 as
+begin
+  if (new.XF_PRINT is null) then new.XF_PRINT = 0;
+end^
+
+create trigger INVOICE03_FLAGS for INVOICE03 active before insert position 0 as
+begin
+  if (new.XF_PRINT1 is null) then new.XF_PRINT1 = 0;
+end^
+
+/*
+  The kitchen and cancellation slips print a line's QUANTITYFROM: the quantity the waiter typed,
+  kept in step with QUANTITYFACTOR on every write of the line.
+*/
+create trigger DEALERSHIP03_KITCHEN_QUANTITY for DEALERSHIP03 active before insert or update position 1 as
+begin
+  new.QUANTITYFROM = new.QUANTITYFACTOR;
+end^
+
 set term ; ^

@@ -6,7 +6,8 @@
   Types the statements do not fix: amounts numeric(15,2), prices numeric(15,3), quantities
   numeric(15,6), rates numeric(15,5), memos blob sub_type text. Only keys are NOT NULL: the
   receipt line editor turns every NOT NULL column into a required field.
-  No trigger on INVOICE03: the bill lock updates a row to itself and must write nothing else.
+  No trigger on INVOICE03 writes on update: the bill lock updates a row to itself and must write
+  nothing else.
   No foreign keys or checks: nothing beyond what the server's statements rely on.
 */
 

@@ -595,6 +595,28 @@ TEST_F(BillTest, LockKeepsOtherSessionsOutWhileTheBillIsEdited) {
   EXPECT_TRUE(probe(-3, 13, 2));
 }
 
+TEST_F(BillTest, WhetherTheLockIsReallyHeld) {
+  Session a, b;
+  auto held = [](Session& s) { return s([](TUniMainModule& m) { return m.BillLockHeld(); }); };
+  EXPECT_FALSE(held(a)) << "no bill";
+  a([](TUniMainModule& m) {
+    m.CheckLockBill(-3, 14, 3);
+    OpenBill(m, 14, 3);
+  });
+  EXPECT_TRUE(held(a));
+  // B opens the same bill by key without asking: its take meets A's lock and fails quietly.
+  const int key = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsInteger(); });
+  b([key](TUniMainModule& m) {
+    m.CheckLockBill(-4, 0, 0);
+    OpenBill(m, 14, 3, key);
+  });
+  EXPECT_FALSE(held(b));
+  EXPECT_TRUE(held(a)) << "A still holds it";
+  // A leaves the bill: the lock goes with it.
+  a([key](TUniMainModule& m) { m.LockRecord(key, true); });
+  EXPECT_FALSE(held(a));
+}
+
 TEST_F(BillTest, AWriteMeetingAHeldLockFailsAtOnce) {
   Session a, b;
   a([](TUniMainModule& m) {
@@ -642,6 +664,7 @@ TEST_F(BillTest, NoLockWhenTheVenueSwitchesItOff) {
   });
   EXPECT_TRUE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 13, 1); }));
   EXPECT_TRUE(b([](TUniMainModule& m) { return m.CheckLockBill(2001, 13, 1); }));
+  EXPECT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); })) << "nothing to hold: as good as held";
 }
 
 // Two waiters adding and cancelling lines on two bills at once, while a third taps their tables.

@@ -27,13 +27,7 @@ std::string RealAppDir() {
 
 std::string Cp1251(const std::string& utf8) { return appfiles::ToCharset(utf8, "CP1251"); }
 
-// A queue's device writes the job a moment after the queue took it.
-std::string Printed(const std::string& queue) {
-  std::string out;
-  for (int i = 0; i < 100 && (out = CupsDaemon::Get().ReadOutput(queue)).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return out;
-}
+std::string Printed(const std::string& queue) { return CupsDaemon::Get().AwaitOutput(queue); }
 void ClearOutputs() {
   for (const char* q : {"kitchen", "bar", "receipt"}) fs::remove(CupsDaemon::Get().OutputPath(q));
 }
@@ -106,6 +100,7 @@ TEST_F(PrintTest, KitchenOrdersGoToTheirDepartmentsOnly) {
   EXPECT_TRUE(m.ServiceBillPrn(0, -1, &r));
   EXPECT_EQ(r.printedLines, LineKeys(m));
   EXPECT_TRUE(r.failedDepots.empty());
+  EXPECT_TRUE(r.failedPrinters.empty());
   std::string bar = Printed("bar");
   EXPECT_NE(bar.find(Cp1251("Пиво")), std::string::npos);
   EXPECT_NE(bar.find(Cp1251("Замовлення")), std::string::npos);
@@ -122,6 +117,7 @@ TEST_F(PrintTest, AKitchenThatCannotPrintIsReportedAndTheOthersStillPrint) {
   TUniMainModule::TServicePrint r;
   EXPECT_FALSE(m.ServiceBillPrn(0, -1, &r));
   EXPECT_EQ(r.failedDepots, std::vector<int>{100});
+  EXPECT_EQ(r.failedPrinters, std::vector<std::string>{"kitchen"});
   ASSERT_EQ(r.printedLines.size(), 1u);
   EXPECT_EQ(r.routedLines.size(), 2u);
   EXPECT_NE(Printed("bar").find(Cp1251("Лимонад")), std::string::npos);

@@ -42,6 +42,9 @@ class TestDb {
   void ExecPending(const std::string& sql) { ASSERT_TRUE(db_.Execute(sql)) << db_.LastError() << "\n" << sql; }
   void Commit() { tr_.Commit(); }
   void Rollback() { tr_.Rollback(); }
+  // Runs `sql` and keeps its transaction open: the rows it wrote stay held until this connection
+  // goes (then rolled back), as another device's lock or write would hold them.
+  void Hold(const std::string& sql) { ASSERT_TRUE(db_.Execute(sql)) << db_.LastError() << "\n" << sql; }
   fbdata::Variant Value(const std::string& sql) {
     fbdata::Variant v = db_.QueryValue(sql);
     tr_.Commit();

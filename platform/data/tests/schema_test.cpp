@@ -169,7 +169,9 @@ TEST(Schema, GeneratorsDomainsAndException) {
 
 TEST(Schema, BillRowLockFailsAtOnceAndWritesNothingElse) {
   Connection c(testdb::Path());
-  EXPECT_EQ(c.Value("select count(*) from rdb$triggers where rdb$relation_name = 'INVOICE03'"), "0");
+  // Only before-insert triggers (type 1) on the bill's table: nothing acts on the lock's update.
+  EXPECT_EQ(c.Value("select count(*) from rdb$triggers where rdb$relation_name = 'INVOICE03' and rdb$trigger_type <> 1"),
+            "0");
   std::string before = c.Value("select lastupdate || '|' || saleamount from invoice03 where idkey = 2001");
 
   Connection a(testdb::Path()), b(testdb::Path());
@@ -185,6 +187,29 @@ TEST(Schema, BillRowLockFailsAtOnceAndWritesNothingElse) {
   b.Rollback();
   a.Rollback();
   EXPECT_EQ(c.Value("select lastupdate || '|' || saleamount from invoice03 where idkey = 2001"), before);
+}
+
+TEST(Schema, NewBillsAndLinesGetTheirFlagsAndTheKitchenQuantity) {
+  Connection c(testdb::Path());
+  c.Start();
+  c.Query("insert into INVOICE03 (IDKEY, IDPARENT, IDSAVE, XF_PRINT1) values (7001, 7001, 0, null)");
+  c.Query("insert into INVOICE03 (IDKEY, IDPARENT, IDSAVE, XF_PRINT1) values (7002, 7002, 0, 1)");
+  c.Query("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITYFACTOR, QUANTITYFROM, XF_PRINT) "
+          "values (7003, 7001, 1201, 2, null, null)");
+  c.Query("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITYFACTOR, XF_PRINT) values (7004, 7001, 1201, 1, 1)");
+  EXPECT_EQ(c.Value("select XF_PRINT1 from INVOICE03 where IDKEY = 7001"), "0");
+  EXPECT_EQ(c.Value("select XF_PRINT1 from INVOICE03 where IDKEY = 7002"), "1");
+  EXPECT_EQ(c.Value("select XF_PRINT from DEALERSHIP03 where IDKEY = 7003"), "0");
+  EXPECT_EQ(c.Value("select XF_PRINT from DEALERSHIP03 where IDKEY = 7004"), "1");
+  EXPECT_EQ(c.Value("select cast(QUANTITYFROM as integer) from DEALERSHIP03 where IDKEY = 7003"), "2");
+  // Changed in the line editor: the kitchen reads the new quantity.
+  c.Query("update DEALERSHIP03 set QUANTITYFACTOR = 3 where IDKEY = 7003");
+  EXPECT_EQ(c.Value("select cast(QUANTITYFROM as integer) from DEALERSHIP03 where IDKEY = 7003"), "3");
+  // An update that leaves XF_PRINT1 null keeps it null: the defaults are for new rows only.
+  c.Query("update INVOICE03 set XF_PRINT1 = null where IDKEY = 7002");
+  c.Query("update INVOICE03 set SALEAMOUNT = 5 where IDKEY = 7002");
+  EXPECT_EQ(c.Value("select coalesce(XF_PRINT1, -9) from INVOICE03 where IDKEY = 7002"), "-9");
+  c.Rollback();
 }
 
 TEST(Schema, DemoShiftIsTheLatestAndOpenToday) {

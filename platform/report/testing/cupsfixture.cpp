@@ -237,4 +237,11 @@ std::string CupsDaemon::ReadOutput(const std::string& name) const {
   return ss.str();
 }
 
+std::string CupsDaemon::AwaitOutput(const std::string& name) const {
+  std::string out;
+  for (int i = 0; i < 100 && (out = ReadOutput(name)).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return out;
+}
+
 }  // namespace report::testing

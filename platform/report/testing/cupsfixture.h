@@ -43,6 +43,9 @@ class CupsDaemon {
   // The file the queue's device writes (rewritten by every job); empty text when none yet.
   std::string OutputPath(const std::string& name) const;
   std::string ReadOutput(const std::string& name) const;
+  // The output once the device has written it: a queue's device writes a job a moment after the
+  // queue took it. Waits up to five seconds; empty text when nothing came.
+  std::string AwaitOutput(const std::string& name) const;
 
   // Runs a program (no shell) with the daemon's environment; throws with its output on failure.
   void Run(const std::vector<std::string>& argv) const;

@@ -151,10 +151,19 @@ class TUnimTabPanel : public TPagedControl<TUnimTabSheet> {
   const char* Kind() const override { return "tabPanel"; }
 };
 
+// A page fills its carousel: until the browser measured it, it is as large as the carousel.
 class TUnimCarouselPage : public TUniControl {
  public:
   explicit TUnimCarouselPage(TUniControl* AOwner) : TUniControl(AOwner) {}
   const char* Kind() const override { return "carouselPage"; }
+  int Width() const override {
+    const int w = TUniControl::Width();
+    return w > 0 || !Parent() ? w : Parent()->Width();
+  }
+  int Height() const override {
+    const int h = TUniControl::Height();
+    return h > 0 || !Parent() ? h : Parent()->Height();
+  }
 };
 
 class TUnimCarousel : public TPagedControl<TUnimCarouselPage> {

@@ -1,0 +1,46 @@
+// The bill line editor: one line of the current bill (item, price), its quantity and its comment
+// for the kitchen; saves the line or cancels it with a reason. Shown modally by the order entry
+// screen on the current row of the bill lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/web/ui/containers.h"
+#include "platform/web/ui/controls.h"
+#include "platform/web/ui/dbcontrols.h"
+#include "platform/web/ui/form.h"
+
+// The editor's result when the bill turned out saved or cancelled elsewhere: the line was dropped
+// and the order screen must leave the bill.
+constexpr int mrBillGone = uni::mrAbort;
+
+class TUnimBillrow : public uni::TUnimForm {
+ public:
+  TUnimBillrow();
+
+  uni::TUnimFieldSet* UnimFieldSet1;
+  uni::TUnimDBEdit* UnimDBEdit2;
+  uni::TUnimDBNumberEdit* UnimDBNumberEdit1;
+  uni::TUnimDBNumberEdit* UnimDBNumberEdit2;
+  uni::TUnimDBMemo* UnimDBMemo1;
+  uni::TUnimContainerPanel* UnimContainerPanel1;
+  uni::TUnimBitBtn* UnimBitBtn3;
+  uni::TUnimBitBtn* UnimBitBtn1;
+  uni::TUnimBitBtn* UnimBitBtn2;
+
+  void UnimFormCreate(uni::TUniControl* Sender);
+  void UnimFormShow(uni::TUniControl* Sender);
+  void UnimBitBtn1Click(uni::TUniControl* Sender);
+  void UnimBitBtn2Click(uni::TUniControl* Sender);
+  void UnimBitBtn3Click(uni::TUniControl* Sender);
+};
+
+TUnimBillrow* UnimBillrow();
+
+// Whether the bill in the session's header is still open in the database (not saved or cancelled
+// by another device meanwhile). Asked before a line is stored.
+bool CurrentBillStillOpen();
+
+// The message naming the kitchen printers that could not print ("Error" when none is named).
+std::string PrintersFailedMessage(const std::vector<std::string>& printers);

@@ -1,0 +1,460 @@
+#include "sales/sale.h"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "core/datasethelpers.h"
+#include "core/mainmodule.h"
+#include "platform/data/charset.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/web/ui/dialogs.h"
+#include "platform/web/ui/uisession.h"
+#include "sales/billrow.h"
+#include "sales/tables.h"
+#include "sales/formparts.h"
+
+using namespace uni;
+using fbdata::TpFIBDataSet;
+using fbdata::Variant;
+
+TmdlSale* mdlSale() { return FormInstance<TmdlSale>(); }
+
+namespace {
+
+int Share(int width, double share) { return static_cast<int>(std::lround(width * share)); }
+
+void AddColumn(TUnimDBListGrid* grid, const char* field, TAlignment alignment) {
+  TUniDBGridColumn* c = grid->Columns().Add();
+  c->FieldName = field;
+  c->Alignment = alignment;
+}
+
+void SetWidths(TUnimDBListGrid* grid, std::initializer_list<double> shares) {
+  grid->BeginUpdate();
+  const int w = grid->Width();
+  int i = 0;
+  for (double s : shares) grid->Columns()[i++]->Width = Share(w, s);
+  grid->EndUpdate();
+}
+
+
+}  // namespace
+
+TmdlSale::TmdlSale() {
+  SetName("mdlSale");
+  AddTitleButton(4, "", "refresh");
+  AddTitleButton(0, "", "arrow_down");
+  AddTitleButton(1, "", "organize");
+  AddTitleButton(2, "", "arrow_left");
+  AddTitleButton(3, "", "arrow_right");
+
+  UniNativeImageList1 = new TUniNativeImageList(this);
+  UniNativeImageList1->SetName("UniNativeImageList1");
+  for (const char* icon : {"print", "payment", "discount", "receipt", "print", "delete", "split", "cash", "split",
+                           "edit", "copy"})
+    UniNativeImageList1->Add(icon);
+
+  BillCarousel = MakeControl<TUnimCarousel>(this, this, "BillCarousel");
+  BillCarousel->SetAlign(alClient);
+  UnimCarouselPage1 = MakeControl<TUnimCarouselPage>(this, BillCarousel, "UnimCarouselPage1");
+  UnimCarouselPage3 = MakeControl<TUnimCarouselPage>(this, BillCarousel, "UnimCarouselPage3");
+
+  // The menu page: the group tree, then the search field over the items.
+  mgroup = MakeControl<TUnimNestedList>(this, UnimCarouselPage1, "mgroup");
+  mgroup->SetAlign(alTop);
+  UniScreenMask1 = new TUniScreenMask(this);
+  UniScreenMask1->SetName("UniScreenMask1");
+  UniScreenMask1->SetAttachedControl(mgroup);
+  UniScreenMask1->SetMaskEnabled(true);
+  PanelMenu = MakeControl<TUnimPanel>(this, UnimCarouselPage1, "PanelMenu");
+  PanelMenu->SetAlign(alClient);
+  SearchText = MakeControl<TUnimEdit>(this, PanelMenu, "SearchText");
+  SearchText->SetAlign(alTop);
+  mGrid = MakeControl<TUnimDBListGrid>(this, PanelMenu, "mGrid");
+  mGrid->SetAlign(alClient);
+  MenuDiv = MakeControl<TUnimLabel>(this, UnimCarouselPage1, "MenuDiv");
+  MenuDiv->SetAlign(alBottom);
+  MenuDiv->SetHeight(23);
+
+  // The bill page: the lines, then payment type, discount and total at the bottom.
+  bGrid = MakeControl<TUnimDBListGrid>(this, UnimCarouselPage3, "bGrid");
+  bGrid->SetAlign(alClient);
+  PayFld = MakeControl<TUnimDBEdit>(this, UnimCarouselPage3, "PayFld");
+  PayFld->SetAlign(alBottom);
+  PayFld->SetReadOnly(true);
+  PayFld->SetVisible(false);
+  UnimContainerPanel2 = MakeControl<TUnimContainerPanel>(this, UnimCarouselPage3, "UnimContainerPanel2");
+  UnimContainerPanel2->SetAlign(alBottom);
+  DscFld = MakeControl<TUnimDBEdit>(this, UnimContainerPanel2, "DscFld");
+  DscFld->SetReadOnly(true);
+  DscFld->SetFieldLabelWidth(15);
+  TltFld = MakeControl<TUnimDBEdit>(this, UnimContainerPanel2, "TltFld");
+  TltFld->SetReadOnly(true);
+  BillDiv = MakeControl<TUnimLabel>(this, UnimCarouselPage3, "BillDiv");
+  BillDiv->SetAlign(alBottom);
+  BillDiv->SetHeight(23);
+  BillCarousel->SetActivePageIndex(1);
+
+  Billmenu = MakeControl<TUnimMenu>(this, this, "Billmenu");
+  Billmenu->SetSide(msBottom);
+  Billmenu->SetImages(UniNativeImageList1);
+  Billmenu->SetVisible(false);
+  struct Item {
+    const char* caption;
+    int id;
+    int icon;
+  };
+  for (const Item& i : {Item{"", 5, 0}, Item{"", 0, 1}, Item{"", 1, 2}, Item{"", 2, 3}, Item{"Print and Close", 3, 4},
+                        Item{"", 4, 5}, Item{"TUnimMenuItem-6", 6, 6}, Item{"BillSum", 10, 7}, Item{"DivBill", 7, 8}})
+    Billmenu->Add(i.caption, i.id)->SetImageIndex(i.icon);
+  RowMenu = MakeControl<TUnimMenu>(this, this, "RowMenu");
+  RowMenu->SetSide(msRight);
+  RowMenu->SetImages(UniNativeImageList1);
+  RowMenu->SetVisible(false);
+  RowMenu->Add("", 0)->SetImageIndex(9);
+  RowMenu->Add("", 2)->SetImageIndex(10);
+
+  TUniMainModule* m = UniMainModule();
+  mGrid->SetDataSource(&m->DSxf_menu);
+  AddColumn(mGrid, "html_text", taLeftJustify);
+  AddColumn(mGrid, "html_priceqt", taCenter);
+  bGrid->SetDataSource(&m->dsDocInside);
+  AddColumn(bGrid, "html_text", taLeftJustify);
+  AddColumn(bGrid, "html_priceqt", taCenter);
+  AddColumn(bGrid, "Html_amount", taCenter);
+  for (TUnimDBListGrid* g : {mGrid, bGrid}) {
+    g->WebOptions.Paged = false;
+    g->WebOptions.FetchAll = true;
+    g->SetStriped(true);
+    g->SetRowHeight(50);
+  }
+  BindField(PayFld, &m->dsDoctitle, "PAYTEXT");
+  BindField(DscFld, &m->dsDoctitle, "INVOICEDISCOUNT");
+  BindField(TltFld, &m->dsDoctitle, "SALEAMOUNT");
+
+  OnCreate = [this](TUniControl* s) { UnimFormCreate(s); };
+  OnShow = [this](TUniControl* s) { UnimFormShow(s); };
+  OnResize = [this](TUniControl* s) { UnimFormResize(s); };
+  OnTitleButtonClick = [this](TUniControl* s, const TUnimTitleButton& b) { UnimFormTitleButtonClick(s, b); };
+  OnClose = [this](TUniControl* s, TCloseAction& a) { UnimFormClose(s, a); };
+  OnDestroy = [this](TUniControl* s) { UnimFormDestroy(s); };
+  mgroup->OnLeafClick = [this](TUniControl* s) { mgroupLeafClick(s); };
+  SearchText->OnKeyUp = [this](TUniControl* s, int key) { SearchTextKeyUp(s, key); };
+  mGrid->OnClick = [this](TUniControl* s) { mGridClick(s); };
+  bGrid->OnClick = [this](TUniControl* s) { bGridClick(s); };
+  Billmenu->OnClick = [this](TUniControl* s, TUnimMenuItem* i) { BillmenuClick(s, i); };
+  RowMenu->OnClick = [this](TUniControl* s, TUnimMenuItem* i) { RowMenuClick(s, i); };
+}
+
+void TmdlSale::UnimFormCreate(TUniControl*) { IsTreeReady = false; }
+
+// ---- opening a bill ------------------------------------------------------------------------
+
+bool TmdlSale::OpenBill(int GIDkey, int GTable, int GChair) {
+  TUniMainModule* m = UniMainModule();
+  TpFIBDataSet& head = m->Doctitle;
+  head.Close();
+  m->SelectBill(head, GIDkey, GTable, GChair);
+  const Variant shift = m->xc_cashjornal.FieldByName("idkey").Value;
+  // The lock switch is read from the company row, which a probe opens; a take without it would
+  // leave the bill unguarded.
+  if (!m->Company.Active()) ReOpenDataSets({&m->Company}, false);
+  {
+    // Two devices tapping the same free table and chair at once would both find no bill and both
+    // make one: the second one waits here and then finds the first one's bill and its lock.
+    TUniMainModule::TBillOpening opening(shift, GTable, GChair);
+    ReOpenDataSets({&head, &m->DocInside}, false);
+  }
+  if (!head.Active() || head.FieldByName("IDKEY").IsNull || !m->BillLockHeld()) {
+    // Saved, cancelled or moved meanwhile, or edited on another device: never edit it unguarded.
+    head.Close();
+    m->DocInside.Close();
+    return false;
+  }
+  m->xf_groups.ParamByName("idinvoice").Value = head.FieldByName("idkey").Value;
+  TpFIBDataSet& menu = m->xf_menu;
+  menu.ParamByName("cashplace").AsString = rtl::UpperCase(m->POSSetting->CurrentPOS);
+  menu.ParamByName("WhereSearch").AsString = "";
+  menu.ParamByName("idkey").AsInteger = -1;
+  menu.ParamByName("IDViewType").AsInteger = 0;
+  ReOpenDataSets({&menu}, false);
+  ShowPage(0);
+  SetCaption(head.FieldByName("TableName").AsString);
+  return true;
+}
+
+// ---- the show and the layout ---------------------------------------------------------------
+
+void TmdlSale::UnimFormShow(TUniControl*) {
+  TUniMainModule* m = UniMainModule();
+  if (!IsTreeReady) {
+    mgroup->BeginUpdate();
+    TreeFill(mgroup, m->DynSQL, "IDKEY", "TEXT", nullptr);
+    mgroup->EndUpdate();
+    IsTreeReady = true;
+  }
+  RotateScreen(Height() > Width() ? 0 : 1);
+  SetHeight(Height() - 1);
+
+  SearchText->SetFieldLabel(m->GetLangCaption("Search"));
+  mGrid->Columns()[0]->Title.Caption = m->GetLangCaption("text");
+  mGrid->Columns()[1]->Title.Caption = m->GetLangCaption("saleprice");
+  bGrid->Columns()[0]->Title.Caption = m->GetLangCaption("text");
+  bGrid->Columns()[1]->Title.Caption = m->GetLangCaption("saleprice");
+  bGrid->Columns()[2]->Title.Caption = m->GetLangCaption("SALEAMOUNT");
+  PayFld->SetFieldLabel("");
+  DscFld->SetFieldLabel(m->GetLangCaption("%"));
+  TltFld->SetFieldLabel(m->GetLangCaption("saleamount"));
+
+  SetWidths(mGrid, {0.70, 0.25});
+  SetWidths(bGrid, {0.60, 0.20, 0.20});
+
+  Billmenu->Items(0)->SetCaption(m->GetLangCaption("billprintservice"));
+  Billmenu->Items(1)->SetCaption(m->GetLangCaption("billpayment"));
+  Billmenu->Items(5)->SetCaption(m->GetLangCaption("CANCELINVOICE"));
+  Billmenu->Items(3)->SetCaption(m->GetLangCaption("PRINTBEFORE"));
+  Billmenu->Items(2)->SetCaption(m->GetLangCaption("DISCOUNT"));
+  RowMenu->Items(0)->SetCaption(m->GetLangCaption("editrow"));
+  RowMenu->Items(1)->SetCaption(m->GetLangCaption("copyrow"));
+
+  Billmenu->Items(1)->SetVisible(!rtl::Trim(m->POSTerminalColor1).empty() ||
+                                 !rtl::Trim(m->POSTerminalColor2).empty());
+  for (int i : {4, 6, 7, 8}) Billmenu->Items(i)->SetVisible(false);
+
+  PayFld->SetVisible(true);
+  DscFld->SetVisible(true);
+  SearchText->SetText("");
+}
+
+void TmdlSale::RotateScreen(int HV) {
+  mgroup->BeginUpdate();
+  mGrid->BeginUpdate();
+  if (HV == 0) {
+    mgroup->SetAlign(alTop);
+    mgroup->SetHeight(Share(Height(), 0.4));
+    mGrid->Options().Exclude(dgTitles);
+  } else {
+    mgroup->SetAlign(alLeft);
+    mgroup->SetWidth(Share(Width(), 0.4));
+    mGrid->Options().Include(dgTitles);
+  }
+  mGrid->EndUpdate();
+  mgroup->EndUpdate();
+}
+
+void TmdlSale::UnimFormResize(TUniControl*) {
+  RotateScreen(Height() > Width() ? 0 : 1);
+  SetWidths(mGrid, {0.68, 0.18});
+  SetWidths(bGrid, {0.60, 0.20, 0.20});
+}
+
+// ---- the group tree ------------------------------------------------------------------------
+
+int TmdlSale::NodeKey(const TUniTreeNode* node) {
+  return node ? static_cast<int>(reinterpret_cast<intptr_t>(node->Data)) : 0;
+}
+
+void TmdlSale::TreeFill(TUnimNestedList* ATreeView, TpFIBDataSet& ADataset, const std::string& FieldID,
+                        const std::string& FieldText, TUniTreeNode* ANode) {
+  ADataset.Close();
+  ADataset.SelectSQL = ANode ? TUniMainModule::DynSQLChildSQL : TUniMainModule::DynSQLRootSQL;
+  if (fbdata::TParam* p = ADataset.FindParam("cashplace"))
+    p->AsString = rtl::UpperCase(UniMainModule()->POSSetting->CurrentPOS);
+  if (fbdata::TParam* p = ADataset.FindParam("idkey"); p && ANode) p->AsInteger = NodeKey(ANode);
+  ADataset.Open();
+  // The key travels in the node itself: nothing to allocate, nothing to free.
+  for (ADataset.First(); !ADataset.Eof(); ADataset.Next())
+    ATreeView->Items().AddChild(
+        ANode, ADataset.FieldByName(FieldText).AsString,
+        reinterpret_cast<void*>(static_cast<intptr_t>(ADataset.FieldByName(FieldID).AsInteger())));
+  // Each level is read whole before the dataset is reused for the level below.
+  if (!ANode) {
+    for (int i = ATreeView->Items().Count() - 1; i >= 0; --i) {
+      TUniTreeNode* n = ATreeView->Items()[i];
+      if (n->Level() == 0) TreeFill(ATreeView, ADataset, FieldID, FieldText, n);
+    }
+  } else {
+    for (int i = ANode->Count() - 1; i >= 0; --i) TreeFill(ATreeView, ADataset, FieldID, FieldText, ANode->Item(i));
+  }
+}
+
+void TmdlSale::TreeClear(TUnimNestedList* ATreeView) {
+  for (int i = ATreeView->Items().Count() - 1; i >= 0; --i) ATreeView->Items()[i]->Data = nullptr;
+  ATreeView->Items().Clear();
+}
+
+void TmdlSale::mgroupLeafClick(TUniControl*) {
+  TUniMainModule* m = UniMainModule();
+  TpFIBDataSet& menu = m->xf_menu;
+  menu.ParamByName("cashplace").AsString = rtl::UpperCase(m->POSSetting->CurrentPOS);
+  menu.ParamByName("WhereSearch").AsString = "";
+  menu.ParamByName("idkey").AsInteger = NodeKey(mgroup->Selected());
+  menu.ParamByName("IDViewType").AsInteger = 0;
+  ReOpenDataSets({&menu}, false);
+}
+
+void TmdlSale::SearchTextKeyUp(TUniControl*, int Key) {
+  if (Key != 13) return;
+  const std::string text = rtl::Trim(SearchText->Text());
+  if (fbdata::Utf8Length(text) < 3) return;
+  TpFIBDataSet& menu = UniMainModule()->xf_menu;
+  menu.Close();
+  menu.ParamByName("IDViewType").AsInteger = 2;
+  menu.ParamByName("WhereSearch").AsString = " and a.text containing ?aname";
+  menu.ParamByName("aname").AsString = text;
+  ReOpenDataSets({&menu}, false);
+  SearchText->SetText("");
+}
+
+// ---- title buttons, pages, menus -----------------------------------------------------------
+
+void TmdlSale::UnimFormTitleButtonClick(TUniControl*, const TUnimTitleButton& Button) {
+  TUniMainModule* m = UniMainModule();
+  switch (Button.ButtonId) {
+    case 4:
+      ReOpenDataSets({&m->xf_menu, &m->Doctitle, &m->DocInside}, false);
+      if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull) LeaveGoneBill();
+      break;
+    case 1: Billmenu->SetVisible(true); break;
+    case 2: ShowPage(0); break;
+    case 3: ShowPage(1); break;
+    default: break;
+  }
+}
+
+void TmdlSale::HideMenus() {
+  Billmenu->SetVisible(false);
+  RowMenu->SetVisible(false);
+}
+
+void TmdlSale::ShowPage(int page) {
+  if (page == 0) {
+    HideMenus();
+    BillCarousel->SetActivePageIndex(0);
+  } else if (page == 1) {
+    BillCarousel->SetActivePageIndex(1);
+  }
+}
+
+// The bill menu's actions come with the bill's printing, discount and cancellation: until then
+// every item only hides the menus.
+void TmdlSale::BillmenuClick(TUniControl*, TUnimMenuItem*) { HideMenus(); }
+
+// ---- closing -------------------------------------------------------------------------------
+
+void TmdlSale::UnimFormClose(TUniControl*, TCloseAction&) {
+  TUniMainModule* m = UniMainModule();
+  const int key = m->Doctitle.Active() ? m->Doctitle.FieldByName("IDKey").AsInteger() : 0;
+  // A real key (never -1) also tells the module that nobody edits the bill any more.
+  m->LockRecord(key == -1 ? 0 : key, true);
+  mdlTables()->UpdateTables();
+  mdlTables()->Show();
+}
+
+void TmdlSale::UnimFormDestroy(TUniControl*) { TreeClear(mgroup); }
+
+void TmdlSale::LeaveGoneBill() {
+  Close();
+  ShowMessageN(kBillLockedMessage);
+}
+
+// ---- menu items and bill lines -------------------------------------------------------------
+
+void TmdlSale::mGridClick(TUniControl*) {
+  TUniMainModule* m = UniMainModule();
+  TpFIBDataSet& menu = m->xf_menu;
+  TpFIBDataSet& lines = m->DocInside;
+  if (menu.FieldByName("IDKey").IsNull) return;
+  // A dish never goes on no bill.
+  if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull) return;
+  if (menu.FieldByName("xf_Stop").Value == Variant(-1)) return;
+  UnimBillrow()->UnimBitBtn3->SetVisible(false);
+  lines.Append();
+  FillLineFromMenuItem(lines, menu);
+  if (m->POSSetting->ShowDialog) {
+    if (UnimBillrow()->ShowModal() == mrBillGone) {
+      LeaveGoneBill();
+      return;
+    }
+  } else {
+    if (!CurrentBillStillOpen()) {
+      lines.Cancel();
+      LeaveGoneBill();
+      return;
+    }
+    std::string error;
+    try {
+      lines.Post();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (!error.empty()) {
+      // The waiter saw it fail: it must not be stored by the next tap's append.
+      if (lines.IsEditing()) lines.Cancel();
+      ShowMessage(error);
+      return;
+    }
+  }
+  menu.ReopenLocate("IDKEY");
+}
+
+void TmdlSale::FillLineFromMenuItem(TpFIBDataSet& line, TpFIBDataSet& item) {
+  if (item.FieldByName("xf_Stop").Value == Variant(-1)) {
+    if (line.State() != fbdata::TDataSetState::dsBrowse) line.Cancel();
+    return;
+  }
+  if (!line.IsEditing()) line.Append();
+  CopyFieldValues(item, line, "IDKEY", false);
+  TUniMainModule* m = UniMainModule();
+  line.FieldByName("Isgo").Value = m->Doctitle.FieldByName("IDSave").Value;
+  line.FieldByName("IDScheme").AsInteger = 0;
+  line.FieldByName("QuantityBack").AsInteger = 0;
+  line.FieldByName("IDSCALE").Value = item.FieldByName("IDSCALE").Value;
+  const Variant price = item.FieldByName("SALEPRICE").Value;
+  for (const char* f : {"SALEPRICE", "SALEPRICEEXPECT", "SALEPRICEDOC"}) line.FieldByName(f).Value = price;
+  if (line.FieldByName("CostPrice").IsNull) line.FieldByName("CostPrice").AsInteger = 0;
+  if (line.FieldByName("SalePrice").IsNull) line.FieldByName("SalePrice").AsInteger = 0;
+  for (const char* f : {"QUANTITYFACTOR", "QUANTITYBOX", "QUANTITY"}) {
+    const Variant v = line.FieldByName(f).Value;
+    if (v.IsNull() || Variant::Compare(v, Variant(0)) <= 0) line.FieldByName(f).AsInteger = 1;
+  }
+  if (Variant::Compare(line.FieldByName("SalePriceDiscount").Value, Variant(0)) > 0)
+    line.FieldByName("CCOL2").AsString = "lock";
+}
+
+void TmdlSale::EditLine(bool withDelete) {
+  TUnimBillrow* editor = UnimBillrow();
+  editor->UnimBitBtn3->SetVisible(withDelete);
+  if (editor->ShowModal() == mrBillGone) LeaveGoneBill();
+}
+
+void TmdlSale::bGridClick(TUniControl*) {
+  if (Billmenu->Visible() || RowMenu->Visible()) {
+    HideMenus();
+    return;
+  }
+  TpFIBDataSet& lines = UniMainModule()->DocInside;
+  if (!lines.Active() || lines.FieldByName("idkey").IsNull) {
+    RowMenu->SetVisible(true);
+    return;
+  }
+  if (lines.FieldByName("xf_print").Value == Variant(0)) {
+    EditLine(true);
+    return;
+  }
+  RowMenu->SetVisible(true);
+}
+
+void TmdlSale::RowMenuClick(TUniControl*, TUnimMenuItem* Item) {
+  HideMenus();
+  if (Item->Index() == 0) {
+    EditLine(true);
+  } else if (Item->Index() == 1) {
+    TpFIBDataSet& lines = UniMainModule()->DocInside;
+    lines.CloneCurRecord({"IDKEY"});
+    lines.FieldByName("xf_print").AsInteger = 0;
+    EditLine(false);
+  }
+}

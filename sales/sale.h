@@ -1,0 +1,82 @@
+// The order entry screen: the menu page (group tree, search, the items of the chosen group) and the
+// bill page (the bill's lines, discount, total and payment type) of the one bill a waiter works
+// on. The screen holds no data of its own: it works on the session module's bill and menu
+// datasets.
+#pragma once
+
+#include <string>
+
+#include "platform/data/dataset.h"
+#include "platform/web/ui/containers.h"
+#include "platform/web/ui/controls.h"
+#include "platform/web/ui/dbcontrols.h"
+#include "platform/web/ui/form.h"
+#include "platform/web/ui/lists.h"
+#include "platform/web/ui/pictures.h"
+
+class TmdlSale : public uni::TUnimForm {
+ public:
+  TmdlSale();
+
+  uni::TUnimCarousel* BillCarousel;
+  uni::TUnimCarouselPage* UnimCarouselPage1;
+  uni::TUnimCarouselPage* UnimCarouselPage3;
+  uni::TUnimNestedList* mgroup;
+  uni::TUniScreenMask* UniScreenMask1;
+  uni::TUnimPanel* PanelMenu;
+  uni::TUnimEdit* SearchText;
+  uni::TUnimDBListGrid* mGrid;
+  uni::TUnimLabel* MenuDiv;
+  uni::TUnimDBListGrid* bGrid;
+  uni::TUnimDBEdit* PayFld;
+  uni::TUnimContainerPanel* UnimContainerPanel2;
+  uni::TUnimDBEdit* DscFld;
+  uni::TUnimDBEdit* TltFld;
+  uni::TUnimLabel* BillDiv;
+  uni::TUnimMenu* Billmenu;
+  uni::TUnimMenu* RowMenu;
+  uni::TUniNativeImageList* UniNativeImageList1;
+
+  // Loads bill GIDkey (-3: the open bill of table GTable and chair GChair, made when there is
+  // none) into the session's bill datasets and prepares the menu. True only when the header has
+  // the bill and this session holds its lock; otherwise the header is closed and the caller
+  // shows the lock message or reopens its list.
+  bool OpenBill(int GIDkey, int GTable, int GChair);
+  // Adds the groups below ANode (none: the roots) and, level by level, every group below them.
+  void TreeFill(uni::TUnimNestedList* ATreeView, fbdata::TpFIBDataSet& ADataset, const std::string& FieldID,
+                const std::string& FieldText, uni::TUniTreeNode* ANode);
+  void TreeClear(uni::TUnimNestedList* ATreeView);
+  // 0: the tree on top and the item titles hidden (portrait); otherwise the tree on the left.
+  void RotateScreen(int HV);
+
+  void UnimFormCreate(uni::TUniControl* Sender);
+  void UnimFormShow(uni::TUniControl* Sender);
+  void UnimFormResize(uni::TUniControl* Sender);
+  void UnimFormTitleButtonClick(uni::TUniControl* Sender, const uni::TUnimTitleButton& Button);
+  void UnimFormClose(uni::TUniControl* Sender, uni::TCloseAction& Action);
+  void UnimFormDestroy(uni::TUniControl* Sender);
+  void mgroupLeafClick(uni::TUniControl* Sender);
+  void SearchTextKeyUp(uni::TUniControl* Sender, int Key);
+  void mGridClick(uni::TUniControl* Sender);
+  void bGridClick(uni::TUniControl* Sender);
+  void RowMenuClick(uni::TUniControl* Sender, uni::TUnimMenuItem* Item);
+  void BillmenuClick(uni::TUniControl* Sender, uni::TUnimMenuItem* Item);
+
+  // The tree's key of a node.
+  static int NodeKey(const uni::TUniTreeNode* node);
+
+ private:
+  void HideMenus();
+  void ShowPage(int page);
+  void FillLineFromMenuItem(fbdata::TpFIBDataSet& line, fbdata::TpFIBDataSet& item);
+  // Opens the line editor on the current line; a bill found closed meanwhile closes the screen.
+  void EditLine(bool withDelete);
+  // The bill was saved or cancelled elsewhere: the lock message, and back to the map.
+  void LeaveGoneBill();
+  bool IsTreeReady = false;
+};
+
+TmdlSale* mdlSale();
+
+// The message of a bill another device holds (or that is no longer there to hold).
+extern const char* const kBillLockedMessage;
