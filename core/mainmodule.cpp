@@ -83,6 +83,7 @@ TUniMainModule::TUniMainModule() {
   InitBillData();
   InitStockData();
   InitStockSearch();
+  InitReceiptSearch();
   UniGUIMainModuleCreate();
 }
 
