@@ -35,25 +35,6 @@ constexpr const char* kHowOpenByTable = " and inv.xf_table=:xf_table and inv.XF_
 const char* const kRed = "<font color=\"#FF0000\">";
 const char* const kRedEnd = "</font>";
 
-std::string JoinAssignments(const std::vector<std::string>& cols, bool asAssignments) {
-  std::string out;
-  for (size_t i = 0; i < cols.size(); ++i) {
-    if (i) out += ",\n  ";
-    out += asAssignments ? cols[i] + " = :" + cols[i] : cols[i];
-  }
-  return out;
-}
-
-std::string InsertStatement(const std::string& table, const std::vector<std::string>& cols) {
-  std::string values;
-  for (size_t i = 0; i < cols.size(); ++i) values += (i ? ", :" : ":") + cols[i];
-  return "INSERT INTO " + table + " (\n  " + JoinAssignments(cols, false) + ")\nVALUES (\n  " + values + ")";
-}
-
-std::string UpdateStatement(const std::string& table, const std::vector<std::string>& cols) {
-  return "UPDATE " + table + " SET\n  " + JoinAssignments(cols, true) + "\nWHERE IDKEY = :OLD_IDKEY";
-}
-
 const std::vector<std::string> kInvoice03Insert = {
     "IDKEY", "IDPARENT", "IDPARENTDOCUMENT", "IDPARAM", "IDCOMPANY", "IDDATE", "IDNO", "IDCURRENCY",
     "RATEAMOUNT", "TAXNDS", "TAXNDSTYPE", "TAXAMOUNT", "DESCRIPTION", "TEXT1", "TEXT2", "TEXT3", "USERNAME",

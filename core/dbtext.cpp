@@ -25,3 +25,26 @@ std::string FitToConnection(const fbdata::TpFIBDatabase& db, const std::string& 
     return DropHungarianAccents(utf8);
   }
 }
+
+namespace {
+
+std::string JoinAssignments(const std::vector<std::string>& cols, bool asAssignments) {
+  std::string out;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (i) out += ",\n  ";
+    out += asAssignments ? cols[i] + " = :" + cols[i] : cols[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string InsertStatement(const std::string& table, const std::vector<std::string>& cols) {
+  std::string values;
+  for (size_t i = 0; i < cols.size(); ++i) values += (i ? ", :" : ":") + cols[i];
+  return "INSERT INTO " + table + " (\n  " + JoinAssignments(cols, false) + ")\nVALUES (\n  " + values + ")";
+}
+
+std::string UpdateStatement(const std::string& table, const std::vector<std::string>& cols) {
+  return "UPDATE " + table + " SET\n  " + JoinAssignments(cols, true) + "\nWHERE IDKEY = :OLD_IDKEY";
+}

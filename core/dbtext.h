@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/data/database.h"
 
@@ -9,3 +10,8 @@
 std::string DropHungarianAccents(const std::string& utf8);
 // `utf8` as it is when the open connection's character set can carry it, else without accents.
 std::string FitToConnection(const fbdata::TpFIBDatabase& db, const std::string& utf8);
+
+// The modify statements of a dataset over `table`: an insert of `cols` in their order, each from
+// the parameter of its name, and an update of `cols` by the row's old key.
+std::string InsertStatement(const std::string& table, const std::vector<std::string>& cols);
+std::string UpdateStatement(const std::string& table, const std::vector<std::string>& cols);

@@ -81,6 +81,7 @@ TUniMainModule::TUniMainModule() {
   InitPrintData();
   InitFrontData();
   InitBillData();
+  InitStockData();
   UniGUIMainModuleCreate();
 }
 

@@ -240,6 +240,63 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   bool ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult = nullptr);
 
   // ---- stock documents ----
+  // Per document type: the headers of one date (parameter iddate), the lines of one document
+  // (IDKey) and one line for the line editor (IDKey). Inventory 0, transfer 1, write-off 2,
+  // receipt from a supplier 4.
+  fbdata::TpFIBDataSet Inventory{Components, "Inventory"};
+  fbdata::TDataSource DSInventory{"DSInventory"};
+  fbdata::TpFIBDataSet InventoryData{Components, "InventoryData"};
+  fbdata::TDataSource DSInventoryData{"DSInventoryData"};
+  fbdata::TpFIBDataSet InvRec{Components, "InvRec"};
+  fbdata::TDataSource DSInvRec{"DSInvRec"};
+  fbdata::TpFIBDataSet Invoice05{Components, "Invoice05"};
+  fbdata::TDataSource dsInvoice05{"dsInvoice05"};
+  fbdata::TpFIBDataSet Dealership05Data{Components, "Dealership05Data"};
+  fbdata::TDataSource DSDealership05Data{"DSDealership05Data"};
+  fbdata::TpFIBDataSet Inv05Rec{Components, "Inv05Rec"};
+  fbdata::TDataSource DSInv05Rec{"DSInv05Rec"};
+  fbdata::TpFIBDataSet Invoice04{Components, "Invoice04"};
+  fbdata::TDataSource DSInvoice04{"DSInvoice04"};
+  fbdata::TpFIBDataSet Dealership04Data{Components, "Dealership04Data"};
+  fbdata::TDataSource DSDealership04Data{"DSDealership04Data"};
+  fbdata::TpFIBDataSet Inv04Rec{Components, "Inv04Rec"};
+  fbdata::TDataSource DSInv04Rec{"DSInv04Rec"};
+  fbdata::TpFIBDataSet Invoice01{Components, "Invoice01"};
+  fbdata::TDataSource DSInvoice01{"DSInvoice01"};
+  fbdata::TpFIBDataSet Dealership01Data{Components, "Dealership01Data"};
+  fbdata::TDataSource DSDealership01Data{"DSDealership01Data"};
+  fbdata::TpFIBDataSet Inv01Rec{Components, "Inv01Rec"};
+  fbdata::TDataSource DSInv01Rec{"DSInv01Rec"};
+  // Look-ups of the header dialog: depots (twice, for a transfer's two ends) and listed suppliers.
+  fbdata::TpFIBDataSet Depots{Components, "Depots"};
+  fbdata::TDataSource dsDepots{"dsDepots"};
+  fbdata::TpFIBDataSet DepotsAdd{Components, "DepotsAdd"};
+  fbdata::TDataSource dsDepotsAdd{"dsDepotsAdd"};
+  fbdata::TpFIBDataSet Supplier{Components, "Supplier"};
+  fbdata::TDataSource DSSupplier{"DSSupplier"};
+
+  // The datasets of a document type code; null for a code that has none (3, the price check, and
+  // every unknown code), which callers take as "nothing to do".
+  fbdata::TpFIBDataSet* StockHeaderDataSet(int DocType);
+  fbdata::TDataSource* StockHeaderSource(int DocType);
+  fbdata::TpFIBDataSet* StockLinesDataSet(int DocType);
+  fbdata::TDataSource* StockLinesSource(int DocType);
+  fbdata::TpFIBDataSet* StockRecordDataSet(int DocType);
+  fbdata::TDataSource* StockRecordSource(int DocType);
+  // The display fields (html_...) of the stock grids' datasets.
+  void OnFBCalcFields(fbdata::TpFIBDataSet& DataSet);
+
+ private:
+  void InitStockData();
+  // The stock rules of the dataset event handler.
+  void StockDataSetEvent(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event);
+  void Inv01RecBeforePost();
+  // Recomputes the total of the document the header's current row shows, then re-reads it.
+  void UpdateStockTotal(fbdata::TpFIBDataSet& Header, const char* TotalSQL);
+  fbdata::TpFIBTransaction StockTotalTr;
+  fbdata::TpFIBQuery StockTotalSQL{Components, "StockTotalSQL"};
+
+ public:
 
  protected:
   void UniGUIMainModuleCreate();

@@ -97,7 +97,9 @@ end^
 /*
   Exchange rates from one currency to another on a date for a company: always one row.
   The same currency (letter case and blanks aside), or a missing currency on either side,
-  gives 1 for every rate. No other rates are kept, so any other pair gives null rates.
+  gives 1 for every rate. Any other pair gives the latest rate of CURRENCYRATE for the pair
+  (letter case and blanks aside) dated on or before the date (today when null), the company's
+  own before one kept for every company; null rates when there is none.
 */
 create or alter procedure SP_GET_RATE_FULL (AFROM varchar(20), ATO varchar(20), ADATE date, ACOMPANY integer)
 returns (
@@ -120,6 +122,15 @@ begin
     rateamount4 = 1;
     rateamount5 = 1;
   end
+  else
+    select first 1 r.rateamount, r.rateamountsale, r.rateamount1, r.rateamount2, r.rateamount3, r.rateamount4,
+        r.rateamount5
+      from currencyrate r
+      where upper(trim(r.idcurrency)) = upper(trim(:afrom)) and upper(trim(r.idcurrencyto)) = upper(trim(:ato))
+        and r.iddate <= coalesce(:adate, current_date)
+        and (r.idcompany = :acompany or r.idcompany is null)
+      order by r.iddate desc, iif(r.idcompany is null, 1, 0)
+      into :rateamount, :rateamountsale, :rateamount1, :rateamount2, :rateamount3, :rateamount4, :rateamount5;
   suspend;
 end^
 

@@ -490,6 +490,25 @@ create table SUPPLIER (
   ISREAL smallint
 );
 
+-- exchange rates: how many units of IDCURRENCYTO one unit of IDCURRENCY is worth from IDDATE on,
+-- for a company (null: every company); RATEAMOUNT for costs, RATEAMOUNTSALE for sale prices,
+-- RATEAMOUNT1..5 for the goods' extra prices NCOL1..NCOL5
+create table CURRENCYRATE (
+  IDKEY integer not null primary key,
+  IDCOMPANY integer,
+  IDDATE date,
+  IDCURRENCY varchar(20),
+  IDCURRENCYTO varchar(20),
+  RATEAMOUNT numeric(15,5),
+  RATEAMOUNTSALE numeric(15,5),
+  RATEAMOUNT1 numeric(15,5),
+  RATEAMOUNT2 numeric(15,5),
+  RATEAMOUNT3 numeric(15,5),
+  RATEAMOUNT4 numeric(15,5),
+  RATEAMOUNT5 numeric(15,5)
+);
+create index CURRENCYRATE_PAIR on CURRENCYRATE (IDCURRENCY, IDCURRENCYTO, IDDATE);
+
 -- stock movements per goods item, depot and date; their sum is the remainder
 create table REMAINDER_QUICK (
   IDKEY integer not null primary key,

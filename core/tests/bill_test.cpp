@@ -35,77 +35,7 @@ const char* const kByTable = " and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_C
 const char* const kByKey = " and inv.IDKey=:IDBill and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR";
 
 
-// One session: its module is made, used and destroyed on the session's own thread.
-class Session {
- public:
-  explicit Session(std::string password = "1111") {
-    worker_ = std::thread([this] { Loop(); });
-    std::packaged_task<void()> init([this, password] {
-      module_ = std::make_unique<TUniMainModule>();
-      std::string mess;
-      if (!module_->LoginCheck(password, mess)) throw std::runtime_error("login: " + mess);
-      if (module_->CheckCashJornal("IDCLOSE") != Variant(0)) throw std::runtime_error("no open shift");
-    });
-    auto fut = init.get_future();
-    Post([&init] { init(); });
-    fut.get();
-  }
-  ~Session() {
-    Post([this] { module_.reset(); });
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    worker_.join();
-  }
-  // Runs `f` on the session's thread and waits for it; its exception reaches the caller.
-  template <class F>
-  auto operator()(F f) -> decltype(f(std::declval<TUniMainModule&>())) {
-    using R = decltype(f(std::declval<TUniMainModule&>()));
-    auto task = std::make_shared<std::packaged_task<R()>>([this, f] { return f(*module_); });
-    auto fut = task->get_future();
-    Post([task] { (*task)(); });
-    return fut.get();
-  }
-  // Starts `f` on the session's thread without waiting.
-  template <class F>
-  auto Start(F f) {
-    using R = decltype(f(std::declval<TUniMainModule&>()));
-    auto task = std::make_shared<std::packaged_task<R()>>([this, f] { return f(*module_); });
-    auto fut = task->get_future();
-    Post([task] { (*task)(); });
-    return fut;
-  }
-
- private:
-  void Post(std::function<void()> job) {
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      jobs_.push(std::move(job));
-    }
-    cv_.notify_all();
-  }
-  void Loop() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> l(mu_);
-        cv_.wait(l, [&] { return stop_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop();
-      }
-      job();
-    }
-  }
-  std::unique_ptr<TUniMainModule> module_;
-  std::thread worker_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::queue<std::function<void()>> jobs_;
-  bool stop_ = false;
-};
+using Session = SessionThread;
 
 // What the order entry screen does: open the bill of a table and chair (or a given bill).
 void OpenBill(TUniMainModule& m, int table, int chair, int key = -3) {

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <stdexcept>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "core/appfiles.h"
+#include "core/mainmodule.h"
 #include "platform/data/database.h"
 #include "platform/data/testdb.h"
 
@@ -29,6 +38,10 @@ class TestDb {
     ASSERT_TRUE(db_.Execute(sql)) << db_.LastError() << "\n" << sql;
     tr_.Commit();
   }
+  // A change left pending: its rows stay locked until Commit or Rollback.
+  void ExecPending(const std::string& sql) { ASSERT_TRUE(db_.Execute(sql)) << db_.LastError() << "\n" << sql; }
+  void Commit() { tr_.Commit(); }
+  void Rollback() { tr_.Rollback(); }
   fbdata::Variant Value(const std::string& sql) {
     fbdata::Variant v = db_.QueryValue(sql);
     tr_.Commit();
@@ -57,4 +70,77 @@ class SessionTest : public ::testing::Test {
     return ss.str();
   }
   std::string dir_;
+};
+
+// One session: its module is made, used and destroyed on the session's own thread.
+class SessionThread {
+ public:
+  // A waiter's session also checks that the terminal's cash shift is open.
+  explicit SessionThread(std::string password = "1111", bool needsShift = true) {
+    worker_ = std::thread([this] { Loop(); });
+    std::packaged_task<void()> init([this, password, needsShift] {
+      module_ = std::make_unique<TUniMainModule>();
+      std::string mess;
+      if (!module_->LoginCheck(password, mess)) throw std::runtime_error("login: " + mess);
+      if (needsShift && module_->CheckCashJornal("IDCLOSE") != fbdata::Variant(0)) throw std::runtime_error("no open shift");
+    });
+    auto fut = init.get_future();
+    Post([&init] { init(); });
+    fut.get();
+  }
+  ~SessionThread() {
+    Post([this] { module_.reset(); });
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+  // Runs `f` on the session's thread and waits for it; its exception reaches the caller.
+  template <class F>
+  auto operator()(F f) -> decltype(f(std::declval<TUniMainModule&>())) {
+    using R = decltype(f(std::declval<TUniMainModule&>()));
+    auto task = std::make_shared<std::packaged_task<R()>>([this, f] { return f(*module_); });
+    auto fut = task->get_future();
+    Post([task] { (*task)(); });
+    return fut.get();
+  }
+  // Starts `f` on the session's thread without waiting.
+  template <class F>
+  auto Start(F f) {
+    using R = decltype(f(std::declval<TUniMainModule&>()));
+    auto task = std::make_shared<std::packaged_task<R()>>([this, f] { return f(*module_); });
+    auto fut = task->get_future();
+    Post([task] { (*task)(); });
+    return fut;
+  }
+
+ private:
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      jobs_.push(std::move(job));
+    }
+    cv_.notify_all();
+  }
+  void Loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> l(mu_);
+        cv_.wait(l, [&] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop();
+      }
+      job();
+    }
+  }
+  std::unique_ptr<TUniMainModule> module_;
+  std::thread worker_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::queue<std::function<void()>> jobs_;
+  bool stop_ = false;
 };

@@ -1034,7 +1034,7 @@ void TpFIBDataSet::Refresh() {
     if (RereadRow(row, tr)) {
       CalcRow(row);
       rows_[static_cast<size_t>(at)] = std::move(row);
-    } else {
+    } else if (!RefreshKeepsLostRow) {
       // The row no longer qualifies (deleted, or moved out of the statement's conditions).
       rows_.erase(rows_.begin() + at);
       cur_ = rows_.empty() ? -1 : std::min(at, static_cast<int>(rows_.size()) - 1);

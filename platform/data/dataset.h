@@ -148,6 +148,10 @@ class TpFIBDataSet : public TFieldOwner {
   bool EmptyStrToNull = false;      // an empty text stored into a field becomes null
   bool RequiredFromNotNull = false; // mark fields of NOT NULL columns as required
   bool RefreshAfterPost = false;    // re-read the posted row by RefreshSQL
+  // Refresh keeps a row its statement no longer finds, current with the values it had, instead
+  // of dropping it: for a header whose lines are being edited, where the next line must still
+  // find its document.
+  bool RefreshKeepsLostRow = false;
   bool Filtered = false;            // kept for the helpers that switch it off; no filter applies
   // Posts and deletes are kept in the dataset and written by ApplyUpdates (in the update
   // transaction, committed there when AutoCommit) or dropped by CancelUpdates.
@@ -207,7 +211,8 @@ class TpFIBDataSet : public TFieldOwner {
 
   // --- refresh ---------------------------------------------------------------------------
   // Re-reads the current row by RefreshSQL (":OLD_<field>" = its current values). A row the
-  // statement no longer finds leaves the dataset. Without RefreshSQL: FullRefresh().
+  // statement no longer finds leaves the dataset (stays, unchanged, under RefreshKeepsLostRow).
+  // Without RefreshSQL: FullRefresh().
   void Refresh();
   // Runs the select again and stands on the row with the same key (else the same number).
   void FullRefresh();

@@ -237,6 +237,28 @@ TEST(DataSet, RefreshRereadsTheRowAndDropsARowItNoLongerFinds) {
   EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), last);
 }
 
+// A header whose lines are being edited must keep its row when its re-read no longer finds it.
+TEST(DataSet, RefreshCanKeepARowItNoLongerFinds) {
+  Session s;
+  int master = NewMaster(s, "m", 3);
+  Lines l(s, master);
+  l.ds.RefreshKeepsLostRow = true;
+  l.ds.Open();
+  l.ds.Next();
+  int second = l.ds.FieldByName("IDKEY").AsInteger;
+  Exec(s.db, "update DT_LINES set TEXT='changed', QTY=7 where IDKEY=" + std::to_string(second));
+  l.ds.Refresh();
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "changed");
+  Exec(s.db, "update DT_LINES set ISGO=2, TEXT='gone', QTY=9 where IDKEY=" + std::to_string(second));
+  l.ds.Refresh();
+  EXPECT_EQ(l.ds.RecordCount(), 3);
+  EXPECT_EQ(l.ds.RecNo(), 2);
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), second);
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "changed");
+  EXPECT_EQ(l.ds.FieldByName("DOUBLED").AsInteger(), 14);
+  EXPECT_EQ(l.ds.State(), TDataSetState::dsBrowse);
+}
+
 TEST(DataSet, ReopenAndLocateAndClone) {
   Session s;
   int master = NewMaster(s, "m", 3);

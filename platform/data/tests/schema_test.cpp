@@ -109,7 +109,10 @@ TEST(Schema, RateFull) {
       {"'UAH', ' uah', current_date, 1", "1.00000"},
       {"null, 'UAH', current_date, 1", "1.00000"},
       {"'UAH', null, null, null", "1.00000"},
-      {"'USD', 'UAH', current_date, 1", std::nullopt},  // no rate is kept for another pair
+      {"'USD', 'UAH', current_date, 1", std::nullopt},  // no rate is kept for that pair
+      {"'UAH', 'EUR', current_date, 1", std::nullopt},  // nor the other way round
+      {"'EUR', 'UAH', current_date, 2", std::nullopt},  // the rates are company 1's
+      {"'EUR', 'UAH', current_date - 8, 1", std::nullopt},  // before the first rate
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.args);
@@ -117,10 +120,32 @@ TEST(Schema, RateFull) {
     ASSERT_EQ(rows.size(), 1u);
     for (auto& v : rows[0]) EXPECT_EQ(v, k.rate);
   }
+  // The latest rate on or before the date; the sale rate apart
+  struct Rate {
+    const char* args;
+    const char* rate;
+    const char* sale;
+  };
+  const Rate rates[] = {{"'EUR', 'UAH', current_date, 1", "45.20000", "45.70000"},
+                        {"' eur', 'uah', current_date + 30, 1", "45.20000", "45.70000"},
+                        {"'EUR', 'UAH', current_date - 1, 1", "44.10000", "44.60000"},
+                        {"'EUR', 'UAH', null, 1", "45.20000", "45.70000"}};
+  for (const auto& r : rates) {
+    SCOPED_TRACE(r.args);
+    auto rows = c.Query(std::string("select rateamount, rateamountsale, rateamount5 from sp_get_rate_full(") + r.args +
+                        ")");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], r.rate);
+    EXPECT_EQ(rows[0][1], r.sale);
+    EXPECT_EQ(rows[0][2], r.rate);
+  }
   // As the receipt's goods search joins it
   EXPECT_EQ(c.Value("select round(a.deliveryprice * r.rateamount, 3) from commodity a "
                     "left join sp_get_rate_full(a.idcurrency, 'UAH', current_date, 1) r on 0=0 where a.idkey = 5001"),
             "32.50000000");
+  EXPECT_EQ(c.Value("select round(a.deliveryprice * r.rateamount, 3) from commodity a "
+                    "left join sp_get_rate_full(a.idcurrency, 'UAH', current_date, 1) r on 0=0 where a.idkey = 5009"),
+            "565.00000000");
 }
 
 TEST(Schema, GeneratorsDomainsAndException) {
