@@ -82,6 +82,7 @@ TUniMainModule::TUniMainModule() {
   InitFrontData();
   InitBillData();
   InitStockData();
+  InitReceiptSearch();
   UniGUIMainModuleCreate();
 }
 

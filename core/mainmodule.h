@@ -240,6 +240,11 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   bool ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult = nullptr);
 
   // ---- stock documents ----
+  // The catalogue search of a supplier receipt (read only): goods with their supplier, prices
+  // converted from their currency to IDCurrency on IDDate for IDCompany, and their stock over the
+  // company's depots; SearchMacro narrows it (BuildSearchCondition).
+  fbdata::TpFIBDataSet ItemsSearch_Inv01{Components, "ItemsSearch_Inv01"};
+  fbdata::TDataSource DSItemsSearch_Inv01{"DSItemsSearch_Inv01"};
   // Per document type: the headers of one date (parameter iddate), the lines of one document
   // (IDKey) and one line for the line editor (IDKey). Inventory 0, transfer 1, write-off 2,
   // receipt from a supplier 4.
@@ -305,6 +310,7 @@ class TUniMainModule : public uni::TUniGUIMainModule {
  private:
   void InitLoginData();
   void InitPrintData();
+  void InitReceiptSearch();
   void BuildPrnSlaveSQL();
   std::string GetReportPath() const;
   bool PrintReportFile(const std::string& name, const std::string& printer);
