@@ -62,6 +62,7 @@ TfrmInv01DataEdit::TfrmInv01DataEdit() {
   UnimBitBtn1->OnClick = [this](TUniControl* s) { UnimBitBtn1Click(s); };
   UnimBitBtn2->OnClick = [this](TUniControl* s) { UnimBitBtn2Click(s); };
   UnimBitBtn3->OnClick = [this](TUniControl* s) { UnimBitBtn3Click(s); };
+  UnimDBNumberEdit2->SetKeyUpKeys({13});
   UnimDBNumberEdit2->OnKeyUp = [this](TUniControl* s, int key) { QuantityKeyUp(s, key); };
 }
 

@@ -94,6 +94,8 @@ TmdlInvoice01Data::TmdlInvoice01Data() {
   OnResize = [this](TUniControl* s) { UnimFormResize(s); };
   OnTitleButtonClick = [this](TUniControl* s, const TUnimTitleButton& b) { UnimFormTitleButtonClick(s, b); };
   UnimCarousel1->OnChange = [this](TUniControl* s) { UnimCarousel1Change(s); };
+  // A scanner types a whole code and Enter: only Enter goes to the server, with the whole text.
+  SearchText->SetKeyUpKeys({13});
   SearchText->OnKeyUp = [this](TUniControl* s, int key) { SearchTextKeyUp(s, key); };
   SearchText->OnEnter = [this](TUniControl* s) { SearchTextEnter(s); };
   SearchText->OnExit = [this](TUniControl* s) { SearchTextExit(s); };
