@@ -1,5 +1,4 @@
 #include "sales/bills.h"
-#include "sales/sale.h"
 
 #include "core/common.h"
 #include "core/datasethelpers.h"
@@ -72,11 +71,7 @@ void TmdlBills::GridBillsClick(TUniControl*) {
   TUniMainModule* m = UniMainModule();
   fbdata::TpFIBDataSet& bills = m->ActiveBills;
   if (!bills.Active() || bills.FieldByName("idkey").IsNull()) return;
-  const int key = bills.FieldByName("IDKEY").AsInteger(), table = bills.FieldByName("XF_TABLE").AsInteger(),
-            chair = bills.FieldByName("XF_CHAIR").AsInteger();
-  if (!m->CheckLockBill(key, table, chair) || !mdlSale()->OpenBill(key, table, chair)) {
+  if (!m->CheckLockBill(bills.FieldByName("IDKEY").AsInteger(), bills.FieldByName("XF_TABLE").AsInteger(),
+                        bills.FieldByName("XF_CHAIR").AsInteger()))
     ShowMessageN(kBillLockedMessage);
-    return;
-  }
-  mdlSale()->Show();
 }

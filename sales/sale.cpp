@@ -12,12 +12,13 @@
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "sales/billrow.h"
-#include "sales/tables.h"
 #include "sales/formparts.h"
 
 using namespace uni;
 using fbdata::TpFIBDataSet;
 using fbdata::Variant;
+
+const char* const kBillLockedMessage = "Помилка! Інший користувач редагує дані!";
 
 TmdlSale* mdlSale() { return FormInstance<TmdlSale>(); }
 
@@ -349,8 +350,6 @@ void TmdlSale::UnimFormClose(TUniControl*, TCloseAction&) {
   const int key = m->Doctitle.Active() ? m->Doctitle.FieldByName("IDKey").AsInteger() : 0;
   // A real key (never -1) also tells the module that nobody edits the bill any more.
   m->LockRecord(key == -1 ? 0 : key, true);
-  mdlTables()->UpdateTables();
-  mdlTables()->Show();
 }
 
 void TmdlSale::UnimFormDestroy(TUniControl*) { TreeClear(mgroup); }

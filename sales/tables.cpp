@@ -8,7 +8,6 @@
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "sales/chiar.h"
-#include "sales/sale.h"
 
 using namespace uni;
 using fbdata::Variant;
@@ -193,9 +192,5 @@ void TmdlTables::TableClick(TUniControl* Sender) {
     if (chooser->ShowModal() != mrOk) return;
     chair = chairs.FieldByName("IDCHAIR").AsInteger();
   }
-  if (!m->CheckLockBill(-3, table, chair) || !mdlSale()->OpenBill(-3, table, chair)) {
-    ShowMessageN(kBillLockedMessage);
-    return;
-  }
-  mdlSale()->Show();
+  if (!m->CheckLockBill(-3, table, chair)) ShowMessageN(kBillLockedMessage);
 }
