@@ -18,8 +18,6 @@ using namespace uni;
 using fbdata::TpFIBDataSet;
 using fbdata::Variant;
 
-const char* const kBillLockedMessage = "Помилка! Інший користувач редагує дані!";
-
 TmdlSale* mdlSale() { return FormInstance<TmdlSale>(); }
 
 namespace {
