@@ -158,7 +158,8 @@ void WriteTerminalLogLine(std::string_view text) {
   try {
     const auto& fs = rtl::ProcessFormats();
     std::string line = rtl::FormatDateTime(fs.ShortDateFormat, rtl::Now(), fs) + "\t";
-    AppendIndented(line, text);
+    // The card terminal's requests and replies are logged whole, as the terminal exchanged them.
+    line.append(text);
     appfiles::AppendLine(GetLogFileName(), line);
   } catch (...) {
   }

@@ -246,8 +246,9 @@ void TUniControl::Unrender() {
 
 int KeyOf(const json& args) {
   const auto it = args.find("key");
-  if (it == args.end() || !it->is_number_integer()) return 0;
-  const auto v = it->get<long long>();
+  if (it == args.end()) return 0;
+  // A key that is no number is a malformed request, refused as such (get throws), not key 0.
+  const auto v = it->is_number_float() ? -1 : it->get<long long>();
   return v < 0 || v > 0xFFFF ? 0 : static_cast<int>(v);
 }
 
