@@ -74,7 +74,14 @@ void TmdlBills::GridBillsClick(TUniControl*) {
   if (!bills.Active() || bills.FieldByName("idkey").IsNull()) return;
   const int key = bills.FieldByName("IDKEY").AsInteger(), table = bills.FieldByName("XF_TABLE").AsInteger(),
             chair = bills.FieldByName("XF_CHAIR").AsInteger();
-  if (!m->CheckLockBill(key, table, chair) || !mdlSale()->OpenBill(key, table, chair)) {
+  if (!m->CheckLockBill(key, table, chair)) {
+    ShowMessageN(kBillLockedMessage);
+    return;
+  }
+  if (!mdlSale()->OpenBill(key, table, chair)) {
+    // Saved, cancelled or taken meanwhile: the list is read again, so a bill that has gone
+    // disappears from it instead of being tapped in vain.
+    ReOpenActiveBills();
     ShowMessageN(kBillLockedMessage);
     return;
   }
