@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, startPrinters, runSql, openSession, shot, finish, idle, byName, alertText,
-  closeAlert } from './harness.mjs';
+  closeAlert, login } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -43,15 +43,6 @@ const titleButton = (page, id) => page.locator(`.ew-page:not(.ew-covered) .ew-ti
 const table = (page, text) => page.locator('.ew-page:not(.ew-covered) .ew-scrollbox .ew-button', { hasText: text }).first();
 const menuOpen = (page) => top(page, 'Billmenu').evaluate((el) => el.classList.contains('ew-menu-open'));
 const field = (page, name) => top(page, name).locator('input').inputValue();
-
-async function login(page, password, name) {
-  const input = top(page, 'mPassword').locator('input').first();
-  await input.fill('');
-  await input.pressSequentially(password);
-  await input.press('Enter');
-  await idle(page);
-  await page.waitForFunction((n) => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes(n)), name);
-}
 
 async function click(page, locator) {
   await locator.click();

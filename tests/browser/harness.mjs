@@ -222,6 +222,17 @@ export function byName(page, name) {
   return page.locator(`[data-ew-name="${name}"]`);
 }
 
+// Logs in on the login form with a waiter's password and waits for the main menu titled with
+// the waiter's name.
+export async function login(page, password, name) {
+  const input = byName(page, 'mPassword').last().locator('input').first();
+  await input.fill('');
+  await input.pressSequentially(password);
+  await input.press('Enter');
+  await idle(page);
+  await page.waitForFunction((n) => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes(n)), name);
+}
+
 // The text of the message box, once it shows.
 export async function alertText(page) {
   const alert = page.locator('ion-alert');
