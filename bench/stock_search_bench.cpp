@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdb.h"
 #include "core/appfiles.h"
 #include "core/common.h"
 #include "core/datasethelpers.h"
@@ -40,35 +41,19 @@ struct Env {
   }
 
   Env() {
-    dir = fbdata::testdb::Folder() + "stock_search_bench/";
-    std::filesystem::create_directories(dir);
-    db = dir + "shop.fdb";
-    fbdata::dbcreate::CreateOptions options;
-    options.forcedWrites = false;  // loading only; the search reads
-    fbdata::dbcreate::CreateMainDatabase(db, options);
+    // Forced writes off: loading only; the search reads.
+    const benchdb::Venue venue = benchdb::MakeVenue("stock_search_bench", "shop.fdb", false);
+    dir = venue.dir;
+    db = venue.db;
     Fill();
-    appfiles::OverrideAppFileName(dir + "server.exe");
-    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                      << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
     m = std::make_unique<TUniMainModule>();
   }
 
   // Goods 100001.. : code 10000+i, barcode 48 + eleven digits, one goods item in 2 500 has the
   // name piece "Рідкісний" (20 hits), one in 100 the piece "Серія" (500 hits).
   void Fill() {
-    fbdata::TpFIBDatabase side;
-    fbdata::TpFIBTransaction tr;
-    tr.DefaultDatabase = &side;
-    tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    side.DefaultTransaction = &tr;
-    side.DefaultUpdateTransaction = &tr;
-    side.DBName = db;
-    side.DBParams = fbdata::testdb::Params();
-    side.Open();
-    auto run = [&](const std::string& sql) {
-      if (!side.Execute(sql)) throw std::runtime_error(side.LastError() + "\n" + sql);
-      tr.Commit();
-    };
+    benchdb::Side side(db);
+    auto run = [&](const std::string& sql) { side.Run(sql); };
     run("execute block as declare i integer = 1; begin\n"
         "  while (i <= " + std::to_string(kGoods) + ") do begin\n"
         "    insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, IDCOMMODITYTYPE, CODE1, TEXT, BARCODE,\n"
