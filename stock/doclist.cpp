@@ -62,7 +62,7 @@ TmdlDocList::TmdlDocList() {
   DBListDoc->WebOptions.Paged = false;
   DBListDoc->WebOptions.PageSize = 50;
   DBListDoc->WebOptions.FetchAll = true;
-  AddTitleButton(0, "-", "");
+  AddTitleButton(0, "", "");  // a gap before "add"
   AddTitleButton(1, "", "add");
 
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };

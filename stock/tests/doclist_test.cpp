@@ -244,3 +244,163 @@ TEST_F(DocListTest, ANewDocumentIsStoredWithTheDefaultsOfItsType) {
     CloseTop();
   }
 }
+
+// The clerk's changes in the dialog: another date moves the document to that day's list only;
+// Cancel leaves nothing; a note in Ukrainian comes back as typed.
+TEST_F(DocListTest, TheDialogSavesTheClerksDateDepotAndNoteOrCancelsEverything) {
+  const std::string note = "Пересорт: ґудзики, їжак і «є» — 5 шт.";
+  struct Case {
+    DocKind kind;
+    rtl::TDateTime listed, saved;
+    const char *date, *note;
+    std::vector<std::pair<std::string, json>> more;  // control, value
+    std::vector<std::string> row;                     // in the list of the saved date
+  } cases[] = {
+      {kInventory, Day(2022, 4, 1), Day(2022, 4, 11), "FldSet_0_Date", "FldSet_0_description",
+       {{"FldSet_0_Depot", "2"}}, {"", "Склад", ""}},
+      {kTransfer, Day(2022, 4, 2), Day(2022, 4, 12), "FldSet_1_date", "FldSet_1_description",
+       {{"FldSet_1_depotin", "2"}}, {"", "Зал кафе", "Склад", ""}},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind.caption);
+    OpenList(c.kind);
+    PickDay(c.listed);
+    // Cancel: no row, the list as it was.
+    const int before = Count(c.kind);
+    Add();
+    ASSERT_EQ(Top(), "frmDocList");
+    EXPECT_EQ(C().Prop(c.date, "text"), uni::FormatPickerDate("dd/MM/yyyy", c.listed));
+    Cancel();
+    EXPECT_EQ(Top(), "mdlDocList");
+    EXPECT_EQ(Count(c.kind), before);
+    EXPECT_TRUE(Rows().empty());
+    // Another date, depot and a note.
+    Add();
+    json values = json::array();
+    values.push_back({{"id", C().IdOf(c.date)}, {"v", uni::FormatPickerDate("dd/MM/yyyy", c.saved)}});
+    values.push_back({{"id", C().IdOf(c.note)}, {"v", note}});
+    for (const auto& [name, v] : c.more) values.push_back({{"id", C().IdOf(name)}, {"v", v}});
+    C().Send("click", C().IdIn("frmDocList", "UnimBitBtn1"), json::object(), values);
+    ASSERT_EQ(Top(), "mdlDocList");
+    ASSERT_EQ(Count(c.kind), before + 1);
+    const int key = Newest(c.kind);
+    EXPECT_EQ(Column(c.kind, key, "IDDATE").AsDateTime(), c.saved);
+    EXPECT_EQ(Column(c.kind, key, "DESCRIPTION").AsString(), note);
+    PickDay(c.listed);
+    EXPECT_TRUE(Rows().empty());
+    PickDay(c.saved);
+    EXPECT_EQ(Rows(), std::vector<std::vector<std::string>>{c.row});
+    CloseTop();
+  }
+}
+
+// A post the database refuses: its message, the dialog still open on the unposted row, and
+// Cancel then discards it.
+TEST_F(DocListTest, APostTheDatabaseRefusesKeepsTheDialogUntilCancel) {
+  db_.Exec("alter table INVOICE04 add constraint INVOICE04_NOT_ANCIENT check (IDDATE is null or IDDATE > '2000-01-01')");
+  Open();
+  OpenList(kWriteOff);
+  PickDay(Day(2022, 5, 1));
+  const int before = Count(kWriteOff);
+  Add();
+  C().ClearAlerts();
+  Save({{"FldSet_2_Date", "01/01/1999"}});
+  ASSERT_EQ(C().Alerts().size(), 1u);
+  EXPECT_NE(C().Alerts()[0].find("INVOICE04_NOT_ANCIENT"), std::string::npos) << C().Alerts()[0];
+  EXPECT_EQ(Top(), "frmDocList");
+  EXPECT_EQ(Count(kWriteOff), before);
+  Cancel();
+  EXPECT_EQ(Top(), "mdlDocList");
+  EXPECT_EQ(Count(kWriteOff), before);
+  EXPECT_TRUE(Rows().empty());
+  // The next one goes through.
+  Add();
+  Save();
+  EXPECT_EQ(Count(kWriteOff), before + 1);
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
+// A tap on an empty list opens nothing; a tap on a receipt opens it on its search page.
+TEST_F(DocListTest, ATapOpensTheReceiptTappedAndNothingOnAnEmptyList) {
+  Open();
+  OpenList(kReceipt);
+  ASSERT_EQ(Rows().size(), 1u);  // the demo's receipt of today
+  TapRow(0);
+  ASSERT_EQ(Top(), "mdlInvoice01Data");
+  EXPECT_EQ(C().Prop("mdlInvoice01Data", "caption"), "ТОВ «Молочна ферма» № ПН-1");
+  EXPECT_EQ(C().Prop("UnimCarousel1", "activePage"), 0);
+  EXPECT_EQ(C().Prop("DataGrid", "rows").size(), 2u);
+  CloseTop();
+  PickDay(Day(2001, 1, 1));
+  ASSERT_TRUE(Rows().empty());
+  C().Send("rowTap", C().IdOf("DBListDoc"), {{"t", nullptr}, {"gen", C().Prop("DBListDoc", "gen")}});
+  EXPECT_EQ(Top(), "mdlDocList");
+  EXPECT_EQ(C().TopDialog(), nullptr);
+}
+
+// With the session's connection gone: every failed read says "Error" (once per tap), the list is
+// empty, a date picked meanwhile leaves it closed, and "add" makes no document.
+TEST_F(DocListTest, AListThatCannotBeReadSaysErrorAndMakesNoDocument) {
+  auto dialogs = [](const json& answer) {
+    int n = 0;
+    for (const auto& o : answer["ops"]) n += o.value("op", "") == "dialog";
+    return n;
+  };
+  Open();
+  OpenList(kInventory);
+  ASSERT_FALSE(Rows().empty());
+  // Every attachment made after the test's own is the session's.
+  db_.Exec("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID > current_connection and MON$SYSTEM_FLAG = 0");
+  json a = PickDay(rtl::Date() - 1);
+  EXPECT_EQ(dialogs(a), 1);
+  ASSERT_NE(C().TopDialog(), nullptr);
+  EXPECT_EQ((*C().TopDialog())["text"], "Error");
+  EXPECT_TRUE(Rows().empty());
+  C().AnswerDialog(1);
+  const auto reopenLines = [this] {
+    size_t n = 0;
+    for (size_t p = Log().find("ReOpen DataSet Inventory "); p != std::string::npos; p = Log().find("ReOpen DataSet Inventory ", p + 1)) ++n;
+    return n;
+  };
+  const size_t failed = reopenLines();
+  EXPECT_GE(failed, 1u);
+  // Closed by the failure, the list is not opened by a date change.
+  a = PickDay(rtl::Date());
+  EXPECT_EQ(dialogs(a), 0);
+  EXPECT_EQ(reopenLines(), failed);
+  // "add": the look-ups cannot be read; no header is begun.
+  const int before = Count(kInventory);
+  a = Add();
+  EXPECT_EQ(dialogs(a), 1);
+  EXPECT_EQ((*C().TopDialog())["text"], "Error");
+  C().AnswerDialog(1);
+  EXPECT_EQ(Top(), "mdlDocList");
+  EXPECT_EQ(Count(kInventory), before);
+}
+
+// A list that cannot be read from the menu on: the type's reopen and the show's both fail, and
+// the clerk sees one "Error" over an empty list.
+TEST_F(DocListTest, AListFailingFromTheMenuOnSaysErrorOnce) {
+  const std::string broken = fbdata::testdb::CreateExtra("noinventory.fdb");
+  TestDb(broken).Exec("drop table INVENTORYDATA");
+  TestDb(broken).Exec("drop table INVENTORY");
+  WriteIni("POSVemlaSelvora=vemla\n", broken);
+  Open();
+  json a = OpenList(kInventory);
+  int n = 0;
+  for (const auto& o : a["ops"]) n += o.value("op", "") == "dialog";
+  EXPECT_EQ(n, 1) << a.dump();
+  ASSERT_NE(C().TopDialog(), nullptr);
+  EXPECT_EQ((*C().TopDialog())["text"], "Error");
+  EXPECT_EQ(Top(), "mdlDocList");
+  EXPECT_TRUE(Rows().empty());
+  // Each menu open that fails says so.
+  C().AnswerDialog(1);
+  a = PickDay(rtl::Date() - 1);
+  EXPECT_EQ(C().TopDialog(), nullptr);  // closed by the failure: a date change does not reopen it
+  CloseTop();
+  a = OpenList(kInventory);
+  ASSERT_NE(C().TopDialog(), nullptr);
+  EXPECT_EQ((*C().TopDialog())["text"], "Error");
+}

@@ -309,6 +309,12 @@ TEST_F(ReceiptTest, SearchAddsOneHitAtOnceListsSeveralAndFindsNothingElse) {
   EXPECT_EQ(C().Prop("SearchGrid", "rows").size(), 0u);
   EXPECT_EQ(Lines(receipt), 1);
   EXPECT_EQ(Line(receipt, "QUANTITY"), "40");
+  // The arrow to the lines page shows the line just added.
+  C().Send("titleButton", C().IdOf("mdlInvoice01Data"), {{"buttonId", 2}});
+  EXPECT_EQ(C().Prop("UnimCarousel1", "activePage"), 1);
+  EXPECT_EQ(C().Prop("DataGrid", "rows").size(), 1u);
+  a = C().Send("titleButton", C().IdOf("mdlInvoice01Data"), {{"buttonId", 1}});
+  EXPECT_EQ(Focused(a), "SearchText");
 }
 
 // The first value that fails takes the focus and nothing is written; 0 is a valid sale price.
