@@ -1,7 +1,6 @@
-// The goods search of the stock documents on a shop-sized catalogue: 50 000 goods with EAN-13
-// barcodes and codes, 5 000 additional barcodes, stock records for 40 000 of them in the demo
-// depot. Each entry kind is searched (open and fetch of the search dataset) for an inventory
-// (goods without stock too) and for a transfer (goods with stock only). Prints p50 and p95, the
+// The goods search of the stock documents on a shop-sized catalogue (bench/shopcatalogue.h). Each
+// entry kind is searched (open and fetch of the search dataset) for an inventory (goods without
+// stock too) and for a transfer (goods with stock only). Prints p50 and p95, the
 // rows fetched and the engine's plan of the statement.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/shopcatalogue.h"
 #include "core/appfiles.h"
 #include "core/common.h"
 #include "core/datasethelpers.h"
@@ -24,10 +24,6 @@
 #include "platform/rtl/sysutils.h"
 
 namespace {
-
-constexpr int kGoods = 50000;
-constexpr int kWithStock = 40000;
-constexpr int kExtraBarcodes = 5000;
 
 struct Env {
   std::string dir, db;
@@ -46,49 +42,11 @@ struct Env {
     fbdata::dbcreate::CreateOptions options;
     options.forcedWrites = false;  // loading only; the search reads
     fbdata::dbcreate::CreateMainDatabase(db, options);
-    Fill();
+    bench::FillShopCatalogue(db);
     appfiles::OverrideAppFileName(dir + "server.exe");
     std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
                                       << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
     m = std::make_unique<TUniMainModule>();
-  }
-
-  // Goods 100001.. : code 10000+i, barcode 48 + eleven digits, one goods item in 2 500 has the
-  // name piece "Рідкісний" (20 hits), one in 100 the piece "Серія" (500 hits).
-  void Fill() {
-    fbdata::TpFIBDatabase side;
-    fbdata::TpFIBTransaction tr;
-    tr.DefaultDatabase = &side;
-    tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    side.DefaultTransaction = &tr;
-    side.DefaultUpdateTransaction = &tr;
-    side.DBName = db;
-    side.DBParams = fbdata::testdb::Params();
-    side.Open();
-    auto run = [&](const std::string& sql) {
-      if (!side.Execute(sql)) throw std::runtime_error(side.LastError() + "\n" + sql);
-      tr.Commit();
-    };
-    run("execute block as declare i integer = 1; begin\n"
-        "  while (i <= " + std::to_string(kGoods) + ") do begin\n"
-        "    insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, IDCOMMODITYTYPE, CODE1, TEXT, BARCODE,\n"
-        "      IDMEASURE, DELIVERYPRICE, SALEPRICES, SALEPRICES1, SALEPRICES2, CCOL7, IDCOLOR)\n"
-        "    values (100000 + :i, 510, 0, 0, 0, cast(10000 + :i as varchar(10)),\n"
-        "      'Товар ' || iif(mod(:i, 2500) = 0, 'Рідкісний ', iif(mod(:i, 100) = 1, 'Серія ', '')) || :i,\n"
-        "      '48' || lpad(:i, 11, '0'), 'шт', 10, 12.5, 12, 12.25, '0', 0);\n"
-        "    if (i <= " + std::to_string(kWithStock) + ") then\n"
-        "      insert into REMAINDER_QUICK (IDKEY, IDCOMMODITY, IDDEPOT, IDDATE, QUANTITY_REM, IDCOMPANY)\n"
-        "      values (100000 + :i, 100000 + :i, 1, current_date - mod(:i, 30), mod(:i, 17) + 1, 1);\n"
-        "    if (i <= " + std::to_string(kExtraBarcodes) + ") then\n"
-        "      insert into COMMODITY_BARCODE (IDKEY, IDCOMMODITY, BARCODE)\n"
-        "      values (100000 + :i, 100000 + :i, '47' || lpad(:i, 11, '0'));\n"
-        "    i = i + 1;\n"
-        "  end\n"
-        "end");
-    run("set statistics index COMMODITY_CODE1");
-    run("set statistics index COMMODITY_BARCODE_IDX");
-    run("set statistics index COMMODITY_BARCODE_CODE");
-    run("set statistics index REMAINDER_QUICK_ITEM");
   }
 
   // The search as the goods-search frame runs it.

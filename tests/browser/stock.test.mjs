@@ -159,7 +159,10 @@ test('inventories and transfers: today\'s list, a new document through the dialo
   await finish(page);
 });
 
-test('a new receipt opens on its goods search; a scanned item becomes its first line', { skip }, async () => {
+// The number a cell shows, as a number.
+const amount = (text) => Number(text.replace(/\s/g, ''));
+
+test('a new receipt: its goods search, a scanned line, a line without price, a line deleted', { skip }, async () => {
   const page = await openSession(browser, server);
   await login(page);
   await tap(page, 'Inv01List');
@@ -167,35 +170,78 @@ test('a new receipt opens on its goods search; a scanned item becomes its first 
   const receipts = await rows(page);
   await titleButton(page, 1);
   assert.equal(await modalCaption(page), 'Новий (Прихід)');
-  // The first listed supplier by name.
-  assert.equal(await page.locator('ion-modal [data-ew-name="FldSet_4_Supplier"] ion-select').evaluate(shownText), 'ТОВ «Молочна ферма»');
+  // The first listed supplier by name, the demo depot.
+  const select = (name) => page.locator(`ion-modal [data-ew-name="${name}"] ion-select`).evaluate(shownText);
+  assert.equal(await select('FldSet_4_Supplier'), 'ТОВ «Молочна ферма»');
+  assert.equal(await select('FldSet_4_depot'), 'Зал кафе');
   assert.equal(await page.locator('ion-modal [data-ew-name="FldSet_4_Supplier"] .ew-lookup-clear').isVisible(), true);
   await shot(page, 'stock-08-new-receipt');
   await dialogButton(page, 'UnimBitBtn1');
 
+  // The receipt opens on its search page, the focus in the search field.
   assert.equal(await caption(page), 'ТОВ «Молочна ферма» №');
   const search = top(page, 'SearchText').locator('input');
-  await search.waitFor({ state: 'visible' });
   await page.waitForFunction(() => document.activeElement?.closest?.('[data-ew-name="SearchText"]'));
   await shot(page, 'stock-09-receipt-search');
-  await search.pressSequentially('4820000000017');
+  // A scanner types the code quickly and ends it with Enter.
+  await search.pressSequentially('4820000000017', { delay: 2 });
   await search.press('Enter');
   await idle(page);
   assert.equal(await modalCaption(page), 'Новий');
-  const quantity = page.locator('ion-modal [data-ew-name="UnimDBNumberEdit2"] input');
-  await quantity.fill('5');
+  const field = (name) => page.locator(`ion-modal [data-ew-name="${name}"] input`);
+  assert.equal(await field('UnimDBNumberEdit1').inputValue(), '32.5');
+  assert.equal(await field('UnimDBNumberEdit3').inputValue(), '41');
+  await page.waitForFunction(() => document.activeElement?.closest?.('[data-ew-name="UnimDBNumberEdit2"]'));
   await shot(page, 'stock-10-receipt-line');
-  await dialogButton(page, 'UnimBitBtn1');
+  await field('UnimDBNumberEdit2').fill('12');
+  await field('UnimDBNumberEdit2').press('Enter');
+  await idle(page);
   assert.equal(await page.locator('ion-modal').count(), 0);
+  assert.equal(await search.inputValue(), '');
 
+  // The arrow to the lines: the line with its name, price and quantity.
   await titleButton(page, 2);
   const lines = top(page, 'DataGrid').locator('.ew-row');
   await lines.first().waitFor({ state: 'visible' });
-  assert.equal(await lines.count(), 1);
-  assert.match(await lines.first().innerText(), /Молоко 2,5%/);
+  const cells = (i) => lines.nth(i).locator('.ew-cell').allInnerTexts();
+  assert.deepEqual(await cells(0), ['Молоко 2,5%', '32.5', '12']);
   await shot(page, 'stock-11-receipt-lines');
+
+  // An item whose supplier price is cleared: Save takes the focus there; 10 goes through.
+  await titleButton(page, 1);
+  await search.pressSequentially('4820000000031', { delay: 2 });
+  await search.press('Enter');
+  await idle(page);
+  await field('UnimDBNumberEdit1').fill('');
+  await field('UnimDBNumberEdit2').fill('3');
+  await dialogButton(page, 'UnimBitBtn1');
+  await page.waitForFunction(() => document.activeElement?.closest?.('[data-ew-name="UnimDBNumberEdit1"]'));
+  assert.equal(await modalCaption(page), 'Новий');
+  await field('UnimDBNumberEdit1').fill('10');
+  await dialogButton(page, 'UnimBitBtn1');
+  assert.equal(await page.locator('ion-modal').count(), 0);
+  await titleButton(page, 2);
+  await page.waitForFunction(() => document.querySelectorAll('[data-ew-name="DataGrid"] .ew-row').length === 2);
+  assert.deepEqual(await cells(1), ['Цукор', '10', '3']);
+
+  // The second line's disclosure: "Редагування" with delete; Delete removes it.
+  await lines.nth(1).locator('.ew-disclose').click();
+  await idle(page);
+  assert.equal(await modalCaption(page), 'Редагування');
+  assert.equal(await page.locator('ion-modal [data-ew-name="UnimBitBtn3"]').isVisible(), true);
+  await shot(page, 'stock-12-receipt-edit');
+  await dialogButton(page, 'UnimBitBtn3');
+  assert.equal(await page.locator('ion-modal').count(), 0);
+  assert.equal(await lines.count(), 1);
+
+  // Back in the list: the receipt's cost amount is twelve times the line's price.
   await closeTop(page);
   assert.equal(await caption(page), 'Прихід');
-  assert.deepEqual(await rows(page), [...receipts, ['', 'ТОВ «Молочна ферма»', 'Зал кафе', '162.5']]);
+  const now = await rows(page);
+  assert.equal(now.length, receipts.length + 1);
+  const added = now[now.length - 1];
+  assert.deepEqual(added.slice(0, 3), ['', 'ТОВ «Молочна ферма»', 'Зал кафе']);
+  assert.equal(amount(added[3]), 12 * 32.5);
+  await shot(page, 'stock-13-receipt-listed');
   await finish(page);
 });

@@ -1,0 +1,72 @@
+// A shop-sized catalogue for the goods-search benchmarks, put into a database made from db/:
+// 50 000 goods with EAN-13 barcodes ("48" + eleven digits of i) and codes (10000 + i), one in ten
+// priced in euros, two suppliers in turn, 5 000 additional barcodes ("47" + eleven digits), stock
+// records for 40 000 of them in depot 1. One goods item in 2 500 has the name piece "Рідкісний"
+// (20 hits), one in 100 the piece "Серія" (500 hits). Goods keys are 100000 + i.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/data/fib.h"
+#include "platform/data/testdb.h"
+
+namespace bench {
+
+constexpr int kGoods = 50000;
+constexpr int kWithStock = 40000;
+constexpr int kExtraBarcodes = 5000;
+
+// Runs statements on `db`, each committed at once.
+class SideConnection {
+ public:
+  explicit SideConnection(const std::string& db) {
+    tr_.DefaultDatabase = &db_;
+    tr_.TRParams = fbdata::TpFIBTransaction::WriteParams();
+    db_.DefaultTransaction = &tr_;
+    db_.DefaultUpdateTransaction = &tr_;
+    db_.DBName = db;
+    db_.DBParams = fbdata::testdb::Params();
+    db_.Open();
+  }
+  void Run(const std::string& sql) {
+    if (!db_.Execute(sql)) throw std::runtime_error(db_.LastError() + "\n" + sql);
+    tr_.Commit();
+  }
+  fbdata::Variant Value(const std::string& sql) {
+    fbdata::Variant v = db_.QueryValue(sql);
+    tr_.Commit();
+    return v;
+  }
+
+ private:
+  fbdata::TpFIBDatabase db_;
+  fbdata::TpFIBTransaction tr_;
+};
+
+inline void FillShopCatalogue(const std::string& db) {
+  SideConnection side(db);
+  side.Run("execute block as declare i integer = 1; begin\n"
+           "  while (i <= " + std::to_string(kGoods) + ") do begin\n"
+           "    insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, IDCOMMODITYTYPE, CODE1, TEXT, BARCODE,\n"
+           "      IDMEASURE, DELIVERYPRICE, SALEPRICES, SALEPRICES1, SALEPRICES2, CCOL7, IDCOLOR, IDCURRENCY, IDSUPPLIER)\n"
+           "    values (100000 + :i, 510, 0, 0, 0, cast(10000 + :i as varchar(10)),\n"
+           "      'Товар ' || iif(mod(:i, 2500) = 0, 'Рідкісний ', iif(mod(:i, 100) = 1, 'Серія ', '')) || :i,\n"
+           "      '48' || lpad(:i, 11, '0'), 'шт', 10, 12.5, 12, 12.25, '0', 0,\n"
+           "      iif(mod(:i, 10) = 0, 'EUR', 'UAH'), 1 + mod(:i, 2));\n"
+           "    if (i <= " + std::to_string(kWithStock) + ") then\n"
+           "      insert into REMAINDER_QUICK (IDKEY, IDCOMMODITY, IDDEPOT, IDDATE, QUANTITY_REM, IDCOMPANY)\n"
+           "      values (100000 + :i, 100000 + :i, 1, current_date - mod(:i, 30), mod(:i, 17) + 1, 1);\n"
+           "    if (i <= " + std::to_string(kExtraBarcodes) + ") then\n"
+           "      insert into COMMODITY_BARCODE (IDKEY, IDCOMMODITY, BARCODE)\n"
+           "      values (100000 + :i, 100000 + :i, '47' || lpad(:i, 11, '0'));\n"
+           "    i = i + 1;\n"
+           "  end\n"
+           "end");
+  side.Run("set statistics index COMMODITY_CODE1");
+  side.Run("set statistics index COMMODITY_BARCODE_IDX");
+  side.Run("set statistics index COMMODITY_BARCODE_CODE");
+  side.Run("set statistics index REMAINDER_QUICK_ITEM");
+}
+
+}  // namespace bench
