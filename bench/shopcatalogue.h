@@ -1,12 +1,17 @@
-// A shop-sized catalogue for the goods-search benchmarks, put into a database made from db/:
-// 50 000 goods with EAN-13 barcodes ("48" + eleven digits of i) and codes (10000 + i), one in ten
+// What the goods-search benchmarks share: their timing, and a shop-sized catalogue put into a
+// database made from db/: 50 000 goods with EAN-13 barcodes ("48" + eleven digits of i) and codes (10000 + i), one in ten
 // priced in euros, two suppliers in turn, 5 000 additional barcodes ("47" + eleven digits), stock
 // records for 40 000 of them in depot 1. One goods item in 2 500 has the name piece "Рідкісний"
 // (20 hits), one in 100 the piece "Серія" (500 hits). Goods keys are 100000 + i.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/data/fib.h"
 #include "platform/data/testdb.h"
@@ -67,6 +72,33 @@ inline void FillShopCatalogue(const std::string& db) {
   side.Run("set statistics index COMMODITY_BARCODE_IDX");
   side.Run("set statistics index COMMODITY_BARCODE_CODE");
   side.Run("set statistics index REMAINDER_QUICK_ITEM");
+}
+
+struct SearchFigures {
+  double p50 = 0, p95 = 0;  // milliseconds
+  int rows = 0;
+};
+
+// Times `search` (returning the rows it fetched) once per iteration of a manual-time benchmark and
+// reports p50, p95 and the rows as its counters.
+template <class Search>
+SearchFigures TimeSearches(benchmark::State& state, Search search) {
+  std::vector<double> ms;
+  SearchFigures f;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f.rows = search();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ms.push_back(took * 1000);
+    state.SetIterationTime(took);
+  }
+  std::sort(ms.begin(), ms.end());
+  f.p50 = ms[ms.size() / 2];
+  f.p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters["p50_ms"] = f.p50;
+  state.counters["p95_ms"] = f.p95;
+  state.counters["rows"] = f.rows;
+  return f;
 }
 
 }  // namespace bench

@@ -65,24 +65,9 @@ struct Env {
 
 void BM_GoodsSearch(benchmark::State& state, const char* what, std::string entry, bool inventory) {
   Env& e = Env::Get();
-  std::vector<double> ms;
-  int rows = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    rows = e.Search(entry, inventory);
-    const auto t1 = std::chrono::steady_clock::now();
-    const double took = std::chrono::duration<double>(t1 - t0).count();
-    ms.push_back(took * 1000);
-    state.SetIterationTime(took);
-  }
-  std::sort(ms.begin(), ms.end());
-  const double p50 = ms[ms.size() / 2];
-  const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-  state.counters["p50_ms"] = p50;
-  state.counters["p95_ms"] = p95;
-  state.counters["rows"] = rows;
+  const bench::SearchFigures f = bench::TimeSearches(state, [&] { return e.Search(entry, inventory); });
   std::printf("goods search, %s, %s: p50 %.1f ms, p95 %.1f ms, %d rows\n", what,
-              inventory ? "inventory" : "transfer", p50, p95, rows);
+              inventory ? "inventory" : "transfer", f.p50, f.p95, f.rows);
   if (!e.planShown) {
     e.planShown = true;
     std::printf("plan: %s\n", e.m->ItemsSearch_Inv.SelectPlan().c_str());
