@@ -9,18 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/shopcatalogue.h"
-#include "core/appfiles.h"
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
-#include "platform/data/dbcreate.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -28,7 +24,7 @@ namespace {
 const char* const kBlobColumns = "A.PICTURE, A.PICTUREEXT, A.DESCRIPTION, A.SUMMARY,";
 
 struct Env {
-  std::string dir, db;
+  std::string db;
   std::unique_ptr<TUniMainModule> m;
   std::string statement;  // the search as given
   bool planShown = false;
@@ -39,13 +35,7 @@ struct Env {
   }
 
   Env() {
-    dir = fbdata::testdb::Folder() + "receipt_search_bench/";
-    std::filesystem::create_directories(dir);
-    db = dir + "shop.fdb";
-    fbdata::dbcreate::CreateOptions options;
-    options.forcedWrites = false;  // loading only; the search reads
-    fbdata::dbcreate::CreateMainDatabase(db, options);
-    bench::FillShopCatalogue(db);
+    db = bench::MakeShopDatabase("receipt_search_bench");
     bench::SideConnection side(db);
     side.Run("execute block as begin\n"
              "  update COMMODITY set DESCRIPTION = 'Опис: ' || TEXT || ', виробник, склад, умови зберігання.',\n"
@@ -54,9 +44,6 @@ struct Env {
              "end");
     side.Run("insert into CURRENCYRATE (IDKEY, IDCOMPANY, IDDATE, IDCURRENCY, IDCURRENCYTO, RATEAMOUNT, RATEAMOUNTSALE) "
              "values (900001, 1, current_date - 3, 'EUR', 'UAH', 44.1234, 44.5)");
-    appfiles::OverrideAppFileName(dir + "server.exe");
-    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                      << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
     m = std::make_unique<TUniMainModule>();
     statement = m->ItemsSearch_Inv01.SelectSQL.Text();
   }

@@ -1,7 +1,7 @@
 // What the goods-search benchmarks share: their timing, and a shop-sized catalogue put into a
-// database made from db/: 50 000 goods with EAN-13 barcodes ("48" + eleven digits of i) and codes (10000 + i), one in ten
-// priced in euros, two suppliers in turn, 5 000 additional barcodes ("47" + eleven digits), stock
-// records for 40 000 of them in depot 1. One goods item in 2 500 has the name piece "Рідкісний"
+// database made from db/: 50 000 goods with EAN-13 barcodes ("48" + eleven digits of i) and codes
+// (10000 + i), one in ten priced in euros, two suppliers in turn, 5 000 additional barcodes ("47" +
+// eleven digits), stock records for 40 000 of them in depot 1. One goods item in 2 500 has the name piece "Рідкісний"
 // (20 hits), one in 100 the piece "Серія" (500 hits). Goods keys are 100000 + i.
 #pragma once
 
@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/appfiles.h"
+#include "platform/data/dbcreate.h"
 #include "platform/data/fib.h"
 #include "platform/data/testdb.h"
 
@@ -72,6 +76,22 @@ inline void FillShopCatalogue(const std::string& db) {
   side.Run("set statistics index COMMODITY_BARCODE_IDX");
   side.Run("set statistics index COMMODITY_BARCODE_CODE");
   side.Run("set statistics index REMAINDER_QUICK_ITEM");
+}
+
+// Makes the catalogue's database in folder `name` of the test run and points the settings of the
+// session modules made afterwards at it (depot 1). Returns the database's path.
+inline std::string MakeShopDatabase(const std::string& name) {
+  const std::string dir = fbdata::testdb::Folder() + name + "/";
+  std::filesystem::create_directories(dir);
+  const std::string db = dir + "shop.fdb";
+  fbdata::dbcreate::CreateOptions options;
+  options.forcedWrites = false;  // loading only; the searches read
+  fbdata::dbcreate::CreateMainDatabase(db, options);
+  FillShopCatalogue(db);
+  appfiles::OverrideAppFileName(dir + "server.exe");
+  std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
+                                    << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
+  return db;
 }
 
 struct SearchFigures {

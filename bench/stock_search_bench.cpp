@@ -7,26 +7,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/shopcatalogue.h"
-#include "core/appfiles.h"
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
-#include "platform/data/dbcreate.h"
-#include "platform/data/fib.h"
-#include "platform/data/testdb.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
 
 struct Env {
-  std::string dir, db;
+  std::string db;
   std::unique_ptr<TUniMainModule> m;
   bool planShown = false;
 
@@ -36,16 +30,7 @@ struct Env {
   }
 
   Env() {
-    dir = fbdata::testdb::Folder() + "stock_search_bench/";
-    std::filesystem::create_directories(dir);
-    db = dir + "shop.fdb";
-    fbdata::dbcreate::CreateOptions options;
-    options.forcedWrites = false;  // loading only; the search reads
-    fbdata::dbcreate::CreateMainDatabase(db, options);
-    bench::FillShopCatalogue(db);
-    appfiles::OverrideAppFileName(dir + "server.exe");
-    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                      << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
+    db = bench::MakeShopDatabase("stock_search_bench");
     m = std::make_unique<TUniMainModule>();
   }
 
