@@ -216,9 +216,9 @@ void BM_OpenTableWithABigTree(benchmark::State& state) {
       e.Exec("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
              std::to_string(group) + ", " + std::to_string(root) + ", 'Група " + std::to_string(group) + "', '1', 0, 1)");
       for (int l = 0; l < 7; ++l) {
-        const int sub = ++key;
+        const int leaf = ++key;
         e.Exec("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
-               std::to_string(sub) + ", " + std::to_string(group) + ", 'Підгрупа " + std::to_string(sub) +
+               std::to_string(leaf) + ", " + std::to_string(group) + ", 'Підгрупа " + std::to_string(leaf) +
                "', '1', 0, 1)");
       }
     }
