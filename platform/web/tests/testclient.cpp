@@ -265,12 +265,6 @@ std::string TestClient::IdIn(const std::string& form, const std::string& name) c
   return {};
 }
 
-json TestClient::PropIn(const std::string& form, const std::string& name, const std::string& key) const {
-  std::string id = IdIn(form, name);
-  if (id.empty()) return nullptr;
-  return nodes_.at(id).props.value(key, json());
-}
-
 std::string TestClient::ParentOf(const std::string& name) const {
   std::string id = IdOf(name);
   if (id.empty()) return {};
