@@ -7,6 +7,7 @@
 #include "sales/bills.h"
 #include "sales/tables.h"
 #include "stock/doclist.h"
+#include "stock/pricechecker.h"
 
 using namespace uni;
 
@@ -121,4 +122,7 @@ void TMainmForm::InvListClick(TUniControl*) { OpenDocList("zvkresource.zvk_invoi
 void TMainmForm::Inv01ListClick(TUniControl*) { OpenDocList("zvkresource.zvk_invoice01", 4); }
 void TMainmForm::UnimBitBtn2Click(TUniControl*) { OpenDocList("zvkresource.zvk_invoice05", 1); }
 void TMainmForm::UnimBitBtn4Click(TUniControl*) { OpenDocList("zvkresource.zvk_invoice04", 2); }
-void TMainmForm::UnimBitBtn5Click(TUniControl*) {}
+void TMainmForm::UnimBitBtn5Click(TUniControl*) {
+  mdlPriceChecker()->UpdateThisForm();
+  mdlPriceChecker()->Show();
+}
