@@ -14,6 +14,7 @@
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/uisession.h"
 #include "stock/inv01dataedit.h"
@@ -70,7 +71,7 @@ std::string Caption(const char* key) {
   return GetLangCaption(ctx, key);
 }
 
-class ReceiptTest : public ::testing::Test {
+class ReceiptTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     TestDb db;
@@ -106,27 +107,15 @@ class ReceiptTest : public ::testing::Test {
 
   void SetUp() override {
     static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    PlaceInTestFolder();
     WriteIni(true);
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TReceiptHost>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
+    server_ = uni::test::StartFormServer<TReceiptHost, TUniMainModule>(dir_ + "cgi/");
   }
   void TearDown() override {
     client_.reset();
     server_->Stop();
     server_.reset();
-    appfiles::OverrideAppFileName("");
+    SessionTest::TearDown();
   }
   void WriteIni(bool dialog, const std::string& database = fbdata::testdb::Path()) {
     std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << database
@@ -196,7 +185,6 @@ class ReceiptTest : public ::testing::Test {
     return db_.Value(std::string("select ") + column + " from INVOICE01 where IDKEY=" + std::to_string(receipt)).AsString();
   }
 
-  std::string dir_;
   std::unique_ptr<uni::WebServer> server_;
   std::unique_ptr<TestClient> client_;
   TestDb db_;
