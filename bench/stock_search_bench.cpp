@@ -22,6 +22,11 @@
 #include "platform/data/fib.h"
 #include "platform/data/testdb.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/web/session/webserver.h"
+#include "platform/web/tests/testclient.h"
+#include "platform/web/ui/controls.h"
+#include "platform/web/ui/uisession.h"
+#include "stock/docinside.h"
 
 namespace {
 
@@ -131,6 +136,141 @@ void BM_GoodsSearch(benchmark::State& state, const char* what, std::string entry
   }
 }
 
+// ---- a scan end to end ----
+
+constexpr int kInventoryLines = 2000;
+constexpr int kInventoryKey = 990001;
+
+// Stage marks, set by the session's datasets on the server's thread; read after each answer.
+struct Marks {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point searchFrom, searchTo, postFrom, postTo, refreshFrom, refreshTo;
+};
+Marks g_marks;
+
+// Opens the inventory as the document list does and times the stages of what a scan runs.
+class TScanHost : public uni::TUnimForm {
+ public:
+  TScanHost() {
+    SetName("ScanHost");
+    auto* b = new uni::TUnimButton(this);
+    b->SetName("bOpen");
+    b->SetParent(this);
+    b->OnClick = [](uni::TUniControl*) {
+      TUniMainModule* m = UniMainModule();
+      using C = Marks::Clock;
+      m->ItemsSearch_Inv.BeforeOpen = [](fbdata::TpFIBDataSet&) { g_marks.searchFrom = C::now(); };
+      m->ItemsSearch_Inv.AfterOpen = [](fbdata::TpFIBDataSet&) { g_marks.searchTo = C::now(); };
+      m->InvRec.BeforePost = [](fbdata::TpFIBDataSet&) { g_marks.postFrom = C::now(); };
+      m->InvRec.AfterPost = [](fbdata::TpFIBDataSet&) { g_marks.postTo = C::now(); };
+      m->Inventory.BeforeRefresh = [](fbdata::TpFIBDataSet&) { g_marks.refreshFrom = C::now(); };
+      m->Inventory.AfterRefresh = [](fbdata::TpFIBDataSet&) { g_marks.refreshTo = C::now(); };
+      m->Inventory.Close();
+      m->Inventory.ParamByName("iddate").Value = fbdata::Variant::Date(rtl::Date());
+      m->Inventory.Open();
+      m->Inventory.Locate("IDKEY", {fbdata::Variant(kInventoryKey)});
+      TmdlDocInside* f = mdlDocInside();
+      f->SetDocType(0);
+      f->OpenDoc(kInventoryKey);
+      f->Show();
+    };
+  }
+};
+
+struct ScanEnv {
+  std::unique_ptr<uni::WebServer> server;
+  std::unique_ptr<uni::test::TestClient> client;
+
+  static ScanEnv& Get() {
+    static ScanEnv* e = new ScanEnv;
+    return *e;
+  }
+
+  ScanEnv() {
+    Env& base = Env::Get();
+    base.m.reset();
+    {
+      fbdata::TpFIBDatabase side;
+      fbdata::TpFIBTransaction tr;
+      tr.DefaultDatabase = &side;
+      tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
+      side.DefaultTransaction = &tr;
+      side.DefaultUpdateTransaction = &tr;
+      side.DBName = base.db;
+      side.DBParams = fbdata::testdb::Params();
+      side.Open();
+      auto run = [&](const std::string& sql) {
+        if (!side.Execute(sql)) throw std::runtime_error(side.LastError() + "\n" + sql);
+        tr.Commit();
+      };
+      const std::string key = std::to_string(kInventoryKey);
+      run("insert into INVENTORY (IDKEY, IDPARENT, IDCOMPANY, IDDATE, IDCURRENCY, RATEAMOUNT, IDDEPOT) values (" + key +
+          ", " + key + ", 1, current_date, 'UAH', 1, 1)");
+      run("execute block as declare i integer = 1; begin\n"
+          "  while (i <= " + std::to_string(kInventoryLines) + ") do begin\n"
+          "    insert into INVENTORYDATA (IDKEY, IDINVENTORY, IDCOMMODITY, SALEPRICE, QUANTITYINDEPOT, IDSCHEME)\n"
+          "    values (gen_id(DOCUMENTGEN, 1), " + key + ", 100000 + :i, 12.5, 1, 67);\n"
+          "    i = i + 1;\n"
+          "  end\n"
+          "end");
+    }
+    std::ofstream(base.dir + "server.ini") << "[Database Setting]\nDataBase=" << base.db
+                                           << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\nShowDialog=0\n";
+    uni::RegisteredClasses() = {};
+    uni::RegisterAppFormClass<TScanHost>();
+    uni::RegisterMainModuleClass<TUniMainModule>();
+    uni::WebConfig c;
+    c.listenAddress = "127.0.0.1";
+    c.port = 0;
+    c.frameworkRoot = base.dir + "cgi/";
+    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
+    c.hooksFactory = &uni::MakeUiSession;
+    server = std::make_unique<uni::WebServer>(std::move(c));
+    server->Start();
+    client = std::make_unique<uni::test::TestClient>(server->Port());
+    client->Start();
+    client->Click("bOpen");
+  }
+};
+
+void BM_ScanIntoInventory(benchmark::State& state) {
+  ScanEnv& e = ScanEnv::Get();
+  uni::test::TestClient& c = *e.client;
+  const std::string field = c.IdOf("SearchText");
+  std::vector<double> total, search, post, rest, refresh, other;
+  int i = 0;
+  for (auto _ : state) {
+    char barcode[16];
+    std::snprintf(barcode, sizeof barcode, "48%011d", 1 + (i++ * 7919) % kWithStock);
+    const auto t0 = std::chrono::steady_clock::now();
+    nlohmann::json a = c.Send("keyup", field, {{"key", 13}}, nlohmann::json::array({{{"id", field}, {"v", barcode}}}));
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!c.Alerts().empty()) throw std::runtime_error("the scan failed: " + c.Alerts().back());
+    auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    const Marks& m = g_marks;
+    total.push_back(ms(t0, t1));
+    search.push_back(ms(m.searchFrom, m.searchTo));
+    post.push_back(ms(m.postFrom, m.postTo));
+    rest.push_back(ms(m.postTo, m.refreshFrom));
+    refresh.push_back(ms(m.refreshFrom, m.refreshTo));
+    other.push_back(total.back() - search.back() - post.back() - rest.back() - refresh.back());
+    state.SetIterationTime(total.back() / 1000);
+  }
+  auto pct = [](std::vector<double> v, int p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * p / 100)];
+  };
+  state.counters["p50_ms"] = pct(total, 50);
+  state.counters["p95_ms"] = pct(total, 95);
+  std::printf("scan into an inventory of %d lines, end to end: p50 %.1f ms, p95 %.1f ms\n", kInventoryLines,
+              pct(total, 50), pct(total, 95));
+  const std::pair<const char*, std::vector<double>*> stages[] = {
+      {"search", &search}, {"post and commit", &post}, {"total", &rest},
+      {"header refresh", &refresh}, {"request, answer and the rest", &other}};
+  for (const auto& [name, v] : stages)
+    std::printf("  %-30s p50 %.1f ms, p95 %.1f ms\n", name, pct(*v, 50), pct(*v, 95));
+}
+
 void Register() {
   struct Entry {
     const char* what;
@@ -151,6 +291,10 @@ void Register() {
           ->UseManualTime()
           ->Iterations(40)
           ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ScanIntoInventory/EndToEnd", BM_ScanIntoInventory)
+      ->UseManualTime()
+      ->Iterations(40)
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

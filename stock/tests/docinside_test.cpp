@@ -459,6 +459,25 @@ TEST_F(DocInsideTest, ThePriceCheckerOnlyLists) {
   EXPECT_EQ(db_.Value("select count(*) from INVENTORYDATA").AsInteger(), before);
 }
 
+// The search field is read-only outside it, except on iOS, where it stays as the show left it.
+TEST_F(DocInsideTest, TheSearchFieldTurnsReadOnlyOnLeavingItExceptOnIOS) {
+  struct Case {
+    const char* agent;
+    bool readOnlyAfterExit;
+  } cases[] = {{"Mozilla/5.0 (Linux; Android 13; SM-A536B) Chrome/120.0 Mobile", true},
+               {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Safari/604.1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    client_ = std::make_unique<TestClient>(server_->Port());
+    client_->Start({}, c.agent);
+    C().Click("bPrice");
+    C().Send("exit", C().IdOf("SearchText"));
+    EXPECT_EQ(C().Prop("SearchText", "readOnly"), c.readOnlyAfterExit);
+    C().Send("enter", C().IdOf("SearchText"));
+    EXPECT_EQ(C().Prop("SearchText", "readOnly"), false);
+  }
+}
+
 // A search or a reopen of the lines that fails says so, never passes for an empty result.
 TEST_F(DocInsideTest, AFailedSearchOrReopenShowsError) {
   C().Click("bConn");
