@@ -12,6 +12,7 @@
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "sales/billrow.h"
+#include "sales/tables.h"
 #include "sales/formparts.h"
 
 using namespace uni;
@@ -348,6 +349,8 @@ void TmdlSale::UnimFormClose(TUniControl*, TCloseAction&) {
   const int key = m->Doctitle.Active() ? m->Doctitle.FieldByName("IDKey").AsInteger() : 0;
   // A real key (never -1) also tells the module that nobody edits the bill any more.
   m->LockRecord(key == -1 ? 0 : key, true);
+  mdlTables()->UpdateTables();
+  mdlTables()->Show();
 }
 
 void TmdlSale::UnimFormDestroy(TUniControl*) { TreeClear(mgroup); }
