@@ -34,6 +34,23 @@ constexpr int kGoods = 50000;
 constexpr int kWithStock = 40000;
 constexpr int kExtraBarcodes = 5000;
 
+// Runs each statement on the database at `db` and commits it, from an attachment of its own.
+void RunEach(const std::string& db, std::initializer_list<std::string> statements) {
+  fbdata::TpFIBDatabase side;
+  fbdata::TpFIBTransaction tr;
+  tr.DefaultDatabase = &side;
+  tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
+  side.DefaultTransaction = &tr;
+  side.DefaultUpdateTransaction = &tr;
+  side.DBName = db;
+  side.DBParams = fbdata::testdb::Params();
+  side.Open();
+  for (const std::string& sql : statements) {
+    if (!side.Execute(sql)) throw std::runtime_error(side.LastError() + "\n" + sql);
+    tr.Commit();
+  }
+}
+
 struct Env {
   std::string dir, db;
   std::unique_ptr<TUniMainModule> m;
@@ -61,20 +78,7 @@ struct Env {
   // Goods 100001.. : code 10000+i, barcode 48 + eleven digits, one goods item in 2 500 has the
   // name piece "Рідкісний" (20 hits), one in 100 the piece "Серія" (500 hits).
   void Fill() {
-    fbdata::TpFIBDatabase side;
-    fbdata::TpFIBTransaction tr;
-    tr.DefaultDatabase = &side;
-    tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    side.DefaultTransaction = &tr;
-    side.DefaultUpdateTransaction = &tr;
-    side.DBName = db;
-    side.DBParams = fbdata::testdb::Params();
-    side.Open();
-    auto run = [&](const std::string& sql) {
-      if (!side.Execute(sql)) throw std::runtime_error(side.LastError() + "\n" + sql);
-      tr.Commit();
-    };
-    run("execute block as declare i integer = 1; begin\n"
+    RunEach(db, {"execute block as declare i integer = 1; begin\n"
         "  while (i <= " + std::to_string(kGoods) + ") do begin\n"
         "    insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, IDCOMMODITYTYPE, CODE1, TEXT, BARCODE,\n"
         "      IDMEASURE, DELIVERYPRICE, SALEPRICES, SALEPRICES1, SALEPRICES2, CCOL7, IDCOLOR)\n"
@@ -89,11 +93,9 @@ struct Env {
         "      values (100000 + :i, 100000 + :i, '47' || lpad(:i, 11, '0'));\n"
         "    i = i + 1;\n"
         "  end\n"
-        "end");
-    run("set statistics index COMMODITY_CODE1");
-    run("set statistics index COMMODITY_BARCODE_IDX");
-    run("set statistics index COMMODITY_BARCODE_CODE");
-    run("set statistics index REMAINDER_QUICK_ITEM");
+        "end",
+        "set statistics index COMMODITY_CODE1", "set statistics index COMMODITY_BARCODE_IDX",
+        "set statistics index COMMODITY_BARCODE_CODE", "set statistics index REMAINDER_QUICK_ITEM"});
   }
 
   // The search as the goods-search frame runs it.
@@ -189,31 +191,17 @@ struct ScanEnv {
   ScanEnv() {
     Env& base = Env::Get();
     base.m.reset();
-    {
-      fbdata::TpFIBDatabase side;
-      fbdata::TpFIBTransaction tr;
-      tr.DefaultDatabase = &side;
-      tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-      side.DefaultTransaction = &tr;
-      side.DefaultUpdateTransaction = &tr;
-      side.DBName = base.db;
-      side.DBParams = fbdata::testdb::Params();
-      side.Open();
-      auto run = [&](const std::string& sql) {
-        if (!side.Execute(sql)) throw std::runtime_error(side.LastError() + "\n" + sql);
-        tr.Commit();
-      };
-      const std::string key = std::to_string(kInventoryKey);
-      run("insert into INVENTORY (IDKEY, IDPARENT, IDCOMPANY, IDDATE, IDCURRENCY, RATEAMOUNT, IDDEPOT) values (" + key +
-          ", " + key + ", 1, current_date, 'UAH', 1, 1)");
-      run("execute block as declare i integer = 1; begin\n"
-          "  while (i <= " + std::to_string(kInventoryLines) + ") do begin\n"
-          "    insert into INVENTORYDATA (IDKEY, IDINVENTORY, IDCOMMODITY, SALEPRICE, QUANTITYINDEPOT, IDSCHEME)\n"
-          "    values (gen_id(DOCUMENTGEN, 1), " + key + ", 100000 + :i, 12.5, 1, 67);\n"
-          "    i = i + 1;\n"
-          "  end\n"
-          "end");
-    }
+    const std::string key = std::to_string(kInventoryKey);
+    RunEach(base.db,
+            {"insert into INVENTORY (IDKEY, IDPARENT, IDCOMPANY, IDDATE, IDCURRENCY, RATEAMOUNT, IDDEPOT) values (" + key +
+                 ", " + key + ", 1, current_date, 'UAH', 1, 1)",
+             "execute block as declare i integer = 1; begin\n"
+             "  while (i <= " + std::to_string(kInventoryLines) + ") do begin\n"
+             "    insert into INVENTORYDATA (IDKEY, IDINVENTORY, IDCOMMODITY, SALEPRICE, QUANTITYINDEPOT, IDSCHEME)\n"
+             "    values (gen_id(DOCUMENTGEN, 1), " + key + ", 100000 + :i, 12.5, 1, 67);\n"
+             "    i = i + 1;\n"
+             "  end\n"
+             "end"});
     std::ofstream(base.dir + "server.ini") << "[Database Setting]\nDataBase=" << base.db
                                            << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\nShowDialog=0\n";
     uni::RegisteredClasses() = {};

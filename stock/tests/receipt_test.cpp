@@ -3,25 +3,16 @@
 // checks, what a saved, cancelled or deleted line leaves in the database, and the receipt's totals.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "core/appfiles.h"
 #include "core/captions.h"
 #include "core/mainmodule.h"
-#include "core/tests/testsupport.h"
-#include "platform/data/testdb.h"
-#include "platform/web/session/webserver.h"
-#include "platform/web/tests/testclient.h"
 #include "platform/web/ui/controls.h"
-#include "platform/web/ui/uisession.h"
 #include "stock/inv01dataedit.h"
 #include "stock/invoice01data.h"
+#include "stock/tests/stockforms.h"
 
-namespace fs = std::filesystem;
 using json = nlohmann::json;
-using uni::test::TestClient;
 
 namespace {
 
@@ -70,7 +61,7 @@ std::string Caption(const char* key) {
   return GetLangCaption(ctx, key);
 }
 
-class ReceiptTest : public ::testing::Test {
+class ReceiptTest : public StockFormsTest {
  protected:
   static void SetUpTestSuite() {
     TestDb db;
@@ -104,35 +95,7 @@ class ReceiptTest : public ::testing::Test {
             "values (9401, null, '2020-03-01', 'EUR', 'UAH', 41.2345, 41.2345)");
   }
 
-  void SetUp() override {
-    static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
-    WriteIni(true);
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TReceiptHost>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
-  }
-  void TearDown() override {
-    client_.reset();
-    server_->Stop();
-    server_.reset();
-    appfiles::OverrideAppFileName("");
-  }
-  void WriteIni(bool dialog) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
-                                       << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=2\nPOSVemlaSelvora=vemla\n"
-                                       << "ShowDialog=" << (dialog ? 1 : 0) << "\n";
-  }
+  void SetUp() override { StartServer<TReceiptHost>(2); }
 
   // A new receipt of supplier Alfa, number `no`, on `day`, opened on its search page.
   int OpenNewReceipt(rtl::TDateTime day, const std::string& no = "17") {
@@ -149,42 +112,20 @@ class ReceiptTest : public ::testing::Test {
     return key;
   }
   void OpenReceipt(int key, rtl::TDateTime day) {
-    if (!client_) {
-      client_ = std::make_unique<TestClient>(server_->Port());
-      client_->Start();
-    }
+    if (!client_) Connect();
     g_receipt = key;
     g_day = day;
     client_->Click("bOpen");
   }
-  TestClient& C() { return *client_; }
-  json Val(std::initializer_list<std::pair<const char*, json>> values) {
-    json out = json::array();
-    for (const auto& [name, v] : values) out.push_back({{"id", C().IdOf(name)}, {"v", v}});
-    return out;
-  }
-  // Enter in the search field with `text` typed.
-  json Scan(const std::string& text) {
-    return C().Send("keyup", C().IdOf("SearchText"), {{"key", 13}}, Val({{"SearchText", text}}));
-  }
-  // The control the answer puts the focus on ("" when none).
   std::string Focused(const json& answer) {
-    std::string id;
-    for (const auto& o : answer["ops"])
-      if (o.value("op", "") == "focus") id = o.value("id", "");
-    for (const char* n : {"SearchText", "UnimDBNumberEdit1", "UnimDBNumberEdit3", "UnimDBNumberEdit2"})
-      if (!id.empty() && C().IdOf(n) == id) return n;
-    return id;
+    return StockFormsTest::Focused(answer, {"SearchText", "UnimDBNumberEdit1", "UnimDBNumberEdit3", "UnimDBNumberEdit2"});
   }
   std::string Value(const char* control) { return C().Prop(control, "value").get<std::string>(); }
   std::string Top() { return C().FormStack().back(); }
   json Save(std::initializer_list<std::pair<const char*, json>> values = {}) {
     return C().Send("click", C().IdOf("UnimBitBtn1"), json::object(), Val(values));
   }
-  json Disclose(int row) {
-    json rows = C().Prop("DataGrid", "rows");
-    return C().Send("disclose", C().IdOf("DataGrid"), {{"t", rows[row]["t"]}, {"gen", C().Prop("DataGrid", "gen")}});
-  }
+  json Disclose(int row) { return Tap("DataGrid", row, "disclose"); }
   int Lines(int receipt) {
     return db_.Value("select count(*) from DEALERSHIP01 where IDINVOICE01=" + std::to_string(receipt)).AsInteger();
   }
@@ -196,10 +137,6 @@ class ReceiptTest : public ::testing::Test {
     return db_.Value(std::string("select ") + column + " from INVOICE01 where IDKEY=" + std::to_string(receipt)).AsString();
   }
 
-  std::string dir_;
-  std::unique_ptr<uni::WebServer> server_;
-  std::unique_ptr<TestClient> client_;
-  TestDb db_;
 };
 
 }  // namespace
@@ -419,8 +356,7 @@ TEST_F(ReceiptTest, WithoutTheDialogANewLineIsOneAndADisclosedLineIsPricedAgain)
 
 // A search or a reopen of the lines that fails says so, never passes for an empty result.
 TEST_F(ReceiptTest, AFailedSearchOrReopenShowsError) {
-  client_ = std::make_unique<TestClient>(server_->Port());
-  client_->Start();
+  Connect();
   C().Click("bConn");
   const std::string conn = C().Prop("lbl", "caption").get<std::string>();
   ASSERT_FALSE(conn.empty());
