@@ -2,6 +2,7 @@
 // benchmarks that drive forms through HTTP as a browser does.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,8 +15,10 @@
 
 // Registers the classes (the main form given) and starts the server on a free port; `dir` holds
 // its cgi/ folder. The web layer's log lines go to the product's log, as the server module sends them.
+// `tune` may change the configuration before the start (time-outs).
 template <class MainForm>
-std::unique_ptr<uni::WebServer> StartWaiterServer(const std::string& dir) {
+std::unique_ptr<uni::WebServer> StartWaiterServer(const std::string& dir,
+                                                  const std::function<void(uni::WebConfig&)>& tune = {}) {
   uni::RegisteredClasses() = {};
   uni::RegisterAppFormClass<MainForm>();
   uni::RegisterMainModuleClass<TUniMainModule>();
@@ -28,6 +31,7 @@ std::unique_ptr<uni::WebServer> StartWaiterServer(const std::string& dir) {
   c.moduleFactory = uni::RegisteredClasses().makeMainModule;
   c.hooksFactory = &uni::MakeUiSession;
   c.log = [](std::string_view text) { WriteLogLine(text); };
+  if (tune) tune(c);
   auto server = std::make_unique<uni::WebServer>(std::move(c));
   server->Start();
   return server;
