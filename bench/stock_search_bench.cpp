@@ -1,8 +1,10 @@
-// The goods search of the stock documents on a shop-sized catalogue: 50 000 goods with EAN-13
-// barcodes and codes, 5 000 additional barcodes, stock records for 40 000 of them in the demo
-// depot. Each entry kind is searched (open and fetch of the search dataset) for an inventory
-// (goods without stock too) and for a transfer (goods with stock only). Prints p50 and p95, the
+// The goods search of the stock documents on a shop-sized catalogue (bench/shopcatalogue.h). Each
+// entry kind is searched (open and fetch of the search dataset) for an inventory (goods without
+// stock too) and for a transfer (goods with stock only). Prints p50 and p95, the
 // rows fetched and the engine's plan of the statement.
+// Then a scan end to end over HTTP: Enter with a barcode in the search field of an inventory of
+// 2 000 lines, dialog off, to the answer: search, post (with its commit), total, header refresh
+// and the rest (the request, the answer's render); p50 and p95 of each stage.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,45 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "core/appfiles.h"
+#include "bench/shopcatalogue.h"
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
-#include "platform/data/dbcreate.h"
-#include "platform/data/fib.h"
-#include "platform/data/testdb.h"
 #include "platform/rtl/sysutils.h"
-#include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
-#include "platform/web/ui/uisession.h"
 #include "stock/docinside.h"
 
 namespace {
 
-constexpr int kGoods = 50000;
-constexpr int kWithStock = 40000;
-constexpr int kExtraBarcodes = 5000;
-
-// Runs each statement on the database at `db` and commits it, from an attachment of its own.
-void RunEach(const std::string& db, std::initializer_list<std::string> statements) {
-  fbdata::TpFIBDatabase side;
-  fbdata::TpFIBTransaction tr;
-  tr.DefaultDatabase = &side;
-  tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-  side.DefaultTransaction = &tr;
-  side.DefaultUpdateTransaction = &tr;
-  side.DBName = db;
-  side.DBParams = fbdata::testdb::Params();
-  side.Open();
-  for (const std::string& sql : statements) {
-    if (!side.Execute(sql)) throw std::runtime_error(side.LastError() + "\n" + sql);
-    tr.Commit();
-  }
-}
-
 struct Env {
-  std::string dir, db;
+  std::string db;
   std::unique_ptr<TUniMainModule> m;
   bool planShown = false;
 
@@ -62,40 +39,8 @@ struct Env {
   }
 
   Env() {
-    dir = fbdata::testdb::Folder() + "stock_search_bench/";
-    std::filesystem::create_directories(dir);
-    db = dir + "shop.fdb";
-    fbdata::dbcreate::CreateOptions options;
-    options.forcedWrites = false;  // loading only; the search reads
-    fbdata::dbcreate::CreateMainDatabase(db, options);
-    Fill();
-    appfiles::OverrideAppFileName(dir + "server.exe");
-    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                      << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
+    db = bench::MakeShopDatabase("stock_search_bench");
     m = std::make_unique<TUniMainModule>();
-  }
-
-  // Goods 100001.. : code 10000+i, barcode 48 + eleven digits, one goods item in 2 500 has the
-  // name piece "Рідкісний" (20 hits), one in 100 the piece "Серія" (500 hits).
-  void Fill() {
-    RunEach(db, {"execute block as declare i integer = 1; begin\n"
-        "  while (i <= " + std::to_string(kGoods) + ") do begin\n"
-        "    insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, IDCOMMODITYTYPE, CODE1, TEXT, BARCODE,\n"
-        "      IDMEASURE, DELIVERYPRICE, SALEPRICES, SALEPRICES1, SALEPRICES2, CCOL7, IDCOLOR)\n"
-        "    values (100000 + :i, 510, 0, 0, 0, cast(10000 + :i as varchar(10)),\n"
-        "      'Товар ' || iif(mod(:i, 2500) = 0, 'Рідкісний ', iif(mod(:i, 100) = 1, 'Серія ', '')) || :i,\n"
-        "      '48' || lpad(:i, 11, '0'), 'шт', 10, 12.5, 12, 12.25, '0', 0);\n"
-        "    if (i <= " + std::to_string(kWithStock) + ") then\n"
-        "      insert into REMAINDER_QUICK (IDKEY, IDCOMMODITY, IDDEPOT, IDDATE, QUANTITY_REM, IDCOMPANY)\n"
-        "      values (100000 + :i, 100000 + :i, 1, current_date - mod(:i, 30), mod(:i, 17) + 1, 1);\n"
-        "    if (i <= " + std::to_string(kExtraBarcodes) + ") then\n"
-        "      insert into COMMODITY_BARCODE (IDKEY, IDCOMMODITY, BARCODE)\n"
-        "      values (100000 + :i, 100000 + :i, '47' || lpad(:i, 11, '0'));\n"
-        "    i = i + 1;\n"
-        "  end\n"
-        "end",
-        "set statistics index COMMODITY_CODE1", "set statistics index COMMODITY_BARCODE_IDX",
-        "set statistics index COMMODITY_BARCODE_CODE", "set statistics index REMAINDER_QUICK_ITEM"});
   }
 
   // The search as the goods-search frame runs it.
@@ -114,24 +59,9 @@ struct Env {
 
 void BM_GoodsSearch(benchmark::State& state, const char* what, std::string entry, bool inventory) {
   Env& e = Env::Get();
-  std::vector<double> ms;
-  int rows = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    rows = e.Search(entry, inventory);
-    const auto t1 = std::chrono::steady_clock::now();
-    const double took = std::chrono::duration<double>(t1 - t0).count();
-    ms.push_back(took * 1000);
-    state.SetIterationTime(took);
-  }
-  std::sort(ms.begin(), ms.end());
-  const double p50 = ms[ms.size() / 2];
-  const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-  state.counters["p50_ms"] = p50;
-  state.counters["p95_ms"] = p95;
-  state.counters["rows"] = rows;
+  const bench::SearchFigures f = bench::TimeSearches(state, [&] { return e.Search(entry, inventory); });
   std::printf("goods search, %s, %s: p50 %.1f ms, p95 %.1f ms, %d rows\n", what,
-              inventory ? "inventory" : "transfer", p50, p95, rows);
+              inventory ? "inventory" : "transfer", f.p50, f.p95, f.rows);
   if (!e.planShown) {
     e.planShown = true;
     std::printf("plan: %s\n", e.m->ItemsSearch_Inv.SelectPlan().c_str());
@@ -192,29 +122,20 @@ struct ScanEnv {
     Env& base = Env::Get();
     base.m.reset();
     const std::string key = std::to_string(kInventoryKey);
-    RunEach(base.db,
-            {"insert into INVENTORY (IDKEY, IDPARENT, IDCOMPANY, IDDATE, IDCURRENCY, RATEAMOUNT, IDDEPOT) values (" + key +
-                 ", " + key + ", 1, current_date, 'UAH', 1, 1)",
-             "execute block as declare i integer = 1; begin\n"
+    bench::SideConnection side(base.db);
+    side.Run("insert into INVENTORY (IDKEY, IDPARENT, IDCOMPANY, IDDATE, IDCURRENCY, RATEAMOUNT, IDDEPOT) values (" + key +
+             ", " + key + ", 1, current_date, 'UAH', 1, 1)");
+    side.Run("execute block as declare i integer = 1; begin\n"
              "  while (i <= " + std::to_string(kInventoryLines) + ") do begin\n"
              "    insert into INVENTORYDATA (IDKEY, IDINVENTORY, IDCOMMODITY, SALEPRICE, QUANTITYINDEPOT, IDSCHEME)\n"
              "    values (gen_id(DOCUMENTGEN, 1), " + key + ", 100000 + :i, 12.5, 1, 67);\n"
              "    i = i + 1;\n"
              "  end\n"
-             "end"});
-    std::ofstream(base.dir + "server.ini") << "[Database Setting]\nDataBase=" << base.db
-                                           << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\nShowDialog=0\n";
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TScanHost>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = base.dir + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server = std::make_unique<uni::WebServer>(std::move(c));
-    server->Start();
+             "end");
+    const std::string dir = std::filesystem::path(base.db).parent_path().string() + "/";
+    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << base.db
+                                      << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\nShowDialog=0\n";
+    server = uni::test::StartFormServer<TScanHost, TUniMainModule>(dir + "cgi/");
     client = std::make_unique<uni::test::TestClient>(server->Port());
     client->Start();
     client->Click("bOpen");
@@ -229,7 +150,7 @@ void BM_ScanIntoInventory(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     char barcode[16];
-    std::snprintf(barcode, sizeof barcode, "48%011d", 1 + (i++ * 7919) % kWithStock);
+    std::snprintf(barcode, sizeof barcode, "48%011d", 1 + (i++ * 7919) % bench::kWithStock);
     const auto t0 = std::chrono::steady_clock::now();
     nlohmann::json a = c.Send("keyup", field, {{"key", 13}}, nlohmann::json::array({{{"id", field}, {"v", barcode}}}));
     const auto t1 = std::chrono::steady_clock::now();

@@ -6,8 +6,8 @@
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/form.h"
 
-// A carousel filling `form` with the search page and the lines page; title button 0 a separator,
-// 1 the arrow to the search page, 2 the arrow to the lines.
+// A carousel filling `form` with the search page and the lines page; title button 0 a gap before
+// the arrows, 1 the arrow to the search page, 2 the arrow to the lines.
 inline void MakeContentsPages(uni::TUnimForm* form, uni::TUnimCarousel*& carousel, uni::TUnimCarouselPage*& search,
                               uni::TUnimCarouselPage*& lines) {
   using namespace uni;
@@ -24,7 +24,7 @@ inline void MakeContentsPages(uni::TUnimForm* form, uni::TUnimCarousel*& carouse
   // Each page fills the carousel, so the grids know their width before the browser measures them.
   search->SetAlign(alClient);
   lines->SetAlign(alClient);
-  form->AddTitleButton(0, "-", "");
+  form->AddTitleButton(0, "", "");
   form->AddTitleButton(1, "", "arrow_left");
   form->AddTitleButton(2, "", "arrow_right");
 }

@@ -128,8 +128,12 @@ void TmdlInvoice01Data::UnimFormShow(TUniControl*) {
 void TmdlInvoice01Data::UnimFormResize(TUniControl*) { SearchColumnWidths(); }
 
 void TmdlInvoice01Data::UnimFormTitleButtonClick(TUniControl*, const TUnimTitleButton& Button) {
+  TUniControl* before = UnimCarousel1->ActivePage();
   if (Button.ButtonId == 1) ShowPage(0);
   else if (Button.ButtonId == 2) ShowPage(1);
+  // An arrow turns the page as a swipe does: the lines page must show the lines just added, or
+  // the clerk would add them again.
+  if (UnimCarousel1->ActivePage() != before) UnimCarousel1Change(UnimCarousel1);
 }
 
 void TmdlInvoice01Data::UnimCarousel1Change(TUniControl*) {

@@ -4,21 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
 
-#include "core/appfiles.h"
 #include "core/mainmodule.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
-#include "platform/web/ui/uisession.h"
+#include "platform/web/tests/testserver.h"
 
-class StockFormsTest : public ::testing::Test {
+class StockFormsTest : public SessionTest {
  protected:
   using json = nlohmann::json;
 
@@ -27,31 +25,19 @@ class StockFormsTest : public ::testing::Test {
   void StartServer(int depot) {
     static const std::string realDir = GetAppDir();
     depot_ = depot;
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::filesystem::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    PlaceInTestFolder();
     WriteIni(true);
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<Host>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
+    server_ = uni::test::StartFormServer<Host, TUniMainModule>(dir_ + "cgi/");
   }
   void TearDown() override {
     client_.reset();
     server_->Stop();
     server_.reset();
-    appfiles::OverrideAppFileName("");
+    SessionTest::TearDown();
   }
-  // Sessions started after this read the dialog setting given.
-  void WriteIni(bool dialog) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
+  // Sessions started after this read the dialog setting and the database given.
+  void WriteIni(bool dialog, const std::string& database = fbdata::testdb::Path()) {
+    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << database
                                        << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=" << depot_
                                        << "\nPOSVemlaSelvora=vemla\nShowDialog=" << (dialog ? 1 : 0) << "\n";
   }
@@ -88,7 +74,6 @@ class StockFormsTest : public ::testing::Test {
     return C().Send(kind, C().IdOf(grid), {{"t", Rows(grid)[row]["t"]}, {"gen", C().Prop(grid, "gen")}});
   }
 
-  std::string dir_;
   int depot_ = 1;
   std::unique_ptr<uni::WebServer> server_;
   std::unique_ptr<uni::test::TestClient> client_;
