@@ -13,7 +13,8 @@ KIND=${1:-all}
 [ $# -gt 0 ] && shift
 JOBS=${JOBS:-$(nproc)}
 
-common="-O1 -g -fno-omit-frame-pointer"
+# Line tables are enough for the reports' stacks and cost far less to build than full debug data.
+common="-O1 -g1 -fno-omit-frame-pointer"
 asan_flags="$common -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 tsan_flags="$common -fsanitize=thread"
 
@@ -26,7 +27,7 @@ build_and_test() {
   local dir=$1 flags=$2
   shift 2
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DEWAITER_BENCHMARKS=OFF \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
   fi
