@@ -2,6 +2,7 @@
 // benchmarks that drive forms through HTTP as a browser does.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,11 +14,14 @@
 
 // Registers the classes (the main form given; the product's login form unless another is given,
 // none when it is void) and starts the server on a free port; `dir` holds its cgi/ folder. The web
-// layer's log lines go to the product's log, as the server module sends them.
+// layer's log lines go to the product's log, as the server module sends them. `tune` may change the
+// configuration before the start (time-outs).
 template <class MainForm, class LoginForm = TUnimWaiterLogin>
-std::unique_ptr<uni::WebServer> StartWaiterServer(const std::string& dir) {
-  return uni::test::StartFormServer<MainForm, TUniMainModule, LoginForm>(dir + "cgi/", [](uni::WebConfig& c) {
+std::unique_ptr<uni::WebServer> StartWaiterServer(const std::string& dir,
+                                                  const std::function<void(uni::WebConfig&)>& tune = {}) {
+  return uni::test::StartFormServer<MainForm, TUniMainModule, LoginForm>(dir + "cgi/", [&](uni::WebConfig& c) {
     c.terminateMessage = "Веб сесія завершена";
     c.log = [](std::string_view text) { WriteLogLine(text); };
+    if (tune) tune(c);
   });
 }

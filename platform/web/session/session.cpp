@@ -192,6 +192,7 @@ void Session::Synchronize() {
     int& d;
     ~Leave() { --d; }
   } leave{syncDepth_};
+  NotifyEndGuards();
   for (;;) {
     auto next = TakeNext(false);
     if (!next) break;
@@ -204,6 +205,51 @@ void Session::Synchronize() {
   if (current_) {
     Flush(true);
     CheckRestart();
+  }
+  NotifyEndGuards();
+}
+
+void Session::NotifyEndGuards() {
+  if (guards_.empty() || !EndDeferred()) return;
+  // Innermost first: copy, since a callback may not take or drop guards but may run a nested
+  // Synchronize of its own.
+  auto guards = guards_;
+  for (auto it = guards.rbegin(); it != guards.rend(); ++it) {
+    SessionEndGuard* g = *it;
+    if (g->told_) continue;
+    g->told_ = true;
+    if (!g->onEnd_) continue;
+    try {
+      g->onEnd_();
+    } catch (const ESessionEnded&) {
+      throw;
+    } catch (const std::exception& e) {
+      Log(std::string("Session end guard failed: ") + e.what());
+    } catch (...) {
+      Log("Session end guard failed");
+    }
+  }
+}
+
+bool Session::EndDeferred() const {
+  std::lock_guard lock(mu_);
+  return endDeferred_;
+}
+
+SessionEndGuard::SessionEndGuard(std::function<void()> onEnd) : session_(UniSession()), onEnd_(std::move(onEnd)) {
+  session_.guards_.push_back(this);
+  std::lock_guard lock(session_.mu_);
+  ++session_.endGuards_;
+}
+
+SessionEndGuard::~SessionEndGuard() {
+  auto& v = session_.guards_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  std::lock_guard lock(session_.mu_);
+  if (--session_.endGuards_ == 0 && session_.endDeferred_) {
+    // The end held off so far takes effect: the next wait or the worker's loop unwinds.
+    session_.ended_ = true;
+    session_.cv_.notify_all();
   }
 }
 
@@ -231,8 +277,10 @@ void Session::WaitUntil(const std::function<bool()>& done) {
 
 std::shared_ptr<AjaxRequest> Session::TakeNext(bool block) {
   std::unique_lock lock(mu_);
-  if (block) cv_.wait(lock, [&] { return ended_ || !queue_.empty(); });
+  if (block) cv_.wait(lock, [&] { return ended_ || endDeferred_ || !queue_.empty(); });
   if (ended_) throw ESessionEnded{};
+  // Nothing more will come from a browser of an ending session: a blocking wait cannot be answered.
+  if (block && endDeferred_ && queue_.empty()) throw ESessionEnded{};
   if (queue_.empty()) return nullptr;
   auto r = std::move(queue_.front());
   queue_.pop_front();
@@ -295,12 +343,15 @@ bool Session::Flush(bool running) {
 
 void Session::CheckRestart() {
   if (!restartSent_) return;
+  bool deferred;
   {
     std::lock_guard lock(mu_);
-    ended_ = true;
+    deferred = endGuards_ > 0;
+    if (deferred) endDeferred_ = true;
+    else ended_ = true;
   }
   manager_.Forget(id_);
-  throw ESessionEnded{};
+  if (!deferred) throw ESessionEnded{};
 }
 
 bool Session::Deliver(AjaxRequest& request, std::string body, int status) {
@@ -384,7 +435,8 @@ Session::EnqueueResult Session::Enqueue(const std::shared_ptr<AjaxRequest>& requ
 
 void Session::End() {
   std::lock_guard lock(mu_);
-  ended_ = true;
+  if (endGuards_ > 0 && !ended_) endDeferred_ = true;
+  else ended_ = true;
   cv_.notify_all();
 }
 
@@ -399,9 +451,12 @@ bool Session::LoggedIn() const {
 }
 
 void Session::Pause(std::chrono::milliseconds delay) {
-  std::unique_lock lock(mu_);
-  cv_.wait_for(lock, delay, [&] { return ended_; });
-  if (ended_) throw ESessionEnded{};
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, delay, [&] { return ended_ || endDeferred_; });
+    if (ended_) throw ESessionEnded{};
+  }
+  NotifyEndGuards();
 }
 
 bool Session::Shadow() const {

@@ -111,6 +111,7 @@ struct WebConfig {
 };
 
 class SessionManager;
+class SessionEndGuard;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -167,8 +168,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void MarkLoggedIn();
   bool LoggedIn() const;
   // Holds the worker back for `delay` (the session's answers wait meanwhile); ends early with
-  // ESessionEnded when the session ends.
+  // ESessionEnded when the session ends. Under an end guard, an end asked for meanwhile ends the
+  // pause early instead, after the guards' callbacks ran.
   void Pause(std::chrono::milliseconds delay);
+  // An end was asked for and is held off by an end guard.
+  bool EndDeferred() const;
   const WebConfig& Config() const { return config_; }
 
   // ---- For the session manager ----
@@ -207,6 +211,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void TearDown();
   void SetCookiesFromHeader(const std::string& header);
   void SessionProp(const char* key, json value);
+  friend class SessionEndGuard;
+  // Runs the callbacks of the guards not yet told that an end is waiting.
+  void NotifyEndGuards();
 
   SessionManager& manager_;
   const WebConfig& config_;
@@ -223,12 +230,15 @@ class Session : public std::enable_shared_from_this<Session> {
   bool ended_ = false;
   bool finished_ = false;
   bool loggedIn_ = false;
+  int endGuards_ = 0;         // guards held on the worker
+  bool endDeferred_ = false;  // an end came while a guard was held
   std::chrono::steady_clock::time_point lastActivity_;
 
   // Worker only.
   std::unique_ptr<SessionHooks> hooks_;
   std::unique_ptr<TUniGUIMainModule> module_;
   std::shared_ptr<AjaxRequest> current_;
+  std::vector<SessionEndGuard*> guards_;
   json pendingOps_ = json::array();
   json pendingCookies_ = json::array();
   bool restartRequested_ = false;
@@ -248,6 +258,27 @@ class Session : public std::enable_shared_from_this<Session> {
   unsigned long thread_ = 0;      // guarded by mu_
   bool threadStarted_ = false;   // guarded by mu_
   static std::atomic<size_t> workersRunning_;
+};
+
+// Held by a handler for work that must not be cut short by the end of its session (a card payment
+// the terminal may already have taken): while any guard is held, an end (idle time-out, restart,
+// server stop) does not unwind the worker. Instead each guard's `onEnd` runs once, on the worker,
+// at the next Synchronize (or Pause), which keep returning normally; the session ends once the last
+// guard is released. A blocking wait for the browser (a modal form, a blocking message box) under
+// a deferred end throws ESessionEnded as before, since no answer can come. Taken and released on
+// the session's worker only, in last-in first-out order.
+class SessionEndGuard {
+ public:
+  explicit SessionEndGuard(std::function<void()> onEnd);
+  ~SessionEndGuard();
+  SessionEndGuard(const SessionEndGuard&) = delete;
+  SessionEndGuard& operator=(const SessionEndGuard&) = delete;
+
+ private:
+  friend class Session;
+  Session& session_;
+  std::function<void()> onEnd_;
+  bool told_ = false;
 };
 
 // The session whose worker is the calling thread; null on any other thread.

@@ -2,6 +2,7 @@
 // browser's JSON, with forms made for these cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,28 @@ class TTestMain : public uni::TUnimForm {
       }
       bStop->SetVisible(false);
       lblMain->SetCaption(whileWork ? "complete" : "interrupted");
+    };
+    // A payment that must not be cut short: the end of the session only asks it to stop, and it
+    // goes on reading the terminal for a while after that.
+    MakeButton(this, "bGuarded")->OnClick = [this](uni::TUniControl*) {
+      bool stop = false;
+      uni::SessionEndGuard guard([&stop] {
+        g.Add("guard told");
+        stop = true;
+      });
+      for (int i = 0; i < 1000 && !stop; ++i) {
+        uni::UniSession().Synchronize();
+        std::this_thread::sleep_for(10ms);
+      }
+      for (int i = 0; i < 20; ++i) {
+        uni::UniSession().Synchronize();
+        uni::UniSession().Pause(5ms);
+      }
+      g.Add(stop ? "guarded stopped" : "guarded ran out");
+      if (edText->Text() == "ask") {
+        uni::ShowMessage("Still there?");
+        g.Add("answered");
+      }
     };
     bStop = MakeButton(this, "bStop");
     bStop->SetVisible(false);
@@ -744,6 +767,48 @@ TEST_F(WebTest, ShutdownEndsEverySessionInTheOrderTheyBegan) {
     if (line.starts_with("module destroy")) ends.push_back(line);
   EXPECT_EQ(ends, (std::vector<std::string>{"module destroy 1", "module destroy 2", "module destroy 3"}));
   EXPECT_FALSE(g.Contains("outer resumed:2"));
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+}
+
+size_t Index(const std::vector<std::string>& t, const std::string& line) {
+  return static_cast<size_t>(std::find(t.begin(), t.end(), line) - t.begin());
+}
+
+TEST_F(WebTest, AnEndGuardTurnsAnIdleTimeOutIntoAStopAndTheSessionEndsWhenItIsReleased) {
+  // The browser stops polling after the tap; the second case also waits for the browser after
+  // the guard told its handler, which an ending session cannot answer.
+  for (const std::string mode : {"", "ask"}) {
+    SCOPED_TRACE(mode);
+    g.Clear();
+    StartServer(300ms, 100ms);
+    TestClient c(Port());
+    c.Start();
+    json a = c.Send("click", c.IdOf("bGuarded"), json::object(),
+                    json::array({{{"id", c.IdOf("edText")}, {"v", mode}}}));
+    EXPECT_TRUE(a["running"]);
+    for (int i = 0; i < 500 && !g.Contains("module destroy"); ++i) std::this_thread::sleep_for(10ms);
+    auto t = g.Get();
+    ASSERT_TRUE(g.Contains("module destroy"));
+    EXPECT_EQ(std::count(t.begin(), t.end(), "guard told"), 1);
+    EXPECT_LT(Index(t, "guard told"), Index(t, "guarded stopped"));
+    EXPECT_LT(Index(t, "guarded stopped"), Index(t, "module destroy"));
+    EXPECT_FALSE(g.Contains("answered"));
+    EXPECT_TRUE(c.Poll().value("invalid", false));
+    server.reset();
+  }
+}
+
+TEST_F(WebTest, ShutdownWaitsForAGuardedHandlerAfterAskingItToStop) {
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.Click("bGuarded");
+  c.Poll();
+  server->Stop();
+  auto t = g.Get();
+  ASSERT_TRUE(g.Contains("module destroy"));
+  EXPECT_EQ(std::count(t.begin(), t.end(), "guard told"), 1);
+  EXPECT_LT(Index(t, "guarded stopped"), Index(t, "module destroy"));
   EXPECT_EQ(server->Sessions().Count(), 0u);
 }
 

@@ -1,0 +1,409 @@
+// The card payment dialog driven like a phone drives it: the real server, the real session module
+// and dialog, the demo venue's database and the fake terminal on a real TCP port. A small form
+// stands where the bill menu puts the bill into card payment.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/appfiles.h"
+#include "core/datasethelpers.h"
+#include "core/forms/tests/waiterserver.h"
+#include "core/mainmodule.h"
+#include "core/tests/testsupport.h"
+#include "platform/data/charset.h"
+#include "platform/data/testdb.h"
+#include "platform/web/tests/testclient.h"
+#include "platform/web/ui/controls.h"
+#include "platform/web/ui/dialogs.h"
+#include "platform/web/ui/form.h"
+#include "terminal/privat.h"
+#include "terminal/privatform.h"
+#include "terminal/tests/fake_terminal.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fbdata::Variant;
+using json = nlohmann::json;
+using uni::test::TestClient;
+using namespace fake;
+
+namespace {
+
+constexpr int kUnitMs = 50;
+
+// What the bill menu's card payment item does: the bill in the header, put into edit as a card
+// payment, the terminals' amounts in the dialog ("" hides a terminal's panel).
+class TCardOpener : public uni::TUnimForm {
+ public:
+  TCardOpener() {
+    SetName("CardOpener");
+    SetCloseButtonVisible(false);
+    const char* names[] = {"OKey", "OTable", "OAmount1", "OAmount2"};
+    for (int i = 0; i < 4; ++i) {
+      edits[i] = new uni::TUnimEdit(this);
+      edits[i]->SetName(names[i]);
+      edits[i]->SetParent(this);
+    }
+    auto* open = new uni::TUnimButton(this);
+    open->SetName("OCard");
+    open->SetParent(this);
+    open->OnClick = [this](uni::TUniControl*) {
+      TUniMainModule* m = UniMainModule();
+      m->PrivatBank->Times = TerminalTimes::Scaled(std::chrono::milliseconds(kUnitMs));
+      if (m->CheckCashJornal("IDCLOSE").AsInteger() != 0) return uni::ShowMessage("no shift");
+      m->Doctitle.Close();
+      m->SelectBill(m->Doctitle, std::stoi(edits[0]->Text()), std::stoi(edits[1]->Text()), -1);
+      if (!m->Company.Active()) ReOpenDataSets({&m->Company}, false);
+      ReOpenDataSets({&m->Doctitle, &m->DocInside}, false);
+      if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull || !m->BillLockHeld())
+        return uni::ShowMessage("no bill");
+      TfrmPrivat* d = frmPrivat();
+      const std::string a1 = edits[2]->Text(), a2 = edits[3]->Text();
+      d->CalcPay1->SetValue(a1.empty() ? 0 : std::stod(a1));
+      d->BankP1->SetVisible(!a1.empty());
+      d->CalcPay2->SetValue(a2.empty() ? 0 : std::stod(a2));
+      d->BankP2->SetVisible(!a2.empty());
+      m->Doctitle.Edit();
+      m->Doctitle.FieldByName("AMOUNTBACK").AsInteger = 0;
+      m->Doctitle.FieldByName("IDPARAM").AsInteger = 1;
+      d->Show();
+    };
+  }
+  uni::TUnimEdit* edits[4];
+};
+
+std::string Confirmed(const std::string& issuer = "VISA") {
+  return PurchaseReply("false", "\"\"",
+                       "{\"rrn\":\"123\",\"approvalCode\":\"456\",\"invoiceNumber\":\"7\",\"pan\":\"4111\","
+                       "\"issuerName\":\"" + issuer + "\",\"merchant\":\"99\",\"terminalId\":\"T1\"}");
+}
+const char* const kConfirmText = "RRN 123| AID 456| TID 7| PAN 4111| IssuerName VISA| MerchantID 99| TerminalID T1";
+
+Script PingOk() { return {Expect("PingDevice"), Reply(PingReply())}; }
+Script IdentifyPax() { return {Expect("ServiceMessage", "identify"), Reply(IdentifyReply("PAX", "A930"))}; }
+std::vector<Script> Payment(Script third) { return {PingOk(), IdentifyPax(), std::move(third)}; }
+
+std::vector<Request> Of(const std::vector<Request>& all, const std::string& name) {
+  std::vector<Request> out;
+  for (const auto& r : all)
+    if (r.method == name || r.msgType == name) out.push_back(r);
+  return out;
+}
+
+class PrivatFormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TestDb db;
+    for (int t = 81; t <= 99; ++t)
+      db.Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
+              std::to_string(t) + ", 10, 'Картка " + std::to_string(t) + "', 4, 0, 0, 0)");
+  }
+  static void Exec(const std::string& sql) { TestDb().Exec(sql); }
+  static Variant Value(const std::string& sql) { return TestDb().Value(sql); }
+
+  void SetUp() override {
+    static const std::string realDir = GetAppDir();
+    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::create_directories(dir_);
+    fs::copy(realDir + "images", dir_ + "images", fs::copy_options::recursive);
+    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    server_ = StartWaiterServer<TCardOpener>(dir_);
+  }
+  void TearDown() override {
+    server_->Stop();
+    server_.reset();
+    appfiles::OverrideAppFileName("");
+  }
+  // Both terminals at the fake, with the merchants 11 and 22.
+  void Settings(int port) {
+    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
+                                       << "\nUserName=SYSDBA\n[POS Setting]\nIP1=127.0.0.1\nIPPort1=" << port
+                                       << "\nIP2=127.0.0.1\nIPPort2=" << port
+                                       << "\nMarchant1=11\nMarchant2=22\nPOS_IDDepot=1\n";
+  }
+  std::string Log() const {
+    std::ifstream in(dir_ + "server.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // A bill of the test's own: `key` on table `key - 7000 + 80`, with a sum and an amount back.
+  static int Bill(int key) {
+    const int table = key - 7000 + 80;
+    Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDCASHJORNAL, XF_TABLE, XF_CHAIR, IDSAVE, USERNAME, SALEAMOUNT, "
+         "IDCLASS, IDPARAM, IDDEPOT, INVOICEDISCOUNT, IDDATE, XF_PRINT1, AMOUNTBACK, BANKAMOUNT1, BANKAMOUNT2) "
+         "values (" + std::to_string(key) + ", " + std::to_string(key) + ", 1001, " + std::to_string(table) +
+         ", -1, 0, 'Ганна Коваль', 130, 1, 0, 1, 0, current_date, 0, 5, 0, 0)");
+    return table;
+  }
+  // A phone, logged in, with the dialog open on bill `key`.
+  std::unique_ptr<TestClient> Open(int key, const std::string& a1, const std::string& a2, bool make = true) {
+    const int table = make ? Bill(key) : key - 7000 + 80;
+    auto c = std::make_unique<TestClient>(server_->Port());
+    c->Start({}, "Mozilla/5.0 (Linux; Android 14) Chrome/120.0 Mobile", 390, 844);
+    c->Send("click", c->IdOf("BLogin"), json::object(), json::array({{{"id", c->IdOf("mPassword")}, {"v", "1111"}}}));
+    json v = json::array({{{"id", c->IdOf("OKey")}, {"v", std::to_string(key)}},
+                          {{"id", c->IdOf("OTable")}, {"v", std::to_string(table)}},
+                          {{"id", c->IdOf("OAmount1")}, {"v", a1}},
+                          {{"id", c->IdOf("OAmount2")}, {"v", a2}}});
+    c->Send("click", c->IdOf("OCard"), json::object(), v);
+    EXPECT_EQ(Top(*c), "frmPrivat") << Dialog(*c) << " " << (c->Alerts().empty() ? "" : c->Alerts().back()) << " "
+                                    << (c->FormStack().empty() ? "" : c->FormStack().front());
+    return c;
+  }
+  static std::string Top(const TestClient& c) { return c.FormStack().empty() ? "" : c.FormStack().back(); }
+  static std::string Dialog(const TestClient& c) {
+    const json* d = c.TopDialog();
+    return d ? (*d)["text"].get<std::string>() : std::string();
+  }
+  // Taps a pay button and answers its confirmation Yes.
+  static void PayYes(TestClient& c, int n) {
+    c.Click("UnimBitBtn" + std::to_string(n));
+    ASSERT_EQ(Dialog(c).rfind("Провести платіж на суму ", 0), 0u) << Dialog(c);
+    c.AnswerDialog(uni::mrYes);
+  }
+  // Polls until the running handler has ended.
+  static void Finish(TestClient& c) {
+    for (int i = 0; i < 2000 && c.LastRunning(); ++i) c.Poll();
+    EXPECT_FALSE(c.LastRunning());
+  }
+  // Polls until the label shows `title` (the terminal waits for the card).
+  static void WaitTitle(TestClient& c, const std::string& title) {
+    for (int i = 0; i < 2000 && c.LastRunning() && c.Prop("TitleLabel", "caption") != title; ++i) c.Poll();
+    ASSERT_EQ(c.Prop("TitleLabel", "caption"), title);
+  }
+  static std::string Memo(const TestClient& c) { return c.Prop("TitleMemo", "text").get<std::string>(); }
+  static std::string Row(int key, const std::string& cols) {
+    TestDb db;
+    std::string out;
+    std::stringstream list(cols);
+    for (std::string col; std::getline(list, col, ',');) {
+      Variant v = db.Value("select " + col + " from INVOICE03 where IDKEY=" + std::to_string(key));
+      out += (out.empty() ? "" : " ") + (v.IsNull() ? std::string("null") : v.AsString());
+    }
+    return out;
+  }
+
+  std::string dir_;
+  std::unique_ptr<uni::WebServer> server_;
+};
+
+}  // namespace
+
+TEST_F(PrivatFormTest, TapsDuringAPaymentAreRefusedAndTheConfirmedPaymentIsStored) {
+  struct Case {
+    const char* name;
+    const char* tap;
+    bool stop;
+  } cases[] = {{"the other pay button", "UnimBitBtn2", false},
+               {"the same pay button again", "UnimBitBtn1", false},
+               {"close", "UnimBitBtn4", false},
+               {"the other pay button, then stop", "UnimBitBtn2", true}};
+  int key = 7001;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Script third = k.stop ? Script{Expect("Purchase"), Status("9", -1), Expect("ServiceMessage", "interrupt"),
+                                   Reply(PurchaseReply("true", "\"Cancelled\""))}
+                          : Script{Expect("Purchase"), Status("9", 3), Reply(Confirmed())};
+    FakeTerminal f(Payment(third));
+    Settings(f.Port());
+    auto c = Open(key, "100", "30");
+    PayYes(*c, 1);
+    EXPECT_TRUE(c->LastRunning());
+    EXPECT_EQ(c->Prop("UnimBitBtn5", "visible"), true);
+    WaitTitle(*c, "Очікую картку");
+    c->Click(k.tap);
+    if (k.stop) c->Click("UnimBitBtn5");
+    Finish(*c);
+    f.Finish();
+    EXPECT_EQ(f.Failures(), std::vector<std::string>{});
+    EXPECT_EQ(f.Accepts().size(), 3u);
+    EXPECT_EQ(Of(f.Requests(), "Purchase").size(), 1u);
+    EXPECT_EQ(Top(*c), "frmPrivat");
+    EXPECT_EQ(Dialog(*c), "");
+    if (k.stop) {
+      EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 1u);
+      EXPECT_EQ(Row(key, "BANKAMOUNT1,BANKTEXT1,IDPARAM"), "0 null 0");
+    } else {
+      EXPECT_EQ(Row(key, "BANKAMOUNT1,BANKTEXT1,IDPARAM,AMOUNTBACK"), std::string("100 ") + kConfirmText + " 1 0");
+    }
+    // After the payment the buttons take taps again.
+    EXPECT_EQ(c->Prop("UnimBitBtn4", "enabled"), true);
+    EXPECT_EQ(c->Prop("UnimBitBtn5", "visible"), false);
+    ++key;
+  }
+}
+
+TEST_F(PrivatFormTest, APostThatFailsAfterAConfirmationKeepsThePaymentForClose) {
+  struct Restore {
+    ~Restore() { TestDb().Exec("update COMPANY set OP16=1"); }
+  } restore;
+  Exec("update COMPANY set OP16=0");
+  const int key = 7010;
+  FakeTerminal f(Payment({Expect("Purchase"), Reply(Confirmed())}));
+  Settings(f.Port());
+  auto c = Open(key, "100", "");
+  TestDb other;
+  other.Hold("update INVOICE03 set USERNAME='Інший' where IDKEY=" + std::to_string(key));
+  PayYes(*c, 1);
+  Finish(*c);
+  const std::string notSaved = "Платіж проведено, але не збережено: ";
+  EXPECT_EQ(Dialog(*c).rfind(notSaved, 0), 0u) << Dialog(*c);
+  EXPECT_EQ(Memo(*c).rfind(notSaved, 0), 0u) << Memo(*c);
+  EXPECT_NE(Log().find("Payment not saved bill 7010, terminal 1, amount 100, " + std::string(kConfirmText)),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Row(key, "BANKAMOUNT1"), "0");
+  EXPECT_EQ(c->Prop("UnimDBNumberEdit1", "value"), "100");  // still in the header's buffer
+  c->AnswerDialog(uni::mrOk);
+  other.Rollback();
+  c->Click("UnimBitBtn4");
+  EXPECT_NE(Top(*c), "frmPrivat");
+  EXPECT_EQ(Row(key, "BANKAMOUNT1,BANKTEXT1,IDPARAM"), std::string("100 ") + kConfirmText + " 1");
+}
+
+TEST_F(PrivatFormTest, ResultTextsAreCutToTheFieldAndFitTheConnection) {
+  struct Case {
+    const char* name;
+    std::string issuer;
+    std::string stored;  // the issuer as stored; empty: see `cut`
+    bool cut;
+  } cases[] = {
+      {"300 characters", std::string(300, 'W'), "", true},
+      {"raw bytes above 127", "VISA \xC0\xFF", "VISA ??", false},
+      {"a Chinese character as an escape", "\\u4E2D VISA", "? VISA", false},
+      {"Cyrillic as escapes", "\\u041F\\u0440\\u0438\\u0432\\u0430\\u0442", "Приват", false},
+  };
+  int key = 7020;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeTerminal f(Payment({Expect("Purchase"), Reply(Confirmed(k.issuer))}));
+    Settings(f.Port());
+    auto c = Open(key, "10", "");
+    PayYes(*c, 1);
+    Finish(*c);
+    const std::string text = Row(key, "BANKTEXT1");
+    if (k.cut) {
+      EXPECT_EQ(fbdata::Utf8Length(text), 200u);
+      EXPECT_EQ(text.rfind("RRN 123| AID 456| TID 7| PAN 4111| IssuerName WWW", 0), 0u) << text;
+    } else {
+      EXPECT_EQ(text, "RRN 123| AID 456| TID 7| PAN 4111| IssuerName " + k.stored + "| MerchantID 99| TerminalID T1");
+    }
+    EXPECT_EQ(Row(key, "BANKAMOUNT1"), "10");
+    ++key;
+  }
+}
+
+TEST_F(PrivatFormTest, AmountsGoToTheTerminalAndTheBillWithoutLosingACent) {
+  int key = 7030;
+  for (const char* amount : {"0.29", "1234.55"}) {
+    SCOPED_TRACE(amount);
+    FakeTerminal f(Payment({Expect("Purchase"), Reply(Confirmed())}));
+    Settings(f.Port());
+    auto c = Open(key, amount, "");
+    PayYes(*c, 1);
+    Finish(*c);
+    f.Finish();
+    auto purchase = Of(f.Requests(), "Purchase");
+    ASSERT_EQ(purchase.size(), 1u);
+    EXPECT_NE(purchase[0].bytes.find(std::string("\"amount\":\"") + amount + "\""), std::string::npos)
+        << purchase[0].bytes;
+    EXPECT_NE(purchase[0].bytes.find("\"merchantId\":\"11\""), std::string::npos);
+    EXPECT_EQ(Row(key, "BANKAMOUNT1"), amount);
+    ++key;
+  }
+}
+
+TEST_F(PrivatFormTest, AnUnansweredPingAddsOneLineAndShowsTheMessageAlone) {
+  FakeTerminal f({{Expect("PingDevice"), Silent()}});
+  Settings(f.Port());
+  auto c = Open(7040, "100", "");
+  PayYes(*c, 1);
+  Finish(*c);
+  EXPECT_EQ(Memo(*c), "Timeout Нема відповіді від терміналу\nперевірка зв'язку\nЗачекайте будь ласка...");
+  EXPECT_EQ(Dialog(*c), "Нема відповіді від терміналу");
+  EXPECT_EQ(c->Prop("UnimBitBtn5", "visible"), false);
+  EXPECT_EQ(Row(7040, "BANKAMOUNT1,IDPARAM"), "0 0");
+}
+
+TEST_F(PrivatFormTest, WithNothingForTerminalOneTerminalTwoPaysAtOnce) {
+  FakeTerminal f(Payment({Expect("Purchase"), Reply(Confirmed())}));
+  Settings(f.Port());
+  auto c = Open(7050, "", "30");
+  EXPECT_EQ(c->Prop("BankP1", "visible"), false);
+  PayYes(*c, 2);
+  Finish(*c);
+  f.Finish();
+  auto purchase = Of(f.Requests(), "Purchase");
+  ASSERT_EQ(purchase.size(), 1u);
+  EXPECT_NE(purchase[0].bytes.find("\"merchantId\":\"22\""), std::string::npos);
+  EXPECT_EQ(Row(7050, "BANKAMOUNT1,BANKAMOUNT2,BANKTEXT2"), std::string("0 30 ") + kConfirmText);
+}
+
+TEST_F(PrivatFormTest, ATypedPaidAmountCountsAsPaid) {
+  FakeTerminal f(Payment({Expect("Purchase"), Reply(Confirmed())}));
+  Settings(f.Port());
+  auto c = Open(7060, "100", "");
+  c->Send("click", c->IdOf("UnimBitBtn1"), json::object(),
+          json::array({{{"id", c->IdOf("UnimDBNumberEdit1")}, {"v", "50"}}}));
+  EXPECT_EQ(Dialog(*c), "");
+  Finish(*c);
+  c->Click("UnimBitBtn4");
+  EXPECT_NE(Top(*c), "frmPrivat");
+  EXPECT_TRUE(f.Accepts().empty());
+  EXPECT_EQ(Row(7060, "BANKAMOUNT1,IDPARAM,AMOUNTBACK"), "50 1 0");
+}
+
+TEST_F(PrivatFormTest, APaymentCompletesWhenTheClientStopsPolling) {
+  FakeTerminal f(Payment({Expect("Purchase"), Status("9", 2), Reply(Confirmed())}));
+  Settings(f.Port());
+  auto c = Open(7070, "100", "");
+  PayYes(*c, 1);
+  for (int i = 0; i < 500 && Row(7070, "BANKAMOUNT1") != "100"; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Row(7070, "BANKAMOUNT1,IDPARAM"), "100 1");
+}
+
+TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStored) {
+  server_->Stop();
+  server_ = StartWaiterServer<TCardOpener>(dir_, [](uni::WebConfig& c) {
+    c.sessionTimeout = 400ms;
+    c.reaperInterval = 100ms;
+  });
+  struct Case {
+    const char* name;
+    Script third;
+    bool paid;
+  } cases[] = {{"the terminal stays silent", {Expect("Purchase"), Silent()}, false},
+               {"the terminal confirms",
+                {Expect("Purchase"), Status("9", -1), Expect("ServiceMessage", "interrupt"), Reply(Confirmed())},
+                true}};
+  int key = 7080;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeTerminal f(Payment(k.third));
+    Settings(f.Port());
+    auto c = Open(key, "100", "");
+    PayYes(*c, 1);  // and the browser is gone
+    for (int i = 0; i < 500 && Of(f.Requests(), "interrupt").empty(); ++i) std::this_thread::sleep_for(20ms);
+    f.Finish();
+    EXPECT_EQ(f.Failures(), std::vector<std::string>{});
+    EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 1u);
+    for (int i = 0; i < 500 && server_->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server_->Sessions().Count(), 0u);
+    EXPECT_TRUE(c->Poll().value("invalid", false));
+    EXPECT_EQ(Row(key, "BANKAMOUNT1,IDPARAM"), k.paid ? "100 1" : "0 0");
+    EXPECT_EQ(Row(key, "BANKTEXT1"), k.paid ? kConfirmText : "null");
+    // The bill is free again for another phone.
+    FakeTerminal idle({});
+    Settings(idle.Port());
+    auto again = Open(key, "100", "", false);
+    EXPECT_EQ(Top(*again), "frmPrivat");
+    ++key;
+  }
+}
