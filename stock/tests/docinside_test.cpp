@@ -14,6 +14,7 @@
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/uisession.h"
 #include "stock/docinside.h"
@@ -79,7 +80,7 @@ const char* const kHeaderKey[] = {"IDINVENTORY", "IDINVOICE05", "IDINVOICE04"};
 const char* const kHeaderTable[] = {"INVENTORY", "INVOICE05", "INVOICE04"};
 const char* const kQuantity[] = {"QUANTITYINDEPOT", "QUANTITY", "QUANTITY"};
 
-class DocInsideTest : public ::testing::Test {
+class DocInsideTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     TestDb db;
@@ -121,21 +122,9 @@ class DocInsideTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    PlaceInTestFolder();
     WriteIni(true);
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TDocHost>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
+    server_ = uni::test::StartFormServer<TDocHost, TUniMainModule>(dir_ + "cgi/");
     client_ = std::make_unique<TestClient>(server_->Port());
     client_->Start();
   }
@@ -143,7 +132,7 @@ class DocInsideTest : public ::testing::Test {
     client_.reset();
     server_->Stop();
     server_.reset();
-    appfiles::OverrideAppFileName("");
+    SessionTest::TearDown();
   }
   void WriteIni(bool dialog) {
     std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
@@ -208,7 +197,6 @@ class DocInsideTest : public ::testing::Test {
         .AsString();
   }
 
-  std::string dir_;
   std::unique_ptr<uni::WebServer> server_;
   std::unique_ptr<TestClient> client_;
   TestDb db_;
