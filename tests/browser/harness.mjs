@@ -38,8 +38,10 @@ function copyTree(from, to) {
 // finds all of them beside its own path, and its log lands there too.
 // `demo`: the product's demo venue, made first by its set-up command as ./run.sh makes it; the
 // demo settings then get the port and `settings` in place of their own values.
+// `prepare`: called with the server's folder and its database file once the demo venue is made,
+// before the server starts (for rows a test needs in the venue, see runSql).
 export async function startServer({ exe = SERVER, settings = {}, extraIni = undefined, demo = false,
-                                    startTimeout = 20000 } = {}) {
+                                    startTimeout = 20000, prepare = undefined } = {}) {
   if (!fs.existsSync(exe)) throw new Error(`no server executable at ${exe}: build it first`);
   const binDir = path.dirname(exe);
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'ewaiter-browser-'));
@@ -71,6 +73,7 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
     }
   }
   fs.writeFileSync(iniFile, ini);
+  if (prepare) await prepare({ dir: base, database: /^DataBase=(.*)$/im.exec(ini)?.[1]?.trim() });
 
   const proc = spawn(target, [], { cwd: base, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
@@ -219,6 +222,17 @@ export function byName(page, name) {
   return page.locator(`[data-ew-name="${name}"]`);
 }
 
+// Logs in on the login form with a waiter's password and waits for the main menu titled with
+// the waiter's name.
+export async function login(page, password, name) {
+  const input = byName(page, 'mPassword').last().locator('input').first();
+  await input.fill('');
+  await input.pressSequentially(password);
+  await input.press('Enter');
+  await idle(page);
+  await page.waitForFunction((n) => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes(n)), name);
+}
+
 // The text of the message box, once it shows.
 export async function alertText(page) {
   const alert = page.locator('ion-alert');
@@ -233,4 +247,53 @@ export async function closeAlert(page) {
   await alert.locator('button.alert-button').first().click();
   await alert.waitFor({ state: 'detached' });
   await idle(page);
+}
+
+// Runs SQL on a database file that no server has open (the server's `prepare` step), through the
+// embedded engine of Firebird's own isql, with the lock folder the server will use.
+export function runSql({ dir, database }, sql) {
+  const r = spawnSync('isql-fb', ['-user', 'SYSDBA', '-ch', 'UTF8', '-q', '-bail', database], {
+    input: `${sql}\ncommit;\n`,
+    encoding: 'utf8',
+    env: { ...process.env, FIREBIRD_LOCK: path.join(dir, 'firebird-lock') + '/' },
+    timeout: 30000,
+  });
+  if (r.status !== 0 || r.stderr.trim()) throw new Error(`isql failed (${r.status}): ${r.stderr}${r.stdout}`);
+}
+
+// A private CUPS daemon with the named queues, each writing its jobs to a file; servers started
+// after it print there (it sets CUPS_SERVER for this process and its children). `read` gives a
+// queue's last job as text (the printers' code page is CP1251), `clear` forgets it.
+export async function startPrinters(queues) {
+  const exe = process.env.EWAITER_PRINTERS ?? path.join(root, 'build/bin/ewaiter_printers');
+  const proc = spawn(exe, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
+  let output = '';
+  const first = await new Promise((resolve, reject) => {
+    proc.stdout.on('data', (d) => {
+      output += d;
+      const nl = output.indexOf('\n');
+      if (nl >= 0) resolve(output.slice(0, nl));
+    });
+    proc.stderr.on('data', (d) => { output += d; });
+    proc.on('exit', (code) => reject(new Error(`the printers did not start (${code}): ${output}`)));
+  });
+  const { socket, out } = JSON.parse(first);
+  process.env.CUPS_SERVER = socket;
+  const file = (q) => path.join(out, `${q}.bin`);
+  const read = (q) => (fs.existsSync(file(q)) ? new TextDecoder('windows-1251').decode(fs.readFileSync(file(q))) : '');
+  return {
+    read,
+    clear: (q) => fs.rmSync(file(q), { force: true }),
+    // The queue's job once its device has written it (a moment after the queue took it).
+    async wait(q, ms = 5000) {
+      for (const end = Date.now() + ms; !read(q) && Date.now() < end;) await sleep(50);
+      return read(q);
+    },
+    async stop() {
+      const gone = new Promise((r) => proc.on('exit', r));
+      proc.stdin.end();
+      await Promise.race([gone, sleep(10000)]);
+      delete process.env.CUPS_SERVER;
+    },
+  };
 }
