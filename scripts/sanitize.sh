@@ -13,20 +13,24 @@ KIND=${1:-all}
 [ $# -gt 0 ] && shift
 JOBS=${JOBS:-$(nproc)}
 
-common="-O1 -g -fno-omit-frame-pointer"
+# Line tables are enough for the reports' stacks and cost far less to build than full debug data.
+common="-O1 -g1 -fno-omit-frame-pointer"
 asan_flags="$common -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 tsan_flags="$common -fsanitize=thread"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/scripts/sanitize/ubsan.supp"
-export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1:report_signal_unsafe=0"
+# detect_deadlocks=0: creating a database, the engine holds more than the 64 locks at once that
+# ThreadSanitizer's lock-order detector can track, and the detector then stops the process with an
+# internal CHECK failure. Races are still reported.
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize/tsan.supp:halt_on_error=0:exitcode=66:report_signal_unsafe=0:detect_deadlocks=0"
 
 build_and_test() {
   local dir=$1 flags=$2
   shift 2
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DEWAITER_BENCHMARKS=OFF \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
   fi

@@ -88,26 +88,16 @@ double LiveSum(Db& db, int bill) {
       .AsFloat();
 }
 
-class BillTest : public ::testing::Test {
+class BillTest : public SessionTest {
  protected:
   void SetUp() override {
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    PlaceInTestFolder();
     WriteIni(fbdata::testdb::Path());
   }
-  void TearDown() override { appfiles::OverrideAppFileName(""); }
   void WriteIni(const std::string& db, const std::string& codePage = "WIN1251") {
     std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << db << "\nCodePage=" << codePage
                                        << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
   }
-  std::string Log() {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string dir_;
 };
 
 }  // namespace

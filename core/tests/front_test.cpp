@@ -111,19 +111,16 @@ std::vector<int> Sorted(std::vector<int> v) {
 
 bool Locate(TpFIBDataSet& d, const char* field, int key) { return d.Locate(field, {Variant(key)}); }
 
-class FrontTest : public ::testing::Test {
+class FrontTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     Db db;
     AddFixture(db);
   }
   void SetUp() override {
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    PlaceInTestFolder();
     WriteIni(fbdata::testdb::Path());
   }
-  void TearDown() override { appfiles::OverrideAppFileName(""); }
   void WriteIni(const std::string& db, const std::string& codePage = "WIN1251") {
     std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << db << "\nUserName=SYSDBA\nCodePage="
                                        << codePage << "\n[POS Setting]\nPOS_IDDepot=1\n";
@@ -154,7 +151,6 @@ class FrontTest : public ::testing::Test {
     m.xf_menu.ParamByName("IDViewType").AsInteger = viewType;
     return ReOpenDataSets({&m.xf_menu}, false);
   }
-  std::string dir_;
 };
 
 }  // namespace

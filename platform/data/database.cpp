@@ -187,8 +187,9 @@ void TpFIBDatabase::Open() {
       conn.reset();  // detaches
       return;
     }
+    // Handed over whole: once the lock is released this thread holds no reference to either.
     pending->conn = std::move(conn);
-    pending->error = error;
+    pending->error = std::move(error);
     pending->done = true;
     pending->cv.notify_all();
   }).detach();
@@ -199,7 +200,7 @@ void TpFIBDatabase::Open() {
                     " ms; the attach is given up",
                     {});
   }
-  if (pending->error) std::rethrow_exception(pending->error);
+  if (std::exception_ptr error = std::move(pending->error)) std::rethrow_exception(error);
   conn_ = std::move(pending->conn);
 }
 

@@ -96,7 +96,7 @@ std::vector<Request> Of(const std::vector<Request>& all, const std::string& name
   return out;
 }
 
-class PrivatFormTest : public ::testing::Test {
+class PrivatFormTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     TestDb db;
@@ -109,16 +109,14 @@ class PrivatFormTest : public ::testing::Test {
 
   void SetUp() override {
     static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
+    PlaceInTestFolder();
     fs::copy(realDir + "images", dir_ + "images", fs::copy_options::recursive);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
     server_ = StartWaiterServer<TCardOpener>(dir_);
   }
   void TearDown() override {
     server_->Stop();
     server_.reset();
-    appfiles::OverrideAppFileName("");
+    SessionTest::TearDown();
   }
   // Both terminals at the fake, with the merchants 11 and 22.
   void Settings(int port) {
@@ -126,12 +124,6 @@ class PrivatFormTest : public ::testing::Test {
                                        << "\nUserName=SYSDBA\n[POS Setting]\nIP1=127.0.0.1\nIPPort1=" << port
                                        << "\nIP2=127.0.0.1\nIPPort2=" << port
                                        << "\nMarchant1=11\nMarchant2=22\nPOS_IDDepot=1\n";
-  }
-  std::string Log() const {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
   // A bill of the test's own: `key` on table `key - 7000 + 80`, with a sum and an amount back.
   static int Bill(int key) {
@@ -190,7 +182,6 @@ class PrivatFormTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
   std::unique_ptr<uni::WebServer> server_;
 };
 
