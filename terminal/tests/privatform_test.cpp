@@ -63,16 +63,8 @@ class TCardOpener : public uni::TUnimForm {
       ReOpenDataSets({&m->Doctitle, &m->DocInside}, false);
       if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull || !m->BillLockHeld())
         return uni::ShowMessage("no bill");
-      TfrmPrivat* d = frmPrivat();
       const std::string a1 = edits[2]->Text(), a2 = edits[3]->Text();
-      d->CalcPay1->SetValue(a1.empty() ? 0 : std::stod(a1));
-      d->BankP1->SetVisible(!a1.empty());
-      d->CalcPay2->SetValue(a2.empty() ? 0 : std::stod(a2));
-      d->BankP2->SetVisible(!a2.empty());
-      m->Doctitle.Edit();
-      m->Doctitle.FieldByName("AMOUNTBACK").AsInteger = 0;
-      m->Doctitle.FieldByName("IDPARAM").AsInteger = 1;
-      d->Show();
+      ShowCardPayment(a1.empty() ? 0 : std::stod(a1), !a1.empty(), a2.empty() ? 0 : std::stod(a2), !a2.empty());
     };
   }
   uni::TUnimEdit* edits[4];
