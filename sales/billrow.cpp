@@ -41,10 +41,20 @@ void RollBackQuietly(fbdata::TpFIBTransaction& tr) {
   }
 }
 
-// Runs one statement of the line cancellation in the connection's write transaction and commits
-// it; the error's text when it fails (then nothing of it stays).
-std::string RunLineStatement(TUniMainModule* m, const std::string& sql, const std::vector<std::pair<const char*, Variant>>& params) {
-  fbdata::TpFIBQuery q("LineCancel");
+}  // namespace
+
+std::string PrintersFailedMessage(const std::vector<std::string>& printers) {
+  std::string names;
+  for (const std::string& p : printers) {
+    if (p.empty() || names.find("\"" + p + "\"") != std::string::npos) continue;
+    names += (names.empty() ? "\"" : ", \"") + p + "\"";
+  }
+  return names.empty() ? std::string("Error") : "Error: " + names;
+}
+
+std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, Variant>>& params) {
+  TUniMainModule* m = UniMainModule();
+  fbdata::TpFIBQuery q("BillStatement");
   q.Database = &m->webdatabase;
   q.Transaction = &m->TrWrite;
   q.SQL = sql;
@@ -57,17 +67,6 @@ std::string RunLineStatement(TUniMainModule* m, const std::string& sql, const st
     RollBackQuietly(m->TrWrite);
     return e.what();
   }
-}
-
-}  // namespace
-
-std::string PrintersFailedMessage(const std::vector<std::string>& printers) {
-  std::string names;
-  for (const std::string& p : printers) {
-    if (p.empty() || names.find("\"" + p + "\"") != std::string::npos) continue;
-    names += (names.empty() ? "\"" : ", \"") + p + "\"";
-  }
-  return names.empty() ? std::string("Error") : "Error: " + names;
 }
 
 bool CurrentBillStillOpen() {
@@ -203,7 +202,7 @@ void TUnimBillrow::UnimBitBtn3Click(TUniControl*) {
   reason = fbdata::Utf8Left(reason, kReasonSize);
 
   const int id = line.FieldByName("IDKey").AsInteger();
-  std::string error = RunLineStatement(m, "Update Dealership03 set isgo=2,XF_REASON=:reason where idkey=:id",
+  std::string error = RunBillStatement("Update Dealership03 set isgo=2,XF_REASON=:reason where idkey=:id",
                                        {{"reason", Variant(reason)}, {"id", Variant(id)}});
   if (!error.empty()) {
     // The kitchen hears of it only once the line really is cancelled.
@@ -223,7 +222,7 @@ void TUnimBillrow::UnimBitBtn3Click(TUniControl*) {
     // Printed, or no department takes the line: the kitchen has nothing more to learn of it.
     const bool done = Contains(report.printedLines, id) || (all && !Contains(report.routedLines, id));
     if (done) {
-      notice = RunLineStatement(m, "Update Dealership03 set xf_print=2 where xf_print=1 and idkey=:id",
+      notice = RunBillStatement("Update Dealership03 set xf_print=2 where xf_print=1 and idkey=:id",
                                 {{"id", Variant(id)}});
     } else {
       notice = printError.empty() ? PrintersFailedMessage(report.failedPrinters) : printError;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/value.h"
 #include "platform/web/ui/containers.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/dbcontrols.h"
@@ -41,6 +42,10 @@ TUnimBillrow* UnimBillrow();
 // Whether the bill in the session's header is still open in the database (not saved or cancelled
 // by another device meanwhile). Asked before a line is stored.
 bool CurrentBillStillOpen();
+
+// Runs one statement on the bill's rows in the connection's write transaction and commits it; the
+// error's text when it fails (then nothing of it stays).
+std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, fbdata::Variant>>& params);
 
 // The message naming the kitchen printers that could not print ("Error" when none is named).
 std::string PrintersFailedMessage(const std::vector<std::string>& printers);

@@ -11,6 +11,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "sales/billdiscount.h"
 #include "sales/billrow.h"
 #include "sales/formparts.h"
 
@@ -337,9 +338,211 @@ void TmdlSale::ShowPage(int page) {
   }
 }
 
-// The bill menu's actions come with the bill's printing, discount and cancellation: until then
-// every item only hides the menus.
-void TmdlSale::BillmenuClick(TUniControl*, TUnimMenuItem*) { HideMenus(); }
+// ---- the bill menu --------------------------------------------------------------------------
+
+namespace {
+
+const char* const kCashList = "zvkresource.zvk_cash_List";
+const char* const kRight = "zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_";
+
+bool Right(TUniMainModule* m, const char* key) { return m->checkWRights(std::string(kRight) + key, true); }
+
+// Pre-check flags compare as values: a null one differs from 0 and is not 1.
+bool PrecheckNotZero(TUniMainModule* m) { return m->Doctitle.FieldByName("XF_PRINT1").Value != Variant(0); }
+
+}  // namespace
+
+void TmdlSale::BillmenuClick(TUniControl*, TUnimMenuItem* Item) {
+  switch (Item->MenuId()) {
+    case 5: SendToKitchen(); break;
+    case 0: CardPayment(); break;
+    case 1: ChooseDiscountCard(); break;
+    case 2: PrintPrecheck(); break;
+    case 4: AskCancelBill(); break;
+    default: HideMenus(); break;
+  }
+}
+
+void TmdlSale::SendToKitchen() {
+  TUniMainModule* m = UniMainModule();
+  TUniMainModule::TServicePrint report;
+  bool all = false;
+  std::string failure;
+  try {
+    all = m->ServiceBillPrn(0, -1, &report);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  const bool nothingKnown = report.printedLines.empty() && report.routedLines.empty() && report.failedDepots.empty();
+  std::string notice;
+  if (!all && nothingKnown) {
+    // No lines, or the departments could not be read: nothing is marked.
+    if (m->DocInside.Active() && !m->DocInside.FieldByName("IDKEY").IsNull)
+      notice = failure.empty() ? std::string("Error") : failure;
+  } else {
+    // Sent only what a printer's queue took, and what no department takes; a jammed printer's
+    // lines stay new, show plain, and go with the next send. A print broken off half way did not
+    // visit every department: then only the printed lines count.
+    std::string printed, routed;
+    for (int k : report.printedLines) printed += (printed.empty() ? "" : ",") + std::to_string(k);
+    for (int k : report.routedLines) routed += (routed.empty() ? "" : ",") + std::to_string(k);
+    std::string sql = "update dealership03 set XF_PRINT=1 where idinvoice03=:bill and XF_PRINT=0 and isgo<>2 and (";
+    sql += printed.empty() ? "1=0" : "idkey in (" + printed + ")";
+    if (failure.empty()) sql += routed.empty() ? " or 1=1" : " or idkey not in (" + routed + ")";
+    sql += ")";
+    notice = RunBillStatement(sql, {{"bill", m->Doctitle.FieldByName("idkey").Value}});
+    if (notice.empty() && !report.failedPrinters.empty()) notice = PrintersFailedMessage(report.failedPrinters);
+    if (notice.empty() && !failure.empty()) notice = failure;
+  }
+  ReOpenDataSets({&m->DocInside}, false);
+  HideMenus();
+  if (!notice.empty()) ShowMessage(notice);
+}
+
+TCardAmounts CardTerminalAmounts(TUniMainModule& m) {
+  TCardAmounts out;
+  struct Terminal {
+    const std::string& host;
+    const std::string& colours;
+    double& amount;
+    bool& panel;
+  };
+  for (Terminal t : {Terminal{m.POSSetting->IP1, m.POSTerminalColor1, out.CalcPay1, out.BankP1},
+                     Terminal{m.POSSetting->IP2, m.POSTerminalColor2, out.CalcPay2, out.BankP2}}) {
+    t.panel = false;
+    if (rtl::Trim(t.host).empty() || rtl::Trim(t.colours).empty()) continue;
+    m.BankSQL.Close();
+    m.BankSQL.ParamByName("IDKey").Value = m.Doctitle.FieldByName("IDKey").Value;
+    m.BankSQL.ParamByName("BankMacro").AsString = " and dea.idcolor in (" + t.colours + ")";
+    m.BankSQL.Open();
+    const Variant amount = m.BankSQL.FieldByName("Amount").Value;
+    t.amount = amount.IsNull() ? 0 : amount.AsFloat();
+    t.panel = !amount.IsNull();
+  }
+  return out;
+}
+
+// Works out each terminal's share; the payment dialog, when it comes, takes over from here with
+// CardAmounts. Until then the header is left alone: put into edit as a card payment, its next
+// post would store a payment that never happened.
+void TmdlSale::CardPayment() {
+  TUniMainModule* m = UniMainModule();
+  HideMenus();
+  if (rtl::Trim(m->POSSetting->IP1).empty() && rtl::Trim(m->POSSetting->IP2).empty()) return;
+  CardAmounts = CardTerminalAmounts(*m);
+  HideMenus();
+}
+
+void TmdlSale::ChooseDiscountCard() {
+  TUniMainModule* m = UniMainModule();
+  if (m->webdatabase.QueryValue("Select first 1 idkey from discountcard where idkey<>idparent and ISVALID=0").IsNull()) {
+    HideMenus();
+    return;
+  }
+  if (!m->checkWRights(kCashList, true)) {
+    HideMenus();
+    return;
+  }
+  if (PrecheckNotZero(m) && !Right(m, "EDITAFTERPRINTINVOICE")) return;
+  HideMenus();
+  BillDiscount()->ShowModal();
+  ReOpenDataSets({&m->DocInside}, false);
+  HideMenus();
+}
+
+void TmdlSale::PrintPrecheck() {
+  TUniMainModule* m = UniMainModule();
+  bool ok = Right(m, "beforebill");
+  if (ok) {
+    const Variant unsent =
+        m->webdatabase.QueryValue("Select count(idkey) from Dealership03 a where a.isgo<>2 and a.xf_print=0 and "
+                                  "a.idinvoice03=?idkey",
+                                  {m->Doctitle.FieldByName("IDKEY").Value});
+    if (unsent.AsInteger() > 0) ok = Right(m, "SAVEINVOICENOTPRINTED");
+  }
+  if (ok && PrecheckNotZero(m)) ok = Right(m, "PRINTBEFOREAGAIN");
+  std::string notice;
+  if (ok) {
+    bool printed = false;
+    try {
+      printed = m->PrintReport(1, 0);
+    } catch (const std::exception& e) {
+      notice = e.what();
+    }
+    // A blank receipt printer is the venue's choice; a named one that did not print is news.
+    if (!printed && notice.empty() && !rtl::Trim(m->POSSetting->Printer1).empty())
+      notice = PrintersFailedMessage({m->POSSetting->Printer1});
+  }
+  HideMenus();
+  if (!notice.empty()) ShowMessage(notice);
+}
+
+void TmdlSale::AskCancelBill() {
+  TUniMainModule* m = UniMainModule();
+  bool ok = Right(m, "cancelinvoice");
+  if (ok && m->Doctitle.FieldByName("xf_print1").Value == Variant(1)) ok = Right(m, "cancelinvoiceprinted");
+  if (ok) {
+    // The answer comes in a request of its own: it finds the screen again by the bill it asked
+    // about, never through a pointer kept from here.
+    const int key = m->Doctitle.FieldByName("IDKEY").AsInteger();
+    MessageDlg(m->GetLangCaption("CancelBillAsk?"), mtConfirmation, {mbYes, mbNo}, [key](int AResult) {
+      if (TmdlSale* screen = OpenOn(key)) screen->CancelBillConfirmed(AResult);
+    });
+  }
+  HideMenus();
+}
+
+TmdlSale* TmdlSale::OpenOn(int key) {
+  for (TUnimForm* f : UiSession::Current().ShownForms()) {
+    auto* screen = dynamic_cast<TmdlSale*>(f);
+    if (!screen || screen->Closed()) continue;
+    TpFIBDataSet& head = UniMainModule()->Doctitle;
+    if (head.Active() && !head.FieldByName("IDKEY").IsNull && head.FieldByName("IDKEY").AsInteger() == key)
+      return screen;
+  }
+  return nullptr;
+}
+
+void TmdlSale::CancelBillConfirmed(int AResult) {
+  if (AResult != mrYes) return;
+  TUniMainModule* m = UniMainModule();
+  SaveBill(1);
+  std::string notice;
+  TUniMainModule::TServicePrint report;
+  try {
+    m->ServiceBillPrn(3, -1, &report);
+  } catch (const std::exception& e) {
+    notice = e.what();
+  }
+  if (notice.empty() && !report.failedPrinters.empty()) notice = PrintersFailedMessage(report.failedPrinters);
+  HideMenus();
+  Close();
+  // Shown over the map: someone must tell that kitchen.
+  if (!notice.empty()) ShowMessageN(notice);
+}
+
+bool TmdlSale::SaveBill(int saveType) {
+  TUniMainModule* m = UniMainModule();
+  if (m->Doctitle.IsEditing()) m->Doctitle.Post();
+  std::string error;
+  try {
+    m->SaveInvoice.ParamByName("idkey").Value = m->Doctitle.FieldByName("idkey").Value;
+    m->SaveInvoice.ParamByName("idsavetype").AsInteger = saveType;
+    m->SaveInvoice.ParamByName("idminus").AsInteger = 0;
+    m->SaveInvoice.ExecQuery();
+    if (m->DocTr.Active()) m->DocTr.Commit();
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  try {
+    if (m->DocTr.Active()) m->DocTr.Rollback();
+  } catch (const std::exception&) {
+    // Only a lost connection fails a rollback, and the transaction goes with it.
+  }
+  ShowMessageN(error);
+  return false;
+}
 
 // ---- closing -------------------------------------------------------------------------------
 

@@ -14,6 +14,19 @@
 #include "platform/web/ui/lists.h"
 #include "platform/web/ui/pictures.h"
 
+class TUniMainModule;
+
+// What each card terminal takes of the current bill: its amount and whether its panel shows. A
+// terminal without a host, without a colour list, or with no live line of its colours takes 0
+// and its panel stays hidden.
+struct TCardAmounts {
+  double CalcPay1 = 0, CalcPay2 = 0;
+  bool BankP1 = false, BankP2 = false;
+};
+// The amounts of both terminals for the bill in the session's header, by their hosts and colour
+// lists (the lists go into the amount query as they stand: a malformed one raises). Reads only.
+TCardAmounts CardTerminalAmounts(TUniMainModule& m);
+
 class TmdlSale : public uni::TUnimForm {
  public:
   TmdlSale();
@@ -61,6 +74,11 @@ class TmdlSale : public uni::TUnimForm {
   void bGridClick(uni::TUniControl* Sender);
   void RowMenuClick(uni::TUniControl* Sender, uni::TUnimMenuItem* Item);
   void BillmenuClick(uni::TUniControl* Sender, uni::TUnimMenuItem* Item);
+  // The answer to the cancel question asked for the bill on screen.
+  void CancelBillConfirmed(int AResult);
+
+  // The last card payment entry's amounts, for the payment dialog.
+  TCardAmounts CardAmounts;
 
   // The tree's key of a node.
   static int NodeKey(const uni::TUniTreeNode* node);
@@ -73,6 +91,14 @@ class TmdlSale : public uni::TUnimForm {
   void EditLine(bool withDelete);
   // The bill was saved or cancelled elsewhere: the lock message, and back to the map.
   void LeaveGoneBill();
+  bool SaveBill(int saveType);
+  void SendToKitchen();
+  void CardPayment();
+  void ChooseDiscountCard();
+  void PrintPrecheck();
+  void AskCancelBill();
+  // The screen of this session still open on bill `key`; null when it closed or moved on.
+  static TmdlSale* OpenOn(int key);
   bool IsTreeReady = false;
 };
 

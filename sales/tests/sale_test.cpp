@@ -3,7 +3,9 @@
 // queues. A small opener form stands where the hall map puts a waiter onto a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/appfiles.h"
+#include "core/captions.h"
 #include "core/forms/login.h"
 #include "core/mainmodule.h"
 #include "core/forms/tests/waiterserver.h"
@@ -57,7 +60,7 @@ class SaleTest : public ::testing::Test {
       cups.AddQueue(setup);
     }
     TestDb db;
-    for (int t = 61; t <= 79; ++t)
+    for (int t = 61; t <= 89; ++t)
       db.Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
               std::to_string(t) + ", 10, 'Тест " + std::to_string(t) + "', 4, 0, 0, 0)");
     // Below the salads, two more levels; an item without a price and one without a portion.
@@ -82,8 +85,10 @@ class SaleTest : public ::testing::Test {
     fs::copy(realDir + "images", dir_ + "images", fs::copy_options::recursive);
     appfiles::OverrideAppFileName(dir_ + "server.exe");
     WriteIni("");
-    CupsDaemon::Get().Accept("kitchen");
-    for (const char* q : {"kitchen", "bar", "receipt"}) fs::remove(CupsDaemon::Get().OutputPath(q));
+    for (const char* q : {"kitchen", "bar", "receipt"}) {
+      CupsDaemon::Get().Accept(q);
+      fs::remove(CupsDaemon::Get().OutputPath(q));
+    }
     server_ = StartWaiterServer<TOpener>(dir_);
   }
   void TearDown() override {
@@ -180,6 +185,34 @@ class SaleTest : public ::testing::Test {
                      "QUANTITYBOX, QUANTITY, SALEPRICEEXPECT, SALEPRICEDISCOUNT, SALEPRICEDOC, ISGO, CCOL7, XF_PRINT) "
                      "values (") + std::to_string(key) + ", " + std::to_string(bill) + ", 1201, 0, 120, " + factor +
          ", 1, " + factor + ", 120, 0, 120, 0, '0', " + sent + ")");
+  }
+  // One portion of item `item` at `price`, of card-terminal colour `colour`.
+  static void ItemLine(int key, int bill, int item, int price, int colour = 0, int sent = 0, int isgo = 0) {
+    const std::string p = std::to_string(price);
+    Exec("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, IDSCHEME, SALEPRICE, QUANTITYFACTOR, QUANTITYBOX, "
+         "QUANTITY, SALEPRICEEXPECT, SALEPRICEDISCOUNT, SALEPRICEDOC, ISGO, CCOL7, XF_PRINT, IDCOLOR) values (" +
+         std::to_string(key) + ", " + std::to_string(bill) + ", " + std::to_string(item) + ", 0, " + p + ", 1, 1, 1, " +
+         p + ", 0, " + p + ", " + std::to_string(isgo) + ", '0', " + std::to_string(sent) + ", " +
+         std::to_string(colour) + ")");
+  }
+  // A waiter with the rights of the bill chapter named (full keys are taken as they are);
+  // `usertype` 1 holds every right.
+  static void User(int key, const std::string& password, std::initializer_list<const char*> rights, int usertype = 0) {
+    std::string list = "''";
+    for (const char* r : rights) {
+      const std::string k = std::string(r).find('.') == std::string::npos ? std::string(kBillRight) + r : r;
+      list += " || '" + k + "' || ascii_char(13)";
+    }
+    Exec("insert into USERPRIVILAGE (IDKEY, TEXT, IDPASSWORD, IDACTIVE, USERTYPE, PRIVILAGELIST) values (" +
+         std::to_string(key) + ", 'Тест " + password + "', '" + password + "', 0, " + std::to_string(usertype) +
+         ", " + list + ")");
+  }
+  static constexpr const char* kBillRight = "zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_";
+  // What a refused right shows.
+  static std::string Denial(const std::string& right) {
+    const CaptionContext ukrainian;
+    const std::string key = right.find('.') == std::string::npos ? std::string(kBillRight) + right : right;
+    return GetLangCaption(ukrainian, "accessdenide") + " [" + GetLangCaption(ukrainian, key) + "]";
   }
   static int Count(const std::string& sql) { return Value(sql).AsInteger(); }
   static std::string Text(const std::string& sql) { return Value(sql).AsString(); }
@@ -575,17 +608,10 @@ TEST_F(SaleTest, TappingBillLinesAndTheLineMenu) {
 }
 
 TEST_F(SaleTest, WhatTheEditorLetsAWaiterChange) {
-  const std::string edit = "zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_";
-  auto user = [&](int key, const char* password, std::initializer_list<const char*> rights) {
-    std::string list = "''";
-    for (const char* r : rights) list += " || '" + edit + r + "' || ascii_char(13)";
-    Exec("insert into USERPRIVILAGE (IDKEY, TEXT, IDPASSWORD, IDACTIVE, USERTYPE, PRIVILAGELIST) values (" +
-         std::to_string(key) + ", 'Тест " + password + "', '" + password + "', 0, 0, " + list + ")");
-  };
-  user(71, "7101", {"edititem"});
-  user(72, "7102", {"editprinted"});
-  user(73, "7103", {"edititem", "editprinted"});
-  user(74, "7104", {"edititem", "editprinted", "EDITAFTERPRINTINVOICE"});
+  User(71, "7101", {"edititem"});
+  User(72, "7102", {"editprinted"});
+  User(73, "7103", {"edititem", "editprinted"});
+  User(74, "7104", {"edititem", "editprinted", "EDITAFTERPRINTINVOICE"});
   Bill(9710, 71, "0");
   Line(9711, 9710, "1", "0");  // not sent
   Line(9712, 9710, "2", "1");  // sent
@@ -708,4 +734,536 @@ TEST_F(SaleTest, CancellingALine) {
   EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9724"), 1);
   EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
   EXPECT_EQ(Rows(*c, "bGrid").size(), 1u);
+}
+
+
+// ---- the bill menu ------------------------------------------------------------------------
+
+namespace {
+
+// The bill menu's items by their place.
+enum { kKitchenItem = 0, kCardItem = 1, kDiscountItem = 2, kPrecheckItem = 3, kCancelItem = 5 };
+
+const char* const kCancelQuestion = "Скасувати чек? Ви впевнені?";
+
+}  // namespace
+
+// Which rights each action asks, in which order, where a refusal ends it and whether the menu
+// stays; a null pre-check flag asks as 1 does, except in the cancellation's "is 1" test.
+TEST_F(SaleTest, TheBillMenusRights) {
+  WriteIni("Qel_Printer1=receipt\n");
+  User(81, "8101", {});
+  User(82, "8102", {"beforebill"});
+  User(83, "8103", {"beforebill", "SAVEINVOICENOTPRINTED"});
+  User(84, "8104", {"beforebill", "PRINTBEFOREAGAIN"});
+  User(85, "8105", {"zvkresource.zvk_cash_List"});
+  User(86, "8106", {"EDITAFTERPRINTINVOICE"});
+  User(87, "8107", {"cancelinvoice"});
+  User(88, "8108", {"cancelinvoiceprinted"});
+  User(89, "8109", {}, 1);
+  Bill(9770, 77, "0");
+  Line(9771, 9770, "1", "1");
+  Line(9772, 9770, "1", "0");
+  struct Case {
+    int item;
+    const char* precheck;
+    bool unsent;
+    const char* password;
+    const char* refused;  // the right whose denial shows; empty: the action goes through
+    bool menuStays;
+  };
+  const Case cases[] = {
+      {kPrecheckItem, "0", false, "8101", "beforebill", false},
+      {kPrecheckItem, "0", true, "8102", "SAVEINVOICENOTPRINTED", false},
+      {kPrecheckItem, "0", false, "8102", "", false},
+      {kPrecheckItem, "1", false, "8102", "PRINTBEFOREAGAIN", false},
+      {kPrecheckItem, "null", false, "8102", "PRINTBEFOREAGAIN", false},
+      {kPrecheckItem, "1", true, "8104", "SAVEINVOICENOTPRINTED", false},
+      {kPrecheckItem, "1", true, "8103", "PRINTBEFOREAGAIN", false},
+      {kPrecheckItem, "null", true, "8109", "", false},
+      {kDiscountItem, "0", false, "8101", "zvkresource.zvk_cash_List", false},
+      {kDiscountItem, "1", false, "8106", "zvkresource.zvk_cash_List", false},
+      {kDiscountItem, "1", false, "8105", "EDITAFTERPRINTINVOICE", true},
+      {kDiscountItem, "null", false, "8105", "EDITAFTERPRINTINVOICE", true},
+      {kDiscountItem, "0", true, "8105", "", false},
+      {kDiscountItem, "1", true, "8109", "", false},
+      {kCancelItem, "0", false, "8101", "cancelinvoice", false},
+      {kCancelItem, "1", false, "8108", "cancelinvoice", false},
+      {kCancelItem, "1", false, "8107", "cancelinvoiceprinted", false},
+      {kCancelItem, "null", false, "8107", "", false},
+      {kCancelItem, "0", true, "8107", "", false},
+      {kCancelItem, "1", true, "8109", "", false},
+      {kKitchenItem, "1", true, "8101", "", false},
+  };
+  for (const Case& k : cases) {
+    Exec(std::string("update INVOICE03 set XF_PRINT1=") + k.precheck + " where IDKEY=9770");
+    Exec(std::string("update DEALERSHIP03 set XF_PRINT=0, ISGO=") + (k.unsent ? "0" : "2") + " where IDKEY=9772");
+    fs::remove(CupsDaemon::Get().OutputPath("receipt"));
+    auto c = Phone(k.password);
+    Open(*c, 77);
+    ASSERT_TRUE(OnScreen(*c)) << k.password;
+    Title(*c, 1);
+    MenuItem(*c, "Billmenu", k.item);
+    const std::string what = "item " + std::to_string(k.item) + ", waiter " + k.password + ", pre-check " +
+                             k.precheck + (k.unsent ? ", unsent line" : "");
+    if (*k.refused) {
+      EXPECT_EQ(Dialog(*c), Denial(k.refused)) << what;
+      EXPECT_TRUE(OnScreen(*c)) << what;
+      c->AnswerDialog(uni::mrOk);
+      EXPECT_TRUE(Dialog(*c).empty()) << what << ": " << Dialog(*c);
+      EXPECT_EQ(c->Prop("Billmenu", "visible"), k.menuStays) << what;
+      EXPECT_EQ(CupsDaemon::Get().ReadOutput("receipt"), "") << what;
+      EXPECT_TRUE(OnScreen(*c)) << what;
+    } else {
+      if (k.item == kPrecheckItem) {
+        EXPECT_TRUE(Dialog(*c).empty()) << what << ": " << Dialog(*c);
+        EXPECT_NE(Printed("receipt"), "") << what;
+      } else if (k.item == kDiscountItem) {
+        ASSERT_EQ(c->FormStack().back(), "BillDiscount") << what;
+        c->Click("UnimBitBtn2");
+      } else if (k.item == kCancelItem) {
+        EXPECT_EQ(Dialog(*c), kCancelQuestion) << what;
+        c->AnswerDialog(uni::mrNo);
+      } else {
+        EXPECT_TRUE(Dialog(*c).empty()) << what << ": " << Dialog(*c);
+      }
+      ASSERT_TRUE(OnScreen(*c)) << what;
+      EXPECT_EQ(c->Prop("Billmenu", "visible"), false) << what;
+    }
+    c->Send("close", c->IdOf("mdlSale"));
+  }
+  EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=9770"), 0);
+}
+
+TEST_F(SaleTest, SendingTheOrderToTheKitchens) {
+  Bill(9730, 73, "0");
+  ItemLine(9731, 9730, 1201, 120);           // the kitchen's
+  ItemLine(9732, 9730, 2201, 70);            // the bar's
+  ItemLine(9733, 9730, 5001, 40);            // goods of the stock room: no department takes them
+  ItemLine(9734, 9730, 1202, 110, 0, 0, 2);  // cancelled before it was sent
+  auto c = Phone();
+  Open(*c, 73);
+  ASSERT_TRUE(OnScreen(*c));
+  const auto send = [&] {
+    Title(*c, 1);
+    MenuItem(*c, "Billmenu", kKitchenItem);
+  };
+  const auto unsent = [](const std::string& what) {
+    return Count("select count(*) from DEALERSHIP03 where XF_PRINT=0 and ISGO<>2 and IDINVOICE03=9730 " + what);
+  };
+  Title(*c, 3);
+  send();
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  EXPECT_EQ(c->Prop("Billmenu", "visible"), false);
+  // One ticket per department, each with its own lines, the table and the waiter.
+  const std::string kitchen = Printed("kitchen"), bar = Printed("bar");
+  for (const char* w : {"Борщ", "Тест 73", "Ганна Коваль"}) EXPECT_NE(kitchen.find(Cp1251(w)), std::string::npos) << w;
+  for (const char* w : {"Лимонад", "Вареники", "Молоко"}) EXPECT_EQ(kitchen.find(Cp1251(w)), std::string::npos) << w;
+  EXPECT_NE(bar.find(Cp1251("Лимонад")), std::string::npos) << bar;
+  EXPECT_EQ(bar.find(Cp1251("Борщ")), std::string::npos) << bar;
+  EXPECT_EQ(unsent(""), 0);
+  EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9734"), 0) << "a cancelled line is never sent";
+  auto rows = Rows(*c, "bGrid");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& r : rows) EXPECT_NE(r[0].find("#FF0000"), std::string::npos) << r[0];
+
+  // The bar's queue refuses: the kitchen's new line is sent, the bar's stays new, the bar is named.
+  Title(*c, 2);
+  Group(*c, "Гарячі страви");
+  Dish(*c, "Борщ");
+  c->Click("UnimBitBtn1");
+  Group(*c, "Холодні напої");
+  Dish(*c, "Лимонад");
+  c->Click("UnimBitBtn1");
+  ASSERT_EQ(unsent(""), 2);
+  for (const char* q : {"kitchen", "bar"}) fs::remove(CupsDaemon::Get().OutputPath(q));
+  CupsDaemon::Get().Reject("bar");
+  send();
+  EXPECT_EQ(Dialog(*c), "Error: \"bar\"");
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_EQ(c->Prop("Billmenu", "visible"), false);
+  EXPECT_NE(Printed("kitchen").find(Cp1251("Борщ")), std::string::npos);
+  EXPECT_EQ(unsent("and IDCOMMODITY=1201"), 0);
+  EXPECT_EQ(unsent("and IDCOMMODITY=2201"), 1);
+  // Sent again: only the bar's line prints.
+  CupsDaemon::Get().Accept("bar");
+  fs::remove(CupsDaemon::Get().OutputPath("kitchen"));
+  send();
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  EXPECT_NE(Printed("bar").find(Cp1251("Лимонад")), std::string::npos);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+  EXPECT_EQ(unsent(""), 0);
+  // Nothing new: nothing prints, nothing changes.
+  fs::remove(CupsDaemon::Get().OutputPath("bar"));
+  send();
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("bar"), "");
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+
+  // The departments cannot be read (on a session that has not read them yet): nothing is
+  // marked, and the waiter hears of it.
+  c->Send("close", c->IdOf("mdlSale"));
+  Exec("alter table XF_DEPOT_TERM alter column PRINTERNAME to PRINTERNAME_GONE");
+  struct Restore {
+    ~Restore() { Exec("alter table XF_DEPOT_TERM alter column PRINTERNAME_GONE to PRINTERNAME"); }
+  } restore;
+  c = Phone();
+  Open(*c, 73);
+  ASSERT_TRUE(OnScreen(*c));
+  Group(*c, "Гарячі страви");
+  Dish(*c, "Борщ");
+  c->Click("UnimBitBtn1");
+  send();
+  EXPECT_EQ(Dialog(*c), "Error");
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_EQ(unsent(""), 1);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+}
+
+TEST_F(SaleTest, ThePrecheck) {
+  Bill(9740, 74, "0");
+  Exec("update INVOICE03 set SALEAMOUNT=85 where IDKEY=9740");
+  ItemLine(9741, 9740, 1301, 85, 2, 1);
+  const auto print = [](TestClient& c) {
+    Title(c, 1);
+    MenuItem(c, "Billmenu", kPrecheckItem);
+  };
+  // No receipt printer: nothing prints and nothing is said.
+  auto c = Phone();
+  Open(*c, 74);
+  ASSERT_TRUE(OnScreen(*c));
+  print(*c);
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  EXPECT_EQ(c->Prop("Billmenu", "visible"), false);
+  EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=9740"), 0);
+  c->Send("close", c->IdOf("mdlSale"));
+
+  // The queue refuses the job: the printer is named, the flag stays.
+  WriteIni("Qel_Printer1=receipt\n");
+  c = Phone();
+  Open(*c, 74);
+  CupsDaemon::Get().Reject("receipt");
+  print(*c);
+  EXPECT_NE(Dialog(*c).find("receipt"), std::string::npos) << Dialog(*c);
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=9740"), 0);
+  // Taken: the guest's copy with the lines and the total, and the flag set.
+  CupsDaemon::Get().Accept("receipt");
+  print(*c);
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  const std::string slip = Printed("receipt");
+  EXPECT_NE(slip.find(Cp1251("Медовик")), std::string::npos) << slip;
+  EXPECT_NE(slip.find("85.00"), std::string::npos) << slip;
+  EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=9740"), 1);
+}
+
+TEST_F(SaleTest, TheDiscountCardChooser) {
+  const std::string card = "insert into DISCOUNTCARD (IDKEY, IDPARENT, IDDISCOUNTNO, TEXT, PHONE, ISVALID) values ";
+  Exec(card + "(31, 1, '0501', 'Остап Вишня', '+380671000000', 0)");
+  Exec(card + "(32, 1, '777', 'Кімната 0501', '+380672000000', 0)");
+  Exec(card + "(33, 1, '778', 'Павло Тичина', '+380670501999', 0)");
+  Exec(card + "(34, 1, '05011', 'Леся Українка', '+380673000000', 0)");
+  Exec(card + "(35, 2, '779', 'Мар''яна Коваль', '+380674000000', 0)");
+  Exec(card + "(36, 2, '780', 'Марянна Стефаник', '+380675000000', 0)");
+  Bill(9750, 75, "0");
+  ItemLine(9751, 9750, 1201, 120);  // the VIP group takes 20 % off it
+  ItemLine(9752, 9750, 1202, 110);
+  ItemLine(9753, 9750, 2101, 45);   // never discounted
+  ItemLine(9754, 9750, 2102, 60);   // 50.00 for the VIP group
+  auto c = Phone();
+  Open(*c, 75);
+  ASSERT_TRUE(OnScreen(*c));
+  const auto choose = [&] {
+    Title(*c, 1);
+    MenuItem(*c, "Billmenu", kDiscountItem);
+    ASSERT_EQ(c->FormStack().back(), "BillDiscount");
+  };
+  // The order screen below has a search field of the same name.
+  const auto search = [&](const std::string& text, int key = 13) {
+    const std::string field = c->IdIn("BillDiscount", "SearchText");
+    c->Send("keyup", field, {{"key", key}}, json::array({{{"id", field}, {"v", text}}}));
+  };
+  const auto searchText = [&] { return c->PropIn("BillDiscount", "SearchText", "text"); };
+  const auto holders = [&] {
+    std::vector<std::string> h;
+    for (const auto& r : Rows(*c, "UnimDBGrid1")) h.push_back(r[0]);
+    std::sort(h.begin(), h.end());
+    return h;
+  };
+  const auto price = [](int line) { return Value("select SALEPRICEDOC from DEALERSHIP03 where IDKEY=" + std::to_string(line)).AsFloat(); };
+  const auto bill = [](const char* field) { return Value(std::string("select ") + field + " from INVOICE03 where IDKEY=9750"); };
+
+  choose();
+  EXPECT_EQ(c->Prop("BillDiscount", "caption"), "Знижка ");
+  EXPECT_EQ(c->Prop("UnimDBGrid1", "columns")[0]["width"], 390 - 5);
+  EXPECT_TRUE(holders().empty()) << "the list opens with the first search";
+  // The number exactly, the holder or the phone containing it.
+  search("0501");
+  EXPECT_EQ(holders(), (std::vector<std::string>{"Кімната 0501", "Остап Вишня", "Павло Тичина"}));
+  EXPECT_EQ(searchText(), "");
+  // Blanks with Enter, or a text without it, change nothing.
+  search("   ");
+  search("Франко", 70);
+  EXPECT_EQ(holders().size(), 3u);
+  search("Мар'яна");
+  EXPECT_EQ(holders(), (std::vector<std::string>{"Мар&#39;яна Коваль"}));
+  EXPECT_TRUE(c->Alerts().empty()) << c->Alerts()[0];
+  EXPECT_EQ(Log().find("ReOpen"), std::string::npos) << Log();
+  // A card no longer valid is listed and can be chosen; saved, it reprices the bill.
+  search("Франко");
+  ASSERT_EQ(holders(), (std::vector<std::string>{"Іван Франко"}));
+  TapRow(*c, "UnimDBGrid1", 0);
+  EXPECT_EQ(c->Prop("UnimDBEdit1", "text"), "Іван Франко");
+  c->Click("UnimBitBtn1");
+  ASSERT_TRUE(OnScreen(*c));
+  EXPECT_EQ(bill("IDDISCOUNTCARD").AsInteger(), 14);
+  EXPECT_EQ(bill("INVOICEDISCOUNT").AsFloat(), 5);
+  EXPECT_EQ(bill("SALEAMOUNT").AsFloat(), 114 + 104.5 + 45 + 57);
+  EXPECT_EQ(c->Prop("TltFld", "text"), "320.50");
+
+  // Shown again: the last search's rows are still there. Chosen, then cancelled: nothing changes.
+  choose();
+  EXPECT_EQ(holders(), (std::vector<std::string>{"Іван Франко"}));
+  EXPECT_EQ(searchText(), "");
+  search("Коваленко");
+  TapRow(*c, "UnimDBGrid1", 0);
+  c->Click("UnimBitBtn2");
+  ASSERT_TRUE(OnScreen(*c));
+  EXPECT_EQ(bill("IDDISCOUNTCARD").AsInteger(), 14);
+  EXPECT_EQ(bill("INVOICEDISCOUNT").AsFloat(), 5);
+  // Closed by the title bar: as cancelled, so the next save of the header does not store it.
+  choose();
+  TapRow(*c, "UnimDBGrid1", 0);
+  c->Send("close", c->IdOf("BillDiscount"));
+  ASSERT_TRUE(OnScreen(*c));
+  choose();
+  c->Click("UnimBitBtn1");
+  ASSERT_TRUE(OnScreen(*c));
+  EXPECT_EQ(bill("IDDISCOUNTCARD").AsInteger(), 14);
+  EXPECT_EQ(c->Prop("DscFld", "text"), "5.00");
+  // Chosen and saved: the group's percent, its own terms for two dishes, and a dish never discounted.
+  choose();
+  TapRow(*c, "UnimDBGrid1", 0);
+  c->Click("UnimBitBtn1");
+  ASSERT_TRUE(OnScreen(*c));
+  EXPECT_EQ(bill("IDDISCOUNTCARD").AsInteger(), 12);
+  EXPECT_EQ(bill("INVOICEDISCOUNT").AsFloat(), 10);
+  EXPECT_EQ(price(9751), 96);
+  EXPECT_EQ(price(9752), 99);
+  EXPECT_EQ(price(9753), 45);
+  EXPECT_EQ(price(9754), 50);
+  EXPECT_EQ(bill("SALEAMOUNT").AsFloat(), 96 + 99 + 45 + 50);
+  EXPECT_EQ(c->Prop("DscFld", "text"), "10.00");
+  EXPECT_EQ(c->Prop("TltFld", "text"), "290.00");
+
+  // Without any valid card the item only hides the menu.
+  Exec("update DISCOUNTCARD set ISVALID=ISVALID+10 where IDKEY<>IDPARENT");
+  struct Restore {
+    ~Restore() { Exec("update DISCOUNTCARD set ISVALID=ISVALID-10 where ISVALID>=10"); }
+  } restore;
+  Title(*c, 1);
+  MenuItem(*c, "Billmenu", kDiscountItem);
+  EXPECT_TRUE(OnScreen(*c));
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  EXPECT_EQ(c->Prop("Billmenu", "visible"), false);
+}
+
+TEST_F(SaleTest, ATypedDiscountPercent) {
+  // Without the session's own lock, the test's connection can hold the bill's row below.
+  Exec("update COMPANY set OP16=0");
+  struct Restore {
+    ~Restore() { Exec("update COMPANY set OP16=1"); }
+  } restore;
+  Bill(9755, 81, "0");
+  ItemLine(9756, 9755, 1201, 120);
+  ItemLine(9757, 9755, 1202, 110);
+  auto c = Phone();
+  Open(*c, 81);
+  ASSERT_TRUE(OnScreen(*c));
+  const auto save = [&](const char* percent) {
+    Title(*c, 1);
+    MenuItem(*c, "Billmenu", kDiscountItem);
+    return c->Send("click", c->IdOf("UnimBitBtn1"), json::object(), Val(*c, "UnimDBNumberEdit1", percent));
+  };
+  const auto total = [] { return Value("select SALEAMOUNT from INVOICE03 where IDKEY=9755").AsFloat(); };
+  EXPECT_EQ(total(), 230);
+  // Above 100 % is refused: the field takes the focus, nothing is stored.
+  json a = save("150");
+  EXPECT_EQ(c->FormStack().back(), "BillDiscount");
+  bool focused = false;
+  for (const auto& op : a["ops"]) focused |= op["op"] == "focus" && op["id"] == c->IdOf("UnimDBNumberEdit1");
+  EXPECT_TRUE(focused);
+  EXPECT_EQ(total(), 230);
+  c->Send("click", c->IdOf("UnimBitBtn1"), json::object(), Val(*c, "UnimDBNumberEdit1", "10"));
+  ASSERT_TRUE(OnScreen(*c));
+  EXPECT_EQ(Value("select INVOICEDISCOUNT from INVOICE03 where IDKEY=9755").AsFloat(), 10);
+  EXPECT_EQ(total(), 108 + 99);
+  // Below 0 is a surcharge.
+  save("-5");
+  ASSERT_TRUE(OnScreen(*c));
+  EXPECT_EQ(total(), 126 + 115.5);
+  // The bill's row held elsewhere: the error, and the chooser stays with what was typed.
+  {
+    TestDb holder;
+    holder.Hold("update INVOICE03 set IDKEY=IDKEY where IDKEY=9755");
+    c->ClearAlerts();
+    save("20");
+    EXPECT_FALSE(c->Alerts().empty());
+    EXPECT_EQ(c->FormStack().back(), "BillDiscount");
+  }
+  EXPECT_EQ(total(), 126 + 115.5);
+  c->Click("UnimBitBtn1");
+  ASSERT_TRUE(OnScreen(*c));
+  EXPECT_EQ(total(), 96 + 88);
+}
+
+namespace {
+
+// The hall map's stand-in with a probe on the order screen: a tap on it reports the amounts the
+// card payment item worked out for each terminal, and whether the bill header is being edited.
+class TCardOpener : public TOpener {
+ public:
+  TCardOpener() {
+    Open->OnClick = [this](uni::TUniControl*) {
+      OpenClick();
+      TmdlSale* screen = mdlSale();
+      auto* probe = new uni::TUnimButton(screen);
+      probe->SetName("CardProbe");
+      probe->SetParent(screen);
+      probe->OnClick = [screen, probe](uni::TUniControl*) {
+        const TCardAmounts& a = screen->CardAmounts;
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f %d %.2f %d %s", a.CalcPay1, a.BankP1, a.CalcPay2, a.BankP2,
+                      UniMainModule()->Doctitle.IsEditing() ? "edit" : "browse");
+        probe->SetCaption(text);
+      };
+    };
+  }
+};
+
+}  // namespace
+
+TEST_F(SaleTest, CardPaymentAmounts) {
+  server_->Stop();
+  server_ = StartWaiterServer<TCardOpener>(dir_);
+  Bill(9780, 82, "0");
+  ItemLine(9781, 9780, 1203, 100, 1);
+  ItemLine(9782, 9780, 2102, 30, 3);
+  ItemLine(9783, 9780, 1203, 50, 1, 0, 2);  // cancelled
+  struct Case {
+    const char* settings;
+    const char* amounts;  // terminal 1's amount and panel, terminal 2's, the header's state
+    bool alert;
+  };
+  const Case cases[] = {
+      {"IP1=10.0.0.5\nPOSTerminalColor1=1,2\n", "100.00 1 0.00 0 browse", false},
+      {"IP1=10.0.0.5\nIP2=10.0.0.6\nPOSTerminalColor1=1,2\nPOSTerminalColor2=3\n", "100.00 1 30.00 1 browse", false},
+      {"IP1=10.0.0.5\nIP2=10.0.0.6\nPOSTerminalColor1=5\nPOSTerminalColor2=5\n", "0.00 0 0.00 0 browse", false},
+      {"POSTerminalColor1=1,2\nPOSTerminalColor2=3\n", "0.00 0 0.00 0 browse", false},
+      // The list goes into the statement as it stands: a malformed one is the database's error.
+      {"IP1=10.0.0.5\nPOSTerminalColor1=1,2,\n", "0.00 0 0.00 0 browse", true},
+  };
+  for (const Case& k : cases) {
+    WriteIni(k.settings);
+    auto c = Phone();
+    Open(*c, 82);
+    ASSERT_TRUE(OnScreen(*c)) << k.settings;
+    Title(*c, 1);
+    ASSERT_EQ(c->Prop("Billmenu", "items")[kCardItem]["visible"], true) << k.settings;
+    MenuItem(*c, "Billmenu", kCardItem);
+    EXPECT_EQ(!c->Alerts().empty(), k.alert) << k.settings << (c->Alerts().empty() ? "" : c->Alerts()[0]);
+    EXPECT_TRUE(Dialog(*c).empty()) << k.settings << Dialog(*c);
+    EXPECT_EQ(c->Prop("Billmenu", "visible"), false) << k.settings;
+    c->Click("CardProbe");
+    EXPECT_EQ(c->Prop("CardProbe", "caption"), k.amounts) << k.settings;
+    EXPECT_EQ(Count("select IDPARAM from INVOICE03 where IDKEY=9780"), 0) << k.settings;
+    c->Send("close", c->IdOf("mdlSale"));
+  }
+  // Neither list: the item is not offered.
+  WriteIni("IP1=10.0.0.5\n");
+  auto c = Phone();
+  Open(*c, 82);
+  EXPECT_EQ(c->Prop("Billmenu", "items")[kCardItem]["visible"], false);
+}
+
+TEST_F(SaleTest, CancellingTheBill) {
+  Bill(9760, 76, "0");
+  ItemLine(9761, 9760, 1201, 120, 0, 1);  // sent
+  ItemLine(9762, 9760, 1202, 110);        // not yet
+  auto c = Phone();
+  Open(*c, 76);
+  ASSERT_TRUE(OnScreen(*c));
+  const auto ask = [&] {
+    Title(*c, 1);
+    MenuItem(*c, "Billmenu", kCancelItem);
+  };
+  const auto state = [] { return Count("select IDSAVE from INVOICE03 where IDKEY=9760"); };
+  ask();
+  EXPECT_EQ(c->Prop("Billmenu", "visible"), false) << "hidden while the question waits";
+  EXPECT_EQ(Dialog(*c), kCancelQuestion);
+  c->AnswerDialog(uni::mrNo);
+  EXPECT_TRUE(OnScreen(*c));
+  EXPECT_EQ(state(), 0);
+  // A close queued before the answer: the answer does nothing.
+  ask();
+  c->Send("close", c->IdOf("mdlSale"));
+  c->AnswerDialog(uni::mrYes);
+  EXPECT_EQ(state(), 0);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+  // Yes: cancelled, every line with it, the kitchen told of what it had, and the screen closed.
+  Open(*c, 76);
+  ASSERT_TRUE(OnScreen(*c));
+  ask();
+  c->AnswerDialog(uni::mrYes);
+  EXPECT_FALSE(OnScreen(*c));
+  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  EXPECT_EQ(state(), 2);
+  EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where ISGO<>2 and IDINVOICE03=9760"), 0);
+  const std::string slip = Printed("kitchen");
+  EXPECT_NE(slip.find(Cp1251("Борщ")), std::string::npos) << slip;
+  EXPECT_EQ(slip.find(Cp1251("Вареники")), std::string::npos) << slip;
+  // The bill is no longer there to open.
+  Open(*c, 76, -1, 9760);
+  EXPECT_FALSE(OnScreen(*c));
+}
+
+TEST_F(SaleTest, CancellingTheBillWhenThingsFail) {
+  Bill(9765, 83, "0");
+  ItemLine(9766, 9765, 1201, 120, 0, 1);
+  Bill(9767, 84, "1");
+  ItemLine(9768, 9767, 1201, 120, 0, 1);
+  // The kitchen's queue refuses the notice: the bill is cancelled all the same, and the printer
+  // is named over the map so that someone tells that kitchen.
+  CupsDaemon::Get().Reject("kitchen");
+  auto c = Phone("2222");
+  Open(*c, 83);
+  Title(*c, 1);
+  MenuItem(*c, "Billmenu", kCancelItem);
+  c->AnswerDialog(uni::mrYes);
+  EXPECT_FALSE(OnScreen(*c));
+  EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=9765"), 2);
+  EXPECT_NE(Dialog(*c).find("kitchen"), std::string::npos) << Dialog(*c);
+  c->AnswerDialog(uni::mrOk);
+  CupsDaemon::Get().Accept("kitchen");
+
+  // The bill's row held elsewhere: the save's error, no notice, the screen closed, the bill open.
+  Exec("update COMPANY set OP16=0");
+  struct Restore {
+    ~Restore() { Exec("update COMPANY set OP16=1"); }
+  } restore;
+  c = Phone("2222");
+  Open(*c, 84);
+  ASSERT_TRUE(OnScreen(*c));
+  Title(*c, 1);
+  MenuItem(*c, "Billmenu", kCancelItem);
+  {
+    TestDb holder;
+    holder.Hold("update INVOICE03 set IDKEY=IDKEY where IDKEY=9767");
+    c->AnswerDialog(uni::mrYes);
+  }
+  EXPECT_FALSE(OnScreen(*c));
+  EXPECT_FALSE(Dialog(*c).empty());
+  EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=9767"), 0);
+  EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9768"), 0);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
 }

@@ -246,6 +246,12 @@ json TestClient::Prop(const std::string& name, const std::string& key) const {
   return nodes_.at(id).props.value(key, json());
 }
 
+json TestClient::PropIn(const std::string& form, const std::string& name, const std::string& key) const {
+  std::string id = IdIn(form, name);
+  if (id.empty()) return nullptr;
+  return nodes_.at(id).props.value(key, json());
+}
+
 std::string TestClient::IdIn(const std::string& form, const std::string& name) const {
   for (const auto& [id, n] : nodes_) {
     if (n.props.value("name", "") != name) continue;

@@ -73,6 +73,7 @@ class TestClient {
   json Prop(const std::string& name, const std::string& key) const;
   // The control of that name on form `form` (forms may use the same names).
   std::string IdIn(const std::string& form, const std::string& name) const;
+  json PropIn(const std::string& form, const std::string& name, const std::string& key) const;
   // The name of the control the named one sits in ("" when either is not on screen).
   std::string ParentOf(const std::string& name) const;
   std::vector<std::string> FormStack() const;  // names of forms on screen, bottom to top
