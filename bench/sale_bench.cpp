@@ -215,10 +215,12 @@ void BM_OpenTableWithABigTree(benchmark::State& state) {
       const int group = ++key;
       e.Exec("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
              std::to_string(group) + ", " + std::to_string(root) + ", 'Група " + std::to_string(group) + "', '1', 0, 1)");
-      for (int l = 0; l < 7; ++l)
+      for (int l = 0; l < 7; ++l) {
+        const int leaf = ++key;
         e.Exec("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
-               std::to_string(++key) + ", " + std::to_string(group) + ", 'Підгрупа " + std::to_string(key) +
+               std::to_string(leaf) + ", " + std::to_string(group) + ", 'Підгрупа " + std::to_string(leaf) +
                "', '1', 0, 1)");
+      }
     }
   }
   auto c = e.Phone(12);

@@ -1,4 +1,5 @@
 #include "sales/bills.h"
+#include "sales/sale.h"
 
 #include "core/common.h"
 #include "core/datasethelpers.h"
@@ -71,7 +72,18 @@ void TmdlBills::GridBillsClick(TUniControl*) {
   TUniMainModule* m = UniMainModule();
   fbdata::TpFIBDataSet& bills = m->ActiveBills;
   if (!bills.Active() || bills.FieldByName("idkey").IsNull()) return;
-  if (!m->CheckLockBill(bills.FieldByName("IDKEY").AsInteger(), bills.FieldByName("XF_TABLE").AsInteger(),
-                        bills.FieldByName("XF_CHAIR").AsInteger()))
+  const int key = bills.FieldByName("IDKEY").AsInteger(), table = bills.FieldByName("XF_TABLE").AsInteger(),
+            chair = bills.FieldByName("XF_CHAIR").AsInteger();
+  if (!m->CheckLockBill(key, table, chair)) {
     ShowMessageN(kBillLockedMessage);
+    return;
+  }
+  if (!mdlSale()->OpenBill(key, table, chair)) {
+    // Saved, cancelled or taken meanwhile: the list is read again, so a bill that has gone
+    // disappears from it instead of being tapped in vain.
+    ReOpenActiveBills();
+    ShowMessageN(kBillLockedMessage);
+    return;
+  }
+  mdlSale()->Show();
 }

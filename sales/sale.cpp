@@ -13,6 +13,7 @@
 #include "platform/web/ui/uisession.h"
 #include "sales/billdiscount.h"
 #include "sales/billrow.h"
+#include "sales/tables.h"
 #include "sales/formparts.h"
 #include "terminal/privatform.h"
 
@@ -552,6 +553,8 @@ void TmdlSale::UnimFormClose(TUniControl*, TCloseAction&) {
   const int key = m->Doctitle.Active() ? m->Doctitle.FieldByName("IDKey").AsInteger() : 0;
   // A real key (never -1) also tells the module that nobody edits the bill any more.
   m->LockRecord(key == -1 ? 0 : key, true);
+  mdlTables()->UpdateTables();
+  mdlTables()->Show();
 }
 
 void TmdlSale::UnimFormDestroy(TUniControl*) { TreeClear(mgroup); }

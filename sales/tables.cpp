@@ -8,6 +8,7 @@
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "sales/chiar.h"
+#include "sales/sale.h"
 
 using namespace uni;
 using fbdata::Variant;
@@ -192,5 +193,9 @@ void TmdlTables::TableClick(TUniControl* Sender) {
     if (chooser->ShowModal() != mrOk) return;
     chair = chairs.FieldByName("IDCHAIR").AsInteger();
   }
-  if (!m->CheckLockBill(-3, table, chair)) ShowMessageN(kBillLockedMessage);
+  if (!m->CheckLockBill(-3, table, chair) || !mdlSale()->OpenBill(-3, table, chair)) {
+    ShowMessageN(kBillLockedMessage);
+    return;
+  }
+  mdlSale()->Show();
 }

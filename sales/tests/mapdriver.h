@@ -1,6 +1,6 @@
 // Test-only forms around the hall map: a main menu with one more button that opens the map and
-// shows a stand-in for the order entry screen over it, whose buttons rebuild the map underneath
-// (as closing the order screen does) or go back to it.
+// shows a cover over it whose button rebuilds the map underneath, as closing the order screen
+// does, with no table tapped and no bill made.
 #pragma once
 
 #include "core/forms/mainmenu.h"
@@ -17,14 +17,6 @@ class TOrderStandIn : public uni::TUnimForm {
     rebuild->SetName("Rebuild");
     rebuild->SetParent(this);
     rebuild->OnClick = [](uni::TUniControl*) { mdlTables()->UpdateTables(); };
-    auto* back = new uni::TUnimButton(this);
-    back->SetName("Back");
-    back->SetParent(this);
-    back->OnClick = [this](uni::TUniControl*) {
-      Close();
-      mdlTables()->UpdateTables();
-      mdlTables()->Show();
-    };
   }
 };
 

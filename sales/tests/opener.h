@@ -44,10 +44,7 @@ class TOpener : public uni::TUnimForm {
     const int chair = Chair->Text().empty() ? -1 : std::stoi(Chair->Text());
     const int key = Key->Text().empty() ? -3 : std::stoi(Key->Text());
     if (Probe->Text() != "0" && !m->CheckLockBill(key, table, chair)) return uni::ShowMessage(kBillLockedMessage);
-    if (!mdlSale()->OpenBill(key, table, chair)) {
-      mdlSale()->Close();
-      return uni::ShowMessage(kBillLockedMessage);
-    }
+    if (!mdlSale()->OpenBill(key, table, chair)) return uni::ShowMessage(kBillLockedMessage);
     mdlSale()->Show();
   }
   uni::TUnimEdit *Table, *Chair, *Key, *Probe;

@@ -1,6 +1,7 @@
 // The order entry screen and the bill line editor, driven like a phone drives them: the real
 // server, the real forms and session module, the demo venue's database and the private CUPS
-// queues. A small opener form stands where the hall map puts a waiter onto a table.
+// queues. A small opener form puts a waiter onto a table, a chair or a bill the way the hall map
+// and the bills list do (and onto one whose lock is taken between the probe and the opening).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,12 @@ class SaleTest : public ::testing::Test {
                           {{"id", c.IdOf("OKey")}, {"v", std::to_string(key)}},
                           {{"id", c.IdOf("OProbe")}, {"v", probe ? "1" : "0"}}});
     return c.Send("click", c.IdOf("OOpen"), json::object(), v);
+  }
+  // Closing the order screen shows the hall map again; closing the map too brings the opener back.
+  static void CloseScreen(TestClient& c) {
+    c.Send("close", c.IdOf("mdlSale"));
+    EXPECT_EQ(c.FormStack().back(), "mdlTables");
+    c.Send("close", c.IdOf("mdlTables"));
   }
   static bool OnScreen(const TestClient& c) { return !c.FormStack().empty() && c.FormStack().back() == "mdlSale"; }
   static std::string Dialog(const TestClient& c) {
@@ -246,7 +253,7 @@ TEST_F(SaleTest, OpeningATableAndChair) {
   other->AnswerDialog(uni::mrOk);
   EXPECT_FALSE(OnScreen(*other));
   // Closing lets it go: the other phone opens the same bill by its key.
-  c->Send("close", c->IdOf("mdlSale"));
+  CloseScreen(*c);
   EXPECT_FALSE(OnScreen(*c));
   Open(*other, 61, 2, key);
   EXPECT_TRUE(OnScreen(*other)) << Dialog(*other);
@@ -265,11 +272,11 @@ TEST_F(SaleTest, OpeningTakesOverAnEmptyBillAndKeepsOneWithASum) {
   ASSERT_TRUE(OnScreen(*c));
   EXPECT_EQ(c->Prop("mdlSale", "caption"), "Тест 62");
   EXPECT_EQ(Text("select USERNAME from INVOICE03 where IDKEY=9601"), "Ганна Коваль");
-  c->Send("close", c->IdOf("mdlSale"));
+  CloseScreen(*c);
   Open(*c, 62, 1);
   ASSERT_TRUE(OnScreen(*c));
   EXPECT_EQ(Text("select USERNAME from INVOICE03 where IDKEY=9602"), "Олег Бондар");
-  c->Send("close", c->IdOf("mdlSale"));
+  CloseScreen(*c);
   // A bill saved meanwhile is not opened by its key.
   Open(*c, 62, 2, 9603);
   EXPECT_FALSE(OnScreen(*c));
@@ -360,8 +367,13 @@ TEST_F(SaleTest, ADishThroughTheEditorOntoTheBill) {
   EXPECT_EQ(rows[0][1], "45.5 X 2");
   EXPECT_EQ(rows[0][2], "91");
   EXPECT_EQ(c->Prop("TltFld", "text"), "91.00");
-  // Sent to the kitchen, the two portions read 2 on the slip.
+  // Back on the map, the table is red with the sum and the waiter in its badge.
   c->Send("close", c->IdOf("mdlSale"));
+  ASSERT_EQ(c->FormStack().back(), "mdlTables");
+  EXPECT_EQ(c->Prop("Table65", "badge"), "91 Ганна Коваль");
+  EXPECT_EQ(c->Prop("Table65", "fontColor"), "#FF0000");
+  // Sent to the kitchen, the two portions read 2 on the slip.
+  c->Send("close", c->IdOf("mdlTables"));
   c->Click("OKitchen");
   const std::string slip = Printed("kitchen");
   EXPECT_NE(slip.find(Cp1251("Тістечко")), std::string::npos) << slip;
@@ -385,7 +397,7 @@ TEST_F(SaleTest, DishesPostedAtOnceWithoutTheEditor) {
   EXPECT_NE(Rows(*c, "mGrid")[row][1].find("(2)"), std::string::npos) << Rows(*c, "mGrid")[row][1];
 
   // The database refuses a line: the error shows, nothing stays pending, the next dish goes alone.
-  c->Send("close", c->IdOf("mdlSale"));
+  CloseScreen(*c);
   Exec("alter table DEALERSHIP03 add constraint NO_PIE check (IDCOMMODITY <> 1301)");
   struct Drop {
     ~Drop() { Exec("alter table DEALERSHIP03 drop constraint NO_PIE"); }
@@ -471,7 +483,7 @@ TEST_F(SaleTest, LayoutByTheScreensShape) {
     EXPECT_EQ(c->Prop("mgroup", "align"), k.align) << k.w << "x" << k.h;
     EXPECT_EQ(c->Prop("mgroup", k.size), k.share) << k.w << "x" << k.h;
     EXPECT_EQ(c->Prop("mGrid", "titles"), k.titles) << k.w << "x" << k.h;
-    c->Send("close", c->IdOf("mdlSale"));
+    CloseScreen(*c);
   }
   // Column shares: 70 and 25 on show, 68 and 18 after a resize; the bill 60, 20, 20 both times.
   auto c = Phone("1111", 400, 700);
@@ -492,7 +504,7 @@ TEST_F(SaleTest, LayoutByTheScreensShape) {
   EXPECT_EQ(widths("mGrid"), (std::vector<int>{326, 86}));
   EXPECT_EQ(widths("bGrid"), (std::vector<int>{480, 160, 160}));
   // Closing and opening again shows the same layout: the form still fills the page.
-  c->Send("close", c->IdOf("mdlSale"));
+  CloseScreen(*c);
   Open(*c, 68);
   EXPECT_EQ(c->Prop("mgroup", "width"), 320);
 }
@@ -535,7 +547,7 @@ TEST_F(SaleTest, TheGroupTreeAndTheMenuSearch) {
   // The tree is read again for every new screen: opening after a close costs the same each time.
   uint64_t cost[2];
   for (uint64_t& k : cost) {
-    c->Send("close", c->IdOf("mdlSale"));
+    CloseScreen(*c);
     const uint64_t before = fbdata::StatementCount();
     Open(*c, 69);
     k = fbdata::StatementCount() - before;
@@ -642,7 +654,7 @@ TEST_F(SaleTest, WhatTheEditorLetsAWaiterChange) {
     EXPECT_EQ(c->Prop("UnimDBNumberEdit2", "readOnly"), !k.quantity) << what;
     EXPECT_EQ(c->Prop("UnimDBMemo1", "readOnly"), !k.comment) << what;
     c->Click("UnimBitBtn2");
-    c->Send("close", c->IdOf("mdlSale"));
+    CloseScreen(*c);
   }
 }
 
@@ -687,7 +699,7 @@ TEST_F(SaleTest, CancellingALine) {
   EXPECT_EQ(Rows(*c, "bGrid").size(), 3u);
   EXPECT_EQ(c->Prop("TltFld", "text"), "720.00");
   EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
-  c->Send("close", c->IdOf("mdlSale"));
+  CloseScreen(*c);
 
   // A senior waiter cancels sent lines: the kitchen gets the cancellation of that line only.
   c = Phone("2222");

@@ -351,14 +351,19 @@ TEST_F(SalesTest, ChairChooserListsTheChairsAndTheChosenOneIsProbed) {
     EXPECT_EQ(DialogText(*c), kLocked);
     EXPECT_EQ(c->FormStack().back(), "mdlTables");
     c->AnswerDialog(uni::mrOk);
-    // Chair 2 is free to open.
+    // Chair 2 is free: its new bill opens on the order screen.
     TapTable(*c, 931);
     TapRow(*c, "UnimDBGrid1", 2);
     EXPECT_EQ(c->Prop("UnimDBGrid1", "current"), c->Prop("UnimDBGrid1", "rows")[2]["t"]);
     c->Send("click", c->IdIn("mdlChiar", "UnimBitBtn1"));
     EXPECT_EQ(DialogText(*c), "");
-    EXPECT_EQ(c->FormStack().back(), "mdlTables");
+    EXPECT_EQ(c->FormStack(), (std::vector<std::string>{"MainmForm", "mdlTables", "mdlSale"}));
+    EXPECT_EQ(c->Prop("mdlSale", "caption"), "C4Місце 2");
   }
+  // Closing the screen shows the map again, rebuilt.
+  c->Send("close", c->IdOf("mdlSale"));
+  EXPECT_EQ(c->FormStack(), (std::vector<std::string>{"MainmForm", "mdlTables"}));
+  EXPECT_EQ(c->Prop("mdlTables", "caption"), "Основний зал");
 }
 
 TEST_F(SalesTest, TablesOfOneOrNoPlacesOpenTheWholeTableWithoutTheChooser) {
@@ -388,32 +393,47 @@ TEST_F(SalesTest, TheProbeRefusesABillAnotherSessionHolds) {
     TapTable(*c, 951);
     EXPECT_EQ(DialogText(*c), kLocked);
     c->AnswerDialog(uni::mrOk);
+    EXPECT_EQ(c->FormStack().back(), "mdlTables");
     EXPECT_NE(Log().find("update conflicts with concurrent update"), std::string::npos) << Log();
-    // With the venue's lock switched off, nothing is probed (a session reads the switch once).
-    Exec("update COMPANY set OP16=0");
-    auto d = Waiter("2222");
-    OpenMap(*d);
-    TapTable(*d, 951);
-    EXPECT_EQ(DialogText(*d), "");
-    Exec("update COMPANY set OP16=1");
   }
+  {
+    // With the venue's lock switched off, nothing is probed or held (a session reads the switch
+    // once): two phones open the same bill.
+    Exec("update COMPANY set OP16=0");
+    struct Restore {
+      ~Restore() { Exec("update COMPANY set OP16=1"); }
+    } restore;
+    auto d = Waiter("2222");
+    auto e = Waiter("2222");
+    for (TestClient* x : {d.get(), e.get()}) {
+      OpenMap(*x);
+      TapTable(*x, 951);
+      EXPECT_EQ(DialogText(*x), "");
+      EXPECT_EQ(x->FormStack().back(), "mdlSale");
+    }
+  }
+  // Released, the bill opens.
   TapTable(*c, 951);
   EXPECT_EQ(DialogText(*c), "");
-  EXPECT_EQ(c->FormStack().back(), "mdlTables");
+  EXPECT_EQ(c->FormStack().back(), "mdlSale");
+  EXPECT_EQ(c->Prop("mdlSale", "caption"), "L1");
 }
 
 TEST_F(SalesTest, ATapQueuedForTheMapWhileTheOrderScreenIsShownRunsNothing) {
   Exec(Table(961, 900, "Q1", "1", 120, 420));
+  Exec(Table(962, 900, "Q2", "1", 220, 420));
   Exec(Bill(9961, 961, -1, "10", "Олег Бондар"));
   LockHolder held(9961);
   auto c = Waiter("2222");
-  c->Click("MapCovered");
-  ASSERT_EQ(c->FormStack().back(), "OrderStandIn");
+  OpenMap(*c);
+  TapTable(*c, 962);
+  ASSERT_EQ(c->FormStack().back(), "mdlSale");
   TapTable(*c, 961);
   EXPECT_EQ(DialogText(*c), "");
-  EXPECT_NE(Log().find("covered by OrderStandIn"), std::string::npos) << Log();
+  EXPECT_EQ(c->FormStack().back(), "mdlSale");
+  EXPECT_NE(Log().find("covered by mdlSale"), std::string::npos) << Log();
   // Back on the map, the same tap runs.
-  c->Click("Back");
+  c->Send("close", c->IdOf("mdlSale"));
   TapTable(*c, 961);
   EXPECT_EQ(DialogText(*c), kLocked);
 }
@@ -446,10 +466,26 @@ TEST_F(SalesTest, BillsListShowsTheShiftsOpenBillsAndProbesTheTappedOne) {
   }
   TapRow(*c, "GridBills", row);
   EXPECT_EQ(DialogText(*c), "");
+  EXPECT_EQ(c->FormStack(), (std::vector<std::string>{"MainmForm", "mdlBills", "mdlSale"}));
+  EXPECT_EQ(c->Prop("mdlSale", "caption"), "Стіл 1 ");
+  // Closing the screen goes to the map, rebuilt, not back to the list.
+  c->Send("close", c->IdOf("mdlSale"));
+  EXPECT_EQ(c->FormStack().back(), "mdlTables");
+  EXPECT_EQ(c->Prop("mdlTables", "caption"), "Основний зал");
 
-  // A waiter with no bill of the shift: an empty list, and a tap on it does nothing.
+  // A bill saved by another session after the list opened: the list is read again without it,
+  // and nothing opens.
+  Exec(Table(971, 900, "S1", "1", 20, 520));
+  Exec(Bill(9971, 971, -1, "10", "Ivan Petrenko"));
   auto d = Waiter("6161");
   d->Click("UnimBitBtn3");
+  ASSERT_EQ(Cells(*d, "GridBills", 0), std::vector<std::string>{"S1 "});
+  Exec("update INVOICE03 set IDSAVE=1 where IDKEY=9971");
+  TapRow(*d, "GridBills", 0);
+  EXPECT_EQ(DialogText(*d), kLocked);
+  d->AnswerDialog(uni::mrOk);
+  EXPECT_EQ(d->FormStack().back(), "mdlBills");
+  // Now a waiter with no bill of the shift: an empty list, and a tap on it does nothing.
   EXPECT_EQ(d->Prop("GridBills", "rows"), json::array());
   d->Send("rowTap", d->IdOf("GridBills"), {{"t", nullptr}, {"gen", d->Prop("GridBills", "gen")}});
   EXPECT_EQ(DialogText(*d), "");
