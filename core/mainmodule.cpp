@@ -63,6 +63,7 @@ TUniMainModule::TUniMainModule() {
   TrWrite.TRParams = fbdata::TpFIBTransaction::WriteParams();
   webdatabase.DefaultTransaction = &TrRead;
   webdatabase.DefaultUpdateTransaction = &TrWrite;
+  webdatabase.AttachTimeout = AttachLimit;
   // Used only while "Protocol" is outside the known forms.
   webdatabase.DBName = "127.0.0.1/3050:/var/lib/ewaiter/pos.fdb";
   webdatabase.DBParams = {"lc_ctype=UTF8", "password=lindworm7", "user_name=sysdba"};
@@ -76,6 +77,7 @@ TUniMainModule::TUniMainModule() {
   LoginWriteTr.TRParams = fbdata::TpFIBTransaction::WriteParams();
   LoginDatabase.DefaultTransaction = &LoginReadTr;
   LoginDatabase.DefaultUpdateTransaction = &LoginWriteTr;
+  LoginDatabase.AttachTimeout = AttachLimit;
 
   InitLoginData();
   InitPrintData();

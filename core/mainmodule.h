@@ -60,6 +60,10 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TpFIBDatabase LoginDatabase;
   fbdata::TpFIBTransaction LoginReadTr;
   fbdata::TpFIBTransaction LoginWriteTr;
+  // How long a session waits for either database to attach before it goes on without the
+  // connection (a server that never answers, a database another process holds locked). Tests
+  // shorten it.
+  static inline std::chrono::milliseconds AttachLimit{15000};
 
   // ---- own fields ----
   int PaperWidth = 0;

@@ -6,6 +6,7 @@
 #include "platform/web/ui/uisession.h"
 #include "sales/bills.h"
 #include "sales/tables.h"
+#include "stock/pricechecker.h"
 
 using namespace uni;
 
@@ -117,4 +118,7 @@ void TMainmForm::InvListClick(TUniControl*) { StockRight("zvkresource.zvk_invoic
 void TMainmForm::Inv01ListClick(TUniControl*) { StockRight("zvkresource.zvk_invoice01"); }
 void TMainmForm::UnimBitBtn2Click(TUniControl*) { StockRight("zvkresource.zvk_invoice05"); }
 void TMainmForm::UnimBitBtn4Click(TUniControl*) { StockRight("zvkresource.zvk_invoice04"); }
-void TMainmForm::UnimBitBtn5Click(TUniControl*) {}
+void TMainmForm::UnimBitBtn5Click(TUniControl*) {
+  mdlPriceChecker()->UpdateThisForm();
+  mdlPriceChecker()->Show();
+}

@@ -3,6 +3,10 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/data/dataset.h"
 #include "platform/data/engine.h"
@@ -99,25 +103,24 @@ const Charset& TpFIBDatabase::ConnectionCharset() const {
 
 std::string TpFIBDatabase::CharsetName() const { return ParseParams(DBParams).lcCtype; }
 
-void TpFIBDatabase::Open() {
-  if (Connected()) return;
-  if (conn_) Close();  // a lost connection: drop it before attaching again
-  if (DBName.empty()) throw EDatabaseError("Database name is empty");
-  ConnectParams p = ParseParams(DBParams);
-  auto cs = Charset::ForName(p.lcCtype);
+namespace {
+
+// One attach as the engine does it: the process-wide keeper first, then the connection's own.
+std::shared_ptr<fb::Connection> AttachConnection(const std::string& dbName, const ConnectParams& p,
+                                                 std::shared_ptr<const Charset> cs, int dialect) {
   std::vector<std::string> lines;
   if (!p.user.empty()) lines.push_back("user_name=" + p.user);
   if (!p.password.empty()) lines.push_back("password=" + p.password);
   if (!p.role.empty()) lines.push_back("sql_role_name=" + p.role);
   lines.push_back("lc_ctype=" + p.lcCtype);
   try {
-    engine::KeepAttached(DBName, lines);
+    engine::KeepAttached(dbName, lines);
   } catch (const engine::EngineError& e) {
     throw EFIBError(e.what(), e.GdsCodes());
   }
   auto conn = std::make_shared<fb::Connection>();
-  conn->cs = cs;
-  conn->dialect = static_cast<unsigned>(SQLDialect);
+  conn->cs = std::move(cs);
+  conn->dialect = static_cast<unsigned>(dialect);
   IXpbBuilder* dpb = conn->util->getXpbBuilder(conn->S(), IXpbBuilder::DPB, nullptr, 0);
   conn->Check();
   struct Guard {
@@ -130,7 +133,7 @@ void TpFIBDatabase::Open() {
   dpb->insertString(conn->S(), isc_dpb_lc_ctype, p.lcCtype.c_str());
   conn->Check();
   IProvider* prov = conn->master->getDispatcher();
-  IAttachment* att = prov->attachDatabase(conn->S(), DBName.c_str(), dpb->getBufferLength(conn->S()),
+  IAttachment* att = prov->attachDatabase(conn->S(), dbName.c_str(), dpb->getBufferLength(conn->S()),
                                           dpb->getBuffer(conn->S()));
   bool failed = conn->Failed();
   if (failed) {
@@ -139,7 +142,64 @@ void TpFIBDatabase::Open() {
   }
   prov->release();
   conn->att = att;
-  conn_ = std::move(conn);
+  return conn;
+}
+
+// An attach that may outlive the caller's patience: whoever comes second, the attaching thread or
+// the caller giving up, owns the outcome (a late connection is detached, nobody waits for it).
+struct PendingAttach {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool abandoned = false;
+  std::shared_ptr<fb::Connection> conn;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+void TpFIBDatabase::Open() {
+  if (Connected()) return;
+  if (conn_) Close();  // a lost connection: drop it before attaching again
+  if (DBName.empty()) throw EDatabaseError("Database name is empty");
+  ConnectParams p = ParseParams(DBParams);
+  auto cs = Charset::ForName(p.lcCtype);
+  if (AttachTimeout.count() <= 0) {
+    conn_ = AttachConnection(DBName, p, std::move(cs), SQLDialect);
+    return;
+  }
+  // The engine itself bounds neither a server that accepts and never answers nor a database whose
+  // lock another (stopped) process holds: the attach runs on a thread of its own, and the caller
+  // waits for it only as long as it was told to.
+  auto pending = std::make_shared<PendingAttach>();
+  std::thread([pending, dbName = DBName, p, cs, dialect = SQLDialect]() mutable {
+    std::shared_ptr<fb::Connection> conn;
+    std::exception_ptr error;
+    try {
+      conn = AttachConnection(dbName, p, std::move(cs), dialect);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::unique_lock lock(pending->mu);
+    if (pending->abandoned) {
+      lock.unlock();
+      conn.reset();  // detaches
+      return;
+    }
+    pending->conn = std::move(conn);
+    pending->error = error;
+    pending->done = true;
+    pending->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(pending->mu);
+  if (!pending->cv.wait_for(lock, AttachTimeout, [&] { return pending->done; })) {
+    pending->abandoned = true;
+    throw EFIBError("The database did not answer within " + std::to_string(AttachTimeout.count()) +
+                    " ms; the attach is given up",
+                    {});
+  }
+  if (pending->error) std::rethrow_exception(pending->error);
+  conn_ = std::move(pending->conn);
 }
 
 void TpFIBDatabase::Close() {

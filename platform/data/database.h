@@ -3,6 +3,7 @@
 //   "lc_ctype=WIN1251"};  webdatabase.Open();
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ class TpFIBDatabase {
   int SQLDialect = 3;
   TpFIBTransaction* DefaultTransaction = nullptr;        // read transaction of datasets/queries
   TpFIBTransaction* DefaultUpdateTransaction = nullptr;  // write transaction of datasets
+  // How long Open() waits for the engine to attach; zero waits as long as the engine takes. When it
+  // runs out, Open() throws and the attach is finished (and detached) on a thread of its own.
+  std::chrono::milliseconds AttachTimeout{0};
 
   // Attaches (keeping one process-wide attachment per database name open, see engine.h).
   // lc_ctype defaults to WIN1251 when DBParams name none. Throws EFIBError.

@@ -552,15 +552,26 @@ Variant TpFIBDataSet::CoerceToField(const TField& f, const Variant& v) const {
     case TFieldType::ftLargeint: return Variant(static_cast<long long>(v.AsInt64()));
     case TFieldType::ftBCD: {
       int s = f.Scale;
-      if (v.Type() == VarType::Int || v.Type() == VarType::Bool) return Variant::Decimal(v.RawInt() * Pow10(s), -s);
+      // A scaled value beyond 64 bits is kept as a plain number, for the database to refuse with
+      // its own message: rounded into the scaled form it would wrap to some other number.
+      auto fits = [](long double x) { return x > -9.2233720368547758e18L && x < 9.2233720368547758e18L; };
+      if (v.Type() == VarType::Int || v.Type() == VarType::Bool) {
+        if (fits(static_cast<long double>(v.RawInt()) * Pow10(s))) return Variant::Decimal(v.RawInt() * Pow10(s), -s);
+        return Variant(v.AsFloat());
+      }
       if (v.Type() == VarType::Decimal) {
         int vs = -v.Scale();
         if (vs == s) return v;
-        if (vs < s) return Variant::Decimal(v.RawInt() * Pow10(s - vs), -s);
+        if (vs < s) {
+          if (fits(static_cast<long double>(v.RawInt()) * Pow10(s - vs)))
+            return Variant::Decimal(v.RawInt() * Pow10(s - vs), -s);
+          return Variant(v.AsFloat());
+        }
         long double x = static_cast<long double>(v.RawInt()) / Pow10(vs - s);
         return Variant::Decimal(std::llroundl(x), -s);
       }
       long double x = v.AsExtended() * Pow10(s);
+      if (!fits(x)) return Variant(v.AsFloat());
       return Variant::Decimal(std::llroundl(x), -s);
     }
     case TFieldType::ftFloat: return Variant(v.AsFloat());

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/data/engine_status.h"
@@ -32,6 +33,9 @@ std::string g_lockDir;
 struct Keepers {
   std::mutex mutex;
   std::map<std::string, Firebird::IAttachment*> byName;
+  // One first attach per database name at a time; a database that hangs its attach holds up
+  // only the sessions of that database, not the map.
+  std::map<std::string, std::shared_ptr<std::mutex>> attaching;
 };
 Keepers& TheKeepers() {
   static Keepers* k = new Keepers;
@@ -134,20 +138,6 @@ Firebird::IAttachment* Attach(const std::string& dbName, const std::vector<std::
   }
 }
 
-void KeepAttached(const std::string& dbName, const std::vector<std::string>& params) {
-  Keepers& k = TheKeepers();
-  std::lock_guard<std::mutex> lock(k.mutex);
-  if (g_shutDown) throw EngineError("The database engine has been shut down");
-  if (k.byName.count(dbName)) return;
-  k.byName[dbName] = Attach(dbName, params);
-}
-
-bool IsKept(const std::string& dbName) {
-  Keepers& k = TheKeepers();
-  std::lock_guard<std::mutex> lock(k.mutex);
-  return k.byName.count(dbName) != 0;
-}
-
 namespace {
 void DetachQuietly(Firebird::IAttachment* att) {
   Firebird::IMaster* master = Firebird::fb_get_master_interface();
@@ -162,6 +152,40 @@ void DetachQuietly(Firebird::IAttachment* att) {
   status->dispose();
 }
 }  // namespace
+
+void KeepAttached(const std::string& dbName, const std::vector<std::string>& params) {
+  Keepers& k = TheKeepers();
+  std::shared_ptr<std::mutex> first;
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (g_shutDown) throw EngineError("The database engine has been shut down");
+    if (k.byName.count(dbName)) return;
+    auto& m = k.attaching[dbName];
+    if (!m) m = std::make_shared<std::mutex>();
+    first = m;
+  }
+  std::lock_guard<std::mutex> one(*first);
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (g_shutDown) throw EngineError("The database engine has been shut down");
+    if (k.byName.count(dbName)) return;
+  }
+  Firebird::IAttachment* att = Attach(dbName, params);
+  std::unique_lock<std::mutex> lock(k.mutex);
+  if (g_shutDown) {
+    // Shutdown came while the engine attached: the keeper is not kept.
+    lock.unlock();
+    DetachQuietly(att);
+    throw EngineError("The database engine has been shut down");
+  }
+  k.byName[dbName] = att;
+}
+
+bool IsKept(const std::string& dbName) {
+  Keepers& k = TheKeepers();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  return k.byName.count(dbName) != 0;
+}
 
 void Release(const std::string& dbName) {
   Keepers& k = TheKeepers();

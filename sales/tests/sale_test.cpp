@@ -1241,6 +1241,7 @@ TEST_F(SaleTest, CancellingTheBill) {
   c->AnswerDialog(uni::mrYes);
   EXPECT_EQ(state(), 0);
   EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+  c->Send("close", c->IdOf("mdlTables"));
   // Yes: cancelled, every line with it, the kitchen told of what it had, and the screen closed.
   Open(*c, 76);
   ASSERT_TRUE(OnScreen(*c));
@@ -1254,6 +1255,8 @@ TEST_F(SaleTest, CancellingTheBill) {
   EXPECT_NE(slip.find(Cp1251("Борщ")), std::string::npos) << slip;
   EXPECT_EQ(slip.find(Cp1251("Вареники")), std::string::npos) << slip;
   // The bill is no longer there to open.
+  ASSERT_EQ(c->FormStack().back(), "mdlTables");
+  c->Send("close", c->IdOf("mdlTables"));
   Open(*c, 76, -1, 9760);
   EXPECT_FALSE(OnScreen(*c));
 }

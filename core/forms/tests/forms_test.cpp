@@ -16,6 +16,7 @@
 #include "core/forms/tests/waiterservertest.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
+#include "platform/net/tests/listener.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
 #include "platform/web/ui/uisession.h"
@@ -73,6 +74,31 @@ TEST_F(FormsTest, WithoutSettingsTheLoginAnswersNoConnection) {
   EXPECT_NE(Log().find("Load setting for the database Empty\r\n"), std::string::npos) << Log();
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_TRUE(e.path().filename() == "server.log" || e.path().filename() == "images") << e.path();
+}
+
+// A venue database on a server that takes the connection and never answers holds a session up only
+// as long as the attach limit: the login form comes, the log says why, a login answers "no
+// connection".
+TEST_F(FormsTest, ADatabaseThatNeverAnswersHoldsTheSessionOnlyAsLongAsTheAttachLimit) {
+  using namespace std::chrono_literals;
+  nettest::Listener silent;
+  struct Restore {
+    std::chrono::milliseconds kept = TUniMainModule::AttachLimit;
+    ~Restore() { TUniMainModule::AttachLimit = kept; }
+  } restore;
+  TUniMainModule::AttachLimit = 300ms;
+  WriteIni("", "127.0.0.1/" + std::to_string(silent.Port()) + ":/nowhere/pos.fdb");
+  TestClient c(server_->Port());
+  auto t0 = std::chrono::steady_clock::now();
+  c.Start();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  ASSERT_TRUE(c.Has("mPassword"));
+  Login(c, "1111");
+  EXPECT_EQ(DialogText(c), "no connection");
+  EXPECT_NE(Log().find("The database did not answer within 300 ms; the attach is given up"), std::string::npos)
+      << Log();
+  // With the server gone, the stuck attaches end (refused) before the next test's session starts.
+  silent.Close();
 }
 
 // Exit on the login form ends the session: the terminate message, the session gone from the

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "data_test_util.h"
+#include "platform/net/tests/listener.h"
 
 using namespace datatest;
 
@@ -298,4 +299,48 @@ TEST(Connection, ClosingTheDatabaseClosesItsDatasetsAndEndsItsTransactions) {
   EXPECT_EQ(log, std::vector<std::string>{"closed"});
   EXPECT_THROW(ds.FieldByName("IDKEY").AsInteger(), EDatabaseError);
   EXPECT_THROW(s.db.QueryValue("select 1 from rdb$database"), EDatabaseError);
+}
+
+// A database server that takes the connection and never answers (the engine would wait for it for
+// minutes): the attach is given up at its limit, other databases attach meanwhile, and once the
+// server is gone the stuck attach ends and the next one fails on its own account.
+TEST(Connection, AnAttachThatHangsIsGivenUpAtItsLimit) {
+  using namespace std::chrono_literals;
+  nettest::Listener silent;
+  TpFIBDatabase hung;
+  hung.DBName = "127.0.0.1/" + std::to_string(silent.Port()) + ":/nowhere/pos.fdb";
+  hung.DBParams = {"user_name=SYSDBA", "password=x"};
+  hung.AttachTimeout = 300ms;
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the second waits behind the first, no longer
+    auto t0 = std::chrono::steady_clock::now();
+    try {
+      hung.Open();
+      ADD_FAILURE() << "attached to a server that never answers";
+    } catch (const EFIBError& e) {
+      EXPECT_STREQ(e.what(), "The database did not answer within 300 ms; the attach is given up");
+    }
+    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_FALSE(hung.Connected());
+  }
+
+  // Meanwhile another database (the test database under a name no keeper holds yet) attaches, with
+  // a limit too.
+  TpFIBDatabase other;
+  other.DBName = testdb::Folder() + "./" + testdb::Path().substr(testdb::Folder().size());
+  other.DBParams = testdb::Params();
+  other.AttachTimeout = 10s;
+  TpFIBTransaction tr;
+  tr.DefaultDatabase = &other;
+  other.DefaultTransaction = &tr;
+  other.Open();
+  EXPECT_EQ(other.QueryValue("select 1 from rdb$database").AsInteger(), 1);
+
+  silent.Close();
+  hung.AttachTimeout = 10s;
+  try {
+    hung.Open();
+    ADD_FAILURE() << "attached to a closed port";
+  } catch (const EFIBError& e) {
+    EXPECT_EQ(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
+  }
 }

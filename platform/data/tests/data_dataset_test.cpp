@@ -237,6 +237,23 @@ TEST(DataSet, RefreshRereadsTheRowAndDropsARowItNoLongerFinds) {
   EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), last);
 }
 
+// A number its scaled column cannot carry is refused by the database, never stored as another
+// number that rounding into 64 bits would make of it.
+TEST(DataSet, ANumberBeyondItsScaledColumnIsRefusedNotWrapped) {
+  Session s;
+  int master = NewMaster(s, "m", 1);
+  Lines l(s, master);
+  l.ds.Open();
+  for (double huge : {1e17, -1e17, 1e300}) {
+    l.ds.Edit();
+    l.ds.FieldByName("QTY").AsFloat = huge;
+    EXPECT_THROW(l.ds.Post(), EFIBError) << huge;
+    EXPECT_EQ(l.ds.State(), TDataSetState::dsEdit);
+    l.ds.Cancel();
+  }
+  EXPECT_EQ(s.db.QueryValue("select QTY from DT_LINES where IDMASTER=?", {master}).AsString(), "1");
+}
+
 // A header whose lines are being edited must keep its row when its re-read no longer finds it.
 TEST(DataSet, RefreshCanKeepARowItNoLongerFinds) {
   Session s;
