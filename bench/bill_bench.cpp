@@ -7,25 +7,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/appfiles.h"
+#include "bench/benchdb.h"
 #include "core/mainmodule.h"
-#include "platform/data/dbcreate.h"
 #include "platform/data/fib.h"
-#include "platform/data/testdb.h"
 
 namespace {
 
 struct Env {
-  std::string dir, db;
+  benchdb::Venue venue;
   std::unique_ptr<TUniMainModule> m;
-  fbdata::TpFIBDatabase side;
-  fbdata::TpFIBTransaction sideTr;
+  std::unique_ptr<benchdb::Side> side;
 
   static Env& Get() {
     static Env* e = new Env;  // lives until exit; the engine detaches at exit
@@ -33,15 +28,7 @@ struct Env {
   }
 
   Env() {
-    dir = fbdata::testdb::Folder() + "bill_bench/";
-    std::filesystem::create_directories(dir);
-    db = dir + "demo.fdb";
-    fbdata::dbcreate::CreateOptions options;
-    options.forcedWrites = true;
-    fbdata::dbcreate::CreateMainDatabase(db, options);
-    appfiles::OverrideAppFileName(dir + "server.exe");
-    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                      << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
+    venue = benchdb::MakeVenue("bill_bench", "demo.fdb", true);
     m = std::make_unique<TUniMainModule>();
     std::string mess;
     if (!m->LoginCheck("1111", mess) || !(m->CheckCashJornal("IDCLOSE") == fbdata::Variant(0)))
@@ -54,13 +41,7 @@ struct Env {
     m->Doctitle.Open();
     m->DocInside.Open();
     for (int i = 0; i < 20; ++i) AddLine(i);
-
-    sideTr.DefaultDatabase = &side;
-    side.DefaultTransaction = &sideTr;
-    side.DefaultUpdateTransaction = &sideTr;
-    side.DBName = db;
-    side.DBParams = fbdata::testdb::Params();
-    side.Open();
+    side = std::make_unique<benchdb::Side>(venue.db);
   }
 
   // What the menu does for a tapped item.
@@ -85,8 +66,7 @@ struct Env {
   // Takes the posted line out again behind the session's back, so every post meets 20 lines.
   void RemoveLast() {
     m->DocInside.Last();
-    side.Execute("delete from DEALERSHIP03 where IDKEY=" + m->DocInside.FieldByName("IDKEY").AsString());
-    sideTr.Commit();
+    side->Run("delete from DEALERSHIP03 where IDKEY=" + m->DocInside.FieldByName("IDKEY").AsString());
     m->DocInside.FullRefresh();
   }
 };

@@ -1,26 +1,25 @@
 // The waiter's busiest tap, end to end through HTTP: a dish from a group of 50 items onto a bill of
 // 20 lines with the line editor off (the event in, the whole rule chain, the bill lock let go and
 // taken again, the item list reopened on the tapped item, the answer out), on the demo database
-// with forced writes on. Also 200 phones tapping at once, each on its own bill, and opening a table
-// onto the menu page with a first show of a tree of 100 more groups on three levels.
+// with forced writes on, beside the same statements replayed straight on the engine (the ratio is
+// the layers' own cost). Also 200 phones tapping at once, each on its own bill, and opening a
+// table onto the menu page with a first show of a tree of 100 more groups on three levels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/appfiles.h"
+#include "bench/benchdb.h"
 #include "core/forms/tests/waiterserver.h"
 #include "platform/data/database.h"
-#include "platform/data/dbcreate.h"
+#include "platform/data/enginesteps.h"
 #include "platform/data/testdb.h"
 #include "platform/web/tests/testclient.h"
 #include "sales/tests/opener.h"
@@ -33,10 +32,9 @@ namespace {
 constexpr int kBenchGroup = 990;
 
 struct Env {
-  std::string dir, db;
+  benchdb::Venue venue;
+  std::unique_ptr<benchdb::Side> side;
   std::unique_ptr<uni::WebServer> server;
-  fbdata::TpFIBDatabase side;
-  fbdata::TpFIBTransaction sideTr;
 
   static Env& Get() {
     static Env* e = new Env;  // lives until exit; the engine detaches at exit
@@ -44,19 +42,8 @@ struct Env {
   }
 
   Env() {
-    dir = fbdata::testdb::Folder() + "sale_bench/";
-    std::filesystem::create_directories(dir);
-    db = dir + "demo.fdb";
-    fbdata::dbcreate::CreateOptions options;
-    options.forcedWrites = true;
-    fbdata::dbcreate::CreateMainDatabase(db, options);
-    sideTr.DefaultDatabase = &side;
-    sideTr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    side.DefaultTransaction = &sideTr;
-    side.DefaultUpdateTransaction = &sideTr;
-    side.DBName = db;
-    side.DBParams = fbdata::testdb::Params();
-    side.Open();
+    venue = benchdb::MakeVenue("sale_bench", "demo.fdb", true, "ShowDialog=0\n", true);
+    side = std::make_unique<benchdb::Side>(venue.db);
     Exec("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
          std::to_string(kBenchGroup) + ", 100, 'Страви дня', '9', 0, 1)");
     for (int i = 1; i <= 50; ++i)
@@ -68,18 +55,11 @@ struct Env {
     for (int t = 0; t < 200; ++t)
       Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
            std::to_string(5000 + t) + ", 10, 'Бенч " + std::to_string(t) + "', 2, 0, 0, 0)");
-    std::filesystem::copy(GetAppDir() + "images", dir + "images", std::filesystem::copy_options::recursive |
-                                                                     std::filesystem::copy_options::skip_existing);
-    appfiles::OverrideAppFileName(dir + "server.exe");
-    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                      << "\nUserName=SYSDBA\n[POS Setting]\nShowDialog=0\nPOS_IDDepot=1\n";
-    server = StartWaiterServer<TOpener>(dir);
+    // Every phone of this benchmark comes from loopback; in the venue each has its own address.
+    server = StartWaiterServer<TOpener>(venue.dir, [](uni::WebConfig& c) { c.maxSessionsPerAddress = 400; });
   }
 
-  void Exec(const std::string& sql) {
-    if (!side.Execute(sql)) throw std::runtime_error(side.LastError());
-    sideTr.Commit();
-  }
+  void Exec(const std::string& sql) { side->Run(sql); }
 
   // A phone logged in as the waiter, on the menu page of table `table`'s bill.
   std::unique_ptr<TestClient> Phone(int table) {
@@ -108,6 +88,11 @@ struct Env {
   }
   static json Tap(TestClient& c, int row) {
     return c.Send("rowTap", c.IdOf("mGrid"), {{"t", row}, {"gen", c.Prop("mGrid", "gen")}});
+  }
+  // Takes the bill's newest line out again (a replayed insert brings back the same key).
+  void DeleteNewest(int table) {
+    Exec("delete from DEALERSHIP03 where IDKEY=(select max(d.IDKEY) from DEALERSHIP03 d join INVOICE03 i on "
+         "i.IDKEY=d.IDINVOICE03 where i.IDSAVE=0 and i.XF_TABLE=" + std::to_string(table) + ")");
   }
   // Keeps the bill at 20 live lines: the newest line is cancelled behind the phone's back.
   void DropNewest(int table) {
@@ -159,6 +144,45 @@ void BM_DishTap(benchmark::State& state) {
   std::printf("dish tap through HTTP (20 lines, 50 items, forced writes on): p50 %.2f ms, p95 %.2f ms, "
               "%.1f statements, %.0f answer bytes per tap\n",
               p.p50, p.p95, statements / n, bytes / n);
+
+  // The same statements straight on the engine: one more tap recorded, then replayed (prepared
+  // once, the same transactions and commits) with the screen closed, since the session's bill
+  // lock would meet the replay's own.
+  std::vector<fbdata::EngineStep> steps;
+  fbdata::RecordEngineSteps(&steps);
+  Env::Tap(*c, 0);
+  fbdata::RecordEngineSteps(nullptr);
+  int runs = 0, commits = 0, starts = 0;
+  for (const auto& s : steps) {
+    runs += s.kind == fbdata::EngineStep::Kind::Run;
+    starts += s.kind == fbdata::EngineStep::Kind::Start;
+    commits += s.kind == fbdata::EngineStep::Kind::Commit || s.kind == fbdata::EngineStep::Kind::CommitRetaining;
+  }
+  c->Send("close", c->IdOf("mdlSale"));
+  e.DeleteNewest(table);
+  std::vector<double> raw;
+  try {
+    fbdata::EngineReplayer replay(e.venue.db, fbdata::testdb::Params());
+    for (int k = 0; k < 100; ++k) {
+      // Finish rolls back the lock taken at the end, as the next tap does at its start.
+      const auto t0 = std::chrono::steady_clock::now();
+      replay.Run(steps);
+      replay.Finish();
+      raw.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      e.DeleteNewest(table);
+    }
+  } catch (const std::exception& ex) {
+    std::printf("replaying the tap's statements failed: %s\n", ex.what());
+    return;
+  }
+  const Percentiles r = Of(raw);
+  state.counters["raw_p50_ms"] = r.p50;
+  state.counters["raw_p95_ms"] = r.p95;
+  state.counters["ratio_p50"] = p.p50 / r.p50;
+  state.counters["commits"] = commits;
+  std::printf("the same %d statements straight on the engine (%d transactions started, %d commits): p50 %.2f ms, "
+              "p95 %.2f ms; tap / statements: p50 %.2f, p95 %.2f (target 1.5)\n",
+              runs, starts, commits, r.p50, r.p95, p.p50 / r.p50, p.p95 / r.p95);
 }
 BENCHMARK(BM_DishTap)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -227,7 +251,9 @@ void BM_OpenTableWithABigTree(benchmark::State& state) {
   std::vector<double> ms;
   uint64_t statements = 0;
   for (auto _ : state) {
+    // Closing shows the hall map; the opener lies under it.
     c->Send("close", c->IdOf("mdlSale"));
+    c->Send("close", c->IdOf("mdlTables"));
     const uint64_t before = fbdata::StatementCount();
     const auto t0 = std::chrono::steady_clock::now();
     Env::Open(*c, 12);

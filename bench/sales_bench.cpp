@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdb.h"
 #include "core/forms/tests/waiterserver.h"
 #include "platform/data/database.h"
 #include "platform/data/dbcreate.h"
@@ -39,36 +40,18 @@ struct Env {
   }
 
   Env() {
-    const std::string bin = GetAppDir();
-    dir = fbdata::testdb::Folder() + "sales_bench/";
-    std::filesystem::create_directories(dir);
-    std::filesystem::copy(bin + "../images", dir + "images", std::filesystem::copy_options::recursive);
-    db = dir + "demo.fdb";
-    fbdata::dbcreate::CreateOptions options;
-    options.forcedWrites = true;
-    fbdata::dbcreate::CreateMainDatabase(db, options);
+    const benchdb::Venue venue = benchdb::MakeVenue("sales_bench", "demo.fdb", true, "", true);
+    dir = venue.dir;
+    db = venue.db;
     Fill();
-    appfiles::OverrideAppFileName(dir + "server.exe");
-    std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                      << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
     server = StartWaiterServer<TMapDriverMenu>(dir);
   }
 
   // Five halls of this terminal (the demo's are hidden from it), forty tables each, every second
   // one with an open bill of the shift.
   void Fill() {
-    fbdata::TpFIBDatabase d;
-    fbdata::TpFIBTransaction tr;
-    tr.DefaultDatabase = &d;
-    tr.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    d.DefaultTransaction = &tr;
-    d.DefaultUpdateTransaction = &tr;
-    d.DBName = db;
-    d.DBParams = fbdata::testdb::Params();
-    d.Open();
-    auto exec = [&](const std::string& sql) {
-      if (!d.Execute(sql)) throw std::runtime_error(d.LastError() + "\n" + sql);
-    };
+    benchdb::Side side(db);
+    auto exec = [&](const std::string& sql) { side.Exec(sql); };
     exec("insert into XF_MENU_POS (IDKEY, IDMASTERKEY, CASHPLACE) values (801, 10, 'KASSA 1')");
     exec("insert into XF_MENU_POS (IDKEY, IDMASTERKEY, CASHPLACE) values (802, 20, 'KASSA 1')");
     for (int h = 1; h <= kHalls; ++h) {
@@ -88,7 +71,7 @@ struct Env {
                ".5, 0, 1, " + std::to_string(key) + ", -1, " + std::to_string(t % 4 == 0 ? 1 : 0) + ")");
       }
     }
-    tr.Commit();
+    side.Commit();
   }
 
   std::unique_ptr<TestClient> Waiter() {

@@ -17,6 +17,7 @@
 
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/uisession.h"
 
@@ -60,19 +61,10 @@ class TBenchMain : public uni::TUnimForm {
 };
 
 std::unique_ptr<uni::WebServer> StartServer(int threads) {
-  uni::RegisteredClasses() = {};
-  uni::RegisterAppFormClass<TBenchMain>();
-  uni::RegisterMainModuleClass<TBenchModule>();
-  uni::WebConfig c;
-  c.listenAddress = "127.0.0.1";
-  c.port = 0;
-  c.httpThreads = threads;
-  c.logSessionCreate = false;
-  c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-  c.hooksFactory = &uni::MakeUiSession;
-  auto s = std::make_unique<uni::WebServer>(std::move(c));
-  s->Start();
-  return s;
+  return uni::test::StartFormServer<TBenchMain, TBenchModule>("", [threads](uni::WebConfig& c) {
+    c.httpThreads = threads;
+    c.logSessionCreate = false;
+  });
 }
 
 long RssKiB() {

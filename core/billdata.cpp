@@ -1,6 +1,7 @@
 // The current bill of the session module: its datasets, the dataset event handler of the
 // module's container and the bill rules it applies (line pricing, header defaults, opening or
 // taking over the bill of a table and chair, discount and total).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -24,9 +25,10 @@ using fbdata::Variant;
 
 namespace {
 
-// Tries of a write that meets another session's lock probe (which holds a row for well under a
-// millisecond); a lock held for longer is a real conflict.
-constexpr int kConflictAttempts = 5;
+// How long a write that meets another session's lock probe tries again. A probe holds the row
+// for well under a millisecond, unless its thread is kept waiting on a busy machine; a lock held
+// for longer than this is a real conflict.
+constexpr std::chrono::milliseconds kProbeWaitBound{250};
 
 // The table-and-chair form of the bill header's HowOpen macro: the only form whose open creates
 // or takes over the bill.
@@ -677,7 +679,9 @@ void TUniMainModule::UpdateTotal() {
   try {
     TotalSQL.ParamByName("IDKey").Value = Doctitle.FieldByName("idkey").Value;
     // Another session's lock probe holds the row for a moment now and then: the update is tried
-    // again a few times before such a conflict counts.
+    // again for a while before such a conflict counts (the line is stored by then, and a total
+    // that fails leaves the bill's sum behind its lines).
+    const auto until = std::chrono::steady_clock::now() + kProbeWaitBound;
     for (int attempt = 1;; ++attempt) {
       try {
         TotalSQL.ExecQuery();
@@ -688,16 +692,18 @@ void TUniMainModule::UpdateTotal() {
           if (TotalTr.Active()) TotalTr.Rollback();
         } catch (const std::exception&) {
         }
-        if (attempt >= kConflictAttempts || !fbdata::IsLockConflict(e)) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+        if (!fbdata::IsLockConflict(e) || std::chrono::steady_clock::now() >= until) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20)));
       }
     }
-    Doctitle.Refresh();
   } catch (...) {
     LockRecord(-1, false);
     throw;
   }
+  // The lock is taken back before anything else: while it is let go, another session's probe
+  // passes and its opening could take the bill.
   LockRecord(-1, false);
+  Doctitle.Refresh();
 }
 
 void TUniMainModule::DocInsideCalcFields(TpFIBDataSet& DataSet) {

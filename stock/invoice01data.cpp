@@ -86,7 +86,7 @@ TmdlInvoice01Data::TmdlInvoice01Data() {
   UniScreenMask1->SetAttachedControl(SearchText);
   UniScreenMask1->SetTargetControl(SearchGrid);
 
-  AddTitleButton(0, "-", "");
+  AddTitleButton(0, "", "");  // a gap before the arrows
   AddTitleButton(1, "", "arrow_left");
   AddTitleButton(2, "", "arrow_right");
 
@@ -143,8 +143,12 @@ void TmdlInvoice01Data::UnimFormShow(TUniControl*) {
 void TmdlInvoice01Data::UnimFormResize(TUniControl*) { SearchColumnWidths(); }
 
 void TmdlInvoice01Data::UnimFormTitleButtonClick(TUniControl*, const TUnimTitleButton& Button) {
+  TUniControl* before = UnimCarousel1->ActivePage();
   if (Button.ButtonId == 1) ShowPage(0);
   else if (Button.ButtonId == 2) ShowPage(1);
+  // An arrow turns the page as a swipe does: the lines page must show the lines just added, or
+  // the clerk would add them again.
+  if (UnimCarousel1->ActivePage() != before) UnimCarousel1Change(UnimCarousel1);
 }
 
 void TmdlInvoice01Data::UnimCarousel1Change(TUniControl*) {

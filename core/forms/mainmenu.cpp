@@ -6,6 +6,7 @@
 #include "platform/web/ui/uisession.h"
 #include "sales/bills.h"
 #include "sales/tables.h"
+#include "stock/doclist.h"
 #include "stock/pricechecker.h"
 
 using namespace uni;
@@ -111,13 +112,16 @@ void TMainmForm::UnimBitBtn3Click(TUniControl*) {
   mdlBills()->Show();
 }
 
-bool TMainmForm::StockRight(const char* key) { return UniMainModule()->checkWRights(key, true); }
+void TMainmForm::OpenDocList(const char* right, int DocType) {
+  if (!UniMainModule()->checkWRights(right, true)) return;
+  mdlDocList()->SetDocType(DocType);
+  mdlDocList()->Show();
+}
 
-// The document list and the price checker come with the stock forms; the rights are asked now.
-void TMainmForm::InvListClick(TUniControl*) { StockRight("zvkresource.zvk_invoiceinv"); }
-void TMainmForm::Inv01ListClick(TUniControl*) { StockRight("zvkresource.zvk_invoice01"); }
-void TMainmForm::UnimBitBtn2Click(TUniControl*) { StockRight("zvkresource.zvk_invoice05"); }
-void TMainmForm::UnimBitBtn4Click(TUniControl*) { StockRight("zvkresource.zvk_invoice04"); }
+void TMainmForm::InvListClick(TUniControl*) { OpenDocList("zvkresource.zvk_invoiceinv", 0); }
+void TMainmForm::Inv01ListClick(TUniControl*) { OpenDocList("zvkresource.zvk_invoice01", 4); }
+void TMainmForm::UnimBitBtn2Click(TUniControl*) { OpenDocList("zvkresource.zvk_invoice05", 1); }
+void TMainmForm::UnimBitBtn4Click(TUniControl*) { OpenDocList("zvkresource.zvk_invoice04", 2); }
 void TMainmForm::UnimBitBtn5Click(TUniControl*) {
   mdlPriceChecker()->UpdateThisForm();
   mdlPriceChecker()->Show();

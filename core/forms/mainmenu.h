@@ -36,8 +36,8 @@ class TMainmForm : public uni::TUnimForm {
  private:
   // The shift gate of the waiter buttons: true when the terminal's shift may be worked in.
   bool ShiftOpen();
-  // The right of a stock button; the document list it opens comes with the stock forms.
-  bool StockRight(const char* key);
+  // A stock button: its right, then the document list of its type.
+  void OpenDocList(const char* right, int DocType);
 };
 
 TMainmForm* MainmForm();

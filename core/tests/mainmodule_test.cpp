@@ -14,6 +14,7 @@
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/form.h"
 #include "platform/web/ui/uisession.h"
@@ -165,18 +166,7 @@ class TCookieMain : public uni::TUnimForm {};
 
 TEST_F(ModuleTest, CreatedByTheWebLayerFromTheRequestsCookies) {
   WriteIni(DemoIni());
-  uni::RegisteredClasses() = {};
-  uni::RegisterAppFormClass<TCookieMain>();
-  uni::RegisterMainModuleClass<TUniMainModule>();
-  uni::RegisterLoginFormClass<TCookieLogin>();
-  uni::WebConfig c;
-  c.listenAddress = "127.0.0.1";
-  c.port = 0;
-  c.frameworkRoot = dir_ + "cgi/";
-  c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-  c.hooksFactory = &uni::MakeUiSession;
-  uni::WebServer server(std::move(c));
-  server.Start();
+  auto server = uni::test::StartFormServer<TCookieMain, TUniMainModule, TCookieLogin>(dir_ + "cgi/");
 
   struct {
     const char* cookies;
@@ -192,13 +182,13 @@ TEST_F(ModuleTest, CreatedByTheWebLayerFromTheRequestsCookies) {
       {"_lang=9; _view=x", "curl/8", "9|neptune|0|wait|other|Browser Не відомо IP:127.0.0.1", "neptune", false},
   };
   for (const auto& k : cases) {
-    uni::test::TestClient client(server.Port());
+    uni::test::TestClient client(server->Port());
     client.Start(k.cookies, k.ua);
     EXPECT_EQ(client.Prop("Info", "caption").get<std::string>(), k.wantPrefix) << k.cookies;
     EXPECT_EQ(client.Boot()["theme"], k.theme) << k.cookies;
     EXPECT_EQ(client.Boot()["big"], k.big) << k.cookies;
   }
-  server.Stop();
+  server->Stop();
   std::string log = Log();
   EXPECT_NE(log.find("'abc' is not a valid integer value"), std::string::npos);
   EXPECT_NE(log.find("'x' is not a valid integer value"), std::string::npos);
@@ -239,18 +229,8 @@ bool CanWriteBill2001() {
 
 TEST_F(ModuleTest, ClosingTheMainFormEndsTheSessionAndReleasesItsBillLock) {
   WriteIni(DemoIni());
-  uni::RegisteredClasses() = {};
-  uni::RegisterAppFormClass<THoldMain>();
-  uni::RegisterMainModuleClass<TUniMainModule>();
-  uni::WebConfig c;
-  c.listenAddress = "127.0.0.1";
-  c.port = 0;
-  c.frameworkRoot = dir_ + "cgi/";
-  c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-  c.hooksFactory = &uni::MakeUiSession;
-  uni::WebServer server(std::move(c));
-  server.Start();
-  uni::test::TestClient client(server.Port());
+  auto server = uni::test::StartFormServer<THoldMain, TUniMainModule>(dir_ + "cgi/");
+  uni::test::TestClient client(server->Port());
   client.Start();
   client.Click("bHold");
   EXPECT_FALSE(CanWriteBill2001()) << "the session holds the bill";
@@ -260,8 +240,8 @@ TEST_F(ModuleTest, ClosingTheMainFormEndsTheSessionAndReleasesItsBillLock) {
   for (int i = 0; i < 100 && !(released = CanWriteBill2001()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(released);
-  EXPECT_EQ(server.Sessions().Count(), 0u);
-  server.Stop();
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+  server->Stop();
 }
 
 TEST_F(ModuleTest, ReOpenDataSetsStopsAtTheFirstFailure) {

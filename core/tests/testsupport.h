@@ -59,7 +59,10 @@ class TestDb {
 // Each test runs with the executable placed in a folder of its own: its settings file and its log.
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { PlaceInTestFolder(); }
+  // Makes the test's folder (below the test database's, named after the test) and places the
+  // executable in it.
+  void PlaceInTestFolder() {
     dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::filesystem::create_directories(dir_);
     appfiles::OverrideAppFileName(dir_ + "server.exe");

@@ -10,6 +10,7 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/engine.h"
+#include "platform/data/enginesteps.h"
 #include "platform/data/fbapi.h"
 #include "platform/data/sql.h"
 #include "platform/rtl/sysutils.h"
@@ -311,6 +312,8 @@ void TpFIBTransaction::StartTransaction() {
   tr_.reset();
   std::shared_ptr<fb::Connection> c = db.SharedConn();
   ITransaction* tra = fb::StartTransaction(*c, TRParams);
+  if (detail::RecordingEngineSteps())
+    detail::NoteEngineStep({EngineStep::Kind::Start, c.get(), tra, TRParams, {}, {}});
   tr_ = std::make_unique<fb::Transaction>();
   tr_->conn = c;
   tr_->tra = tra;
@@ -328,6 +331,11 @@ void TpFIBTransaction::End(TTransactionAction action) {
   }
   fb::Connection& c = *tr_->conn;
   ITransaction* tra = tr_->tra;
+  if (detail::RecordingEngineSteps()) {
+    static const EngineStep::Kind kinds[] = {EngineStep::Kind::Rollback, EngineStep::Kind::Commit,
+                                             EngineStep::Kind::RollbackRetaining, EngineStep::Kind::CommitRetaining};
+    detail::NoteEngineStep({kinds[static_cast<int>(action)], &c, tra, {}, {}, {}});
+  }
   switch (action) {
     case TTransactionAction::TACommit: tra->commit(c.S()); break;
     case TTransactionAction::TARollback: tra->rollback(c.S()); break;

@@ -8,6 +8,7 @@
 
 #include "platform/data/database.h"
 #include "platform/data/engine.h"
+#include "platform/data/enginesteps.h"
 #include "platform/rtl/sysutils.h"
 
 using namespace Firebird;
@@ -505,6 +506,14 @@ void Statement::Run(ITransaction* tra, const std::vector<const Variant*>& values
   Connection& c = *conn_;
   if (!stmt_) throw EDatabaseError("Statement not prepared");
   StatementsRun().fetch_add(1, std::memory_order_relaxed);
+  if (detail::RecordingEngineSteps()) {
+    EngineStep step;
+    step.connection = &c;
+    step.transaction = tra;
+    step.sql = sql_;
+    for (const Variant* v : values) step.values.push_back(v ? *v : Variant());
+    detail::NoteEngineStep(std::move(step));
+  }
   c.RequireAttached();
   Bind(tra, values);
   IMessageMetadata* inMeta = inputs_.empty() ? nullptr : inMeta_;

@@ -50,7 +50,7 @@ json Val(const TestClient& c, const std::string& name, const json& v) {
   return json::array({{{"id", c.IdOf(name)}, {"v", v}}});
 }
 
-class SaleTest : public ::testing::Test {
+class SaleTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     static const std::string realDir = GetAppDir();
@@ -81,11 +81,9 @@ class SaleTest : public ::testing::Test {
 
   void SetUp() override {
     static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
+    PlaceInTestFolder();
     fs::copy(realDir + "POSReports", dir_ + "POSReports", fs::copy_options::recursive);
     fs::copy(realDir + "images", dir_ + "images", fs::copy_options::recursive);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
     WriteIni("");
     for (const char* q : {"kitchen", "bar", "receipt"}) {
       CupsDaemon::Get().Accept(q);
@@ -96,18 +94,12 @@ class SaleTest : public ::testing::Test {
   void TearDown() override {
     server_->Stop();
     server_.reset();
-    appfiles::OverrideAppFileName("");
+    SessionTest::TearDown();
   }
   // `pos` comes first: the first occurrence of a key wins.
   void WriteIni(const std::string& pos) {
     std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
                                        << "\nUserName=SYSDBA\n[POS Setting]\n" << pos << "POS_IDDepot=1\n";
-  }
-  std::string Log() const {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
 
   // A phone of the given size, logged in.
@@ -225,7 +217,6 @@ class SaleTest : public ::testing::Test {
   static int Count(const std::string& sql) { return Value(sql).AsInteger(); }
   static std::string Text(const std::string& sql) { return Value(sql).AsString(); }
 
-  std::string dir_;
   std::unique_ptr<uni::WebServer> server_;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/uisession.h"
 #include "stock/inv01dataedit.h"
@@ -70,7 +71,7 @@ std::string Caption(const char* key) {
   return GetLangCaption(ctx, key);
 }
 
-class ReceiptTest : public ::testing::Test {
+class ReceiptTest : public SessionTest {
  protected:
   static void SetUpTestSuite() {
     TestDb db;
@@ -106,30 +107,18 @@ class ReceiptTest : public ::testing::Test {
 
   void SetUp() override {
     static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
+    PlaceInTestFolder();
     WriteIni(true);
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TReceiptHost>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
+    server_ = uni::test::StartFormServer<TReceiptHost, TUniMainModule>(dir_ + "cgi/");
   }
   void TearDown() override {
     client_.reset();
     server_->Stop();
     server_.reset();
-    appfiles::OverrideAppFileName("");
+    SessionTest::TearDown();
   }
-  void WriteIni(bool dialog) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
+  void WriteIni(bool dialog, const std::string& database = fbdata::testdb::Path()) {
+    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << database
                                        << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=2\nPOSVemlaSelvora=vemla\n"
                                        << "ShowDialog=" << (dialog ? 1 : 0) << "\n";
   }
@@ -196,7 +185,6 @@ class ReceiptTest : public ::testing::Test {
     return db_.Value(std::string("select ") + column + " from INVOICE01 where IDKEY=" + std::to_string(receipt)).AsString();
   }
 
-  std::string dir_;
   std::unique_ptr<uni::WebServer> server_;
   std::unique_ptr<TestClient> client_;
   TestDb db_;
@@ -309,6 +297,12 @@ TEST_F(ReceiptTest, SearchAddsOneHitAtOnceListsSeveralAndFindsNothingElse) {
   EXPECT_EQ(C().Prop("SearchGrid", "rows").size(), 0u);
   EXPECT_EQ(Lines(receipt), 1);
   EXPECT_EQ(Line(receipt, "QUANTITY"), "40");
+  // The arrow to the lines page shows the line just added.
+  C().Send("titleButton", C().IdOf("mdlInvoice01Data"), {{"buttonId", 2}});
+  EXPECT_EQ(C().Prop("UnimCarousel1", "activePage"), 1);
+  EXPECT_EQ(C().Prop("DataGrid", "rows").size(), 1u);
+  a = C().Send("titleButton", C().IdOf("mdlInvoice01Data"), {{"buttonId", 1}});
+  EXPECT_EQ(Focused(a), "SearchText");
 }
 
 // The first value that fails takes the focus and nothing is written; 0 is a valid sale price.
@@ -437,4 +431,29 @@ TEST_F(ReceiptTest, AFailedSearchOrReopenShowsError) {
   d = C().TopDialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ((*d)["text"], "Error");
+}
+
+// A column the database requires and the hit leaves empty stops the save with the field's name;
+// the editor stays open and nothing is written.
+TEST_F(ReceiptTest, AColumnTheDatabaseRequiresLeftEmptyStopsTheSaveNamingIt) {
+  const std::string strict = fbdata::testdb::CreateExtra("strict_lines.fdb");
+  {
+    TestDb s(strict);
+    s.Exec("delete from DEALERSHIP01");
+    s.Exec("alter table DEALERSHIP01 alter column CCOL5 set not null");
+    s.Exec("insert into INVOICE01 (IDKEY, IDPARENT, IDCOMPANY, IDDATE, IDNO, IDCURRENCY, RATEAMOUNT, IDDEPOT, "
+           "IDSUPPLIER, IDSAVE) values (9600, 9600, 1, '2021-06-01', '18', 'UAH', 1, 2, 1, 0)");
+  }
+  WriteIni(true, strict);
+  OpenReceipt(9600, Day(2021, 6, 1));
+  Scan("4820000000017");
+  ASSERT_EQ(Top(), "frmInv01DataEdit");
+  C().ClearAlerts();
+  Save({{"UnimDBNumberEdit2", "2"}});
+  ASSERT_EQ(C().Alerts().size(), 1u);
+  EXPECT_NE(C().Alerts()[0].find("CCOL5"), std::string::npos) << C().Alerts()[0];
+  EXPECT_EQ(Top(), "frmInv01DataEdit");
+  EXPECT_EQ(TestDb(strict).Value("select count(*) from DEALERSHIP01").AsInteger(), 0);
+  C().Click("UnimBitBtn2");
+  EXPECT_EQ(Top(), "mdlInvoice01Data");
 }

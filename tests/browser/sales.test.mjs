@@ -1,5 +1,7 @@
 // A waiter's roads to a bill on the product with the demo venue: the hall map at phone and
-// tablet size, the chair chooser, the rights and lock checks, the open bills list.
+// tablet size, the chair chooser, the rights and lock checks, the open bills list, and the order
+// screen they open: a dish through the editor, the search, cancelling a line, two devices on one
+// table.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert } from './harness.mjs';
@@ -37,6 +39,12 @@ async function login(page, password, name) {
 
 async function tap(page, name) {
   await top(page, name).click();
+  await idle(page);
+}
+
+// The close button of the form on top.
+async function closeScreen(page) {
+  await page.locator('.ew-page:not(.ew-covered) .ew-close').last().click();
   await idle(page);
 }
 
@@ -106,6 +114,11 @@ test('the chair chooser of a four-place table; notsave goes back to the map', { 
   await shot(page, 'sales-04-chair-2');
   await tap(page, 'UnimBitBtn1');
   assert.equal(await page.locator('ion-modal').count(), 0);
+  // The chair's bill on the order screen.
+  assert.match(await caption(page), /Місце 2$/);
+  await shot(page, 'sales-04-order-screen');
+  await closeScreen(page);
+  assert.equal(await caption(page), 'Основний зал');
   await finish(page);
 });
 
@@ -136,6 +149,13 @@ test('open bills: four titled columns filling the width, no sideways scroll', { 
   assert.ok(Math.abs(g.cells[0] / g.width - 0.3) < 0.02, `first column ${g.cells[0]} of ${g.width}`);
   assert.equal(g.sideways, false);
   await shot(page, 'sales-06-bills');
+  // Олег's own bill of the whole table opens on the order screen; closing it shows the map.
+  await rows.filter({ hasText: 'Олег Бондар' }).first().click();
+  await idle(page);
+  assert.equal(await caption(page), 'Стіл 1');
+  await shot(page, 'sales-06-bill-opened');
+  await closeScreen(page);
+  assert.equal(await caption(page), 'Основний зал');
   await finish(page);
 });
 
@@ -182,5 +202,194 @@ test('on a tablet, rotating resizes the columns of the bills list and of the cho
   for (const r of [portrait, landscape]) assert.ok(Math.abs(r.cell - r.width * 0.99) <= 2, `${r.cell} of ${r.width}`);
   await shot(page, 'sales-10-tablet-chooser');
   await tap(page, 'UnimBitBtn2');
+  await finish(page);
+});
+
+const grid = (page, name) => top(page, name).locator('.ew-row');
+const titleButton = (page, id) => page.locator(`.ew-page:not(.ew-covered) .ew-title-button[data-button-id="${id}"]`).last();
+// Whether the carousel settles on page `n` (a page the server sets slides in smoothly).
+const onPage = (page, n) => top(page, 'BillCarousel').evaluate((el, want) => new Promise((done) => {
+  const track = el.querySelector('.ew-track');
+  const until = Date.now() + 3000;
+  const look = () => {
+    if (Math.abs(track.scrollLeft - want * track.clientWidth) < 2) return done(true);
+    if (Date.now() > until) return done(false);
+    setTimeout(look, 50);
+  };
+  look();
+}), n);
+
+async function node(page, text) {
+  await top(page, 'mgroup').locator('.ew-node', { hasText: text }).first().click();
+  await idle(page);
+}
+
+test('the order screen: a dish through the editor, the search, a line cancelled, back on the map', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await login(page, '1111', 'Ганна Коваль');
+  await tap(page, 'UnimBitBtn1');
+  await page.locator('ion-segment-button', { hasText: 'Тераса' }).click();
+  await idle(page);
+  await table(page, 'Тераса 1').click();
+  await idle(page);
+  await page.locator('ion-modal .ew-row').nth(2).click();
+  await idle(page);
+  await tap(page, 'UnimBitBtn1');
+  assert.match(await caption(page), /^Тераса 1.*Місце 2$/);
+  assert.equal(await grid(page, 'mGrid').count(), 0, 'no group chosen yet');
+  await shot(page, 'sales-11-menu-page');
+
+  // A dish from the tree, two portions through the editor.
+  await node(page, 'Кухня');
+  await node(page, 'Десерти');
+  await grid(page, 'mGrid').filter({ hasText: 'Медовик' }).click();
+  await idle(page);
+  assert.match(await modalCaption(page), /^№ .*Тераса 1/);
+  await top(page, 'UnimDBNumberEdit2').locator('input').fill('2');
+  await shot(page, 'sales-12-editor');
+  await tap(page, 'UnimBitBtn1');
+  assert.equal(await page.locator('ion-modal').count(), 0);
+  const honey = grid(page, 'mGrid').filter({ hasText: 'Медовик' });
+  assert.match(await honey.innerText(), /85 \(2\)/);
+  assert.equal(await honey.locator('font').last().getAttribute('color'), '#FF0000');
+  await shot(page, 'sales-13-item-red');
+  await titleButton(page, 3).click();
+  await idle(page);
+  assert.ok(await onPage(page, 1));
+  assert.deepEqual((await grid(page, 'bGrid').allInnerTexts()).map((t) => t.split(/\s*\n\s*/).slice(1)), [['85 X 2', '170']]);
+  assert.equal(await top(page, 'TltFld').locator('input').inputValue(), '170.00');
+  await shot(page, 'sales-14-bill-page');
+
+  // The search: Enter on the keyboard, a result, saved.
+  await titleButton(page, 2).click();
+  await idle(page);
+  const search = top(page, 'SearchText').locator('input');
+  await search.fill('чай');
+  await search.press('Enter');
+  await idle(page);
+  await grid(page, 'mGrid').filter({ hasText: 'Чай чорний' }).click();
+  await idle(page);
+  await tap(page, 'UnimBitBtn1');
+  assert.equal(await page.locator('ion-modal').count(), 0);
+
+  // The tea line cancelled with a reason: gone, and the total drops.
+  await titleButton(page, 3).click();
+  await idle(page);
+  assert.equal(await top(page, 'TltFld').locator('input').inputValue(), '210.00');
+  await grid(page, 'bGrid').filter({ hasText: 'Чай чорний' }).click();
+  await idle(page);
+  await tap(page, 'UnimBitBtn3');
+  const prompt = page.locator('ion-alert');
+  await prompt.waitFor({ state: 'visible' });
+  await prompt.locator('input').fill("guest's mistake");
+  await shot(page, 'sales-15-cancel-reason');
+  await prompt.locator('button.ew-mr-1').click();
+  await prompt.waitFor({ state: 'detached' });
+  await idle(page);
+  assert.equal(await grid(page, 'bGrid').count(), 1);
+  assert.equal(await top(page, 'TltFld').locator('input').inputValue(), '170.00');
+
+  // Swiped to the bill page by hand, "arrow_left" shows the menu page; a menu dismissed by its
+  // backdrop lets the next tap on a line open the editor.
+  await titleButton(page, 2).click();
+  await idle(page);
+  assert.ok(await onPage(page, 0));
+  await top(page, 'BillCarousel').evaluate((el) => {
+    const track = el.querySelector('.ew-track');
+    track.scrollTo({ left: track.clientWidth, behavior: 'instant' });
+  });
+  await page.waitForTimeout(300);
+  await idle(page);
+  assert.ok(await onPage(page, 1));
+  await titleButton(page, 2).click();
+  await idle(page);
+  assert.ok(await onPage(page, 0));
+  await titleButton(page, 3).click();
+  await idle(page);
+  await titleButton(page, 1).click();
+  await idle(page);
+  await page.locator('.ew-menu-open .ew-menu-backdrop').click({ position: { x: 10, y: 10 } });
+  await idle(page);
+  await grid(page, 'bGrid').first().click();
+  await idle(page);
+  assert.equal(await page.locator('ion-modal').count(), 1, 'the editor opens');
+  await tap(page, 'UnimBitBtn2');
+
+  // Closed: the map, the table red with the sum and the waiter.
+  await closeScreen(page);
+  await page.locator('ion-segment-button', { hasText: 'Тераса' }).click();
+  await idle(page);
+  const t = table(page, 'Тераса 1');
+  assert.equal(await t.locator('.ew-badge').innerText(), '170 Ганна Коваль');
+  assert.equal(await t.locator('.ew-caption').evaluate((el) => getComputedStyle(el).color), 'rgb(255, 0, 0)');
+  await shot(page, 'sales-16-map-after');
+  await finish(page);
+});
+
+test('two devices on one table: the lock message, then the bill once the first lets go; quick taps open one', { skip }, async () => {
+  const a = await openSession(browser, server);
+  const b = await openSession(browser, server);
+  await login(a, '1111', 'Ганна Коваль');
+  await login(b, '2222', 'Олег Бондар');
+  for (const p of [a, b]) await tap(p, 'UnimBitBtn1');
+  // Two free tables tapped at once on A: the first opens, the second tap never leaves.
+  const second = await top(a, 'Table15').getAttribute('data-ew-id');
+  await a.evaluate(() => {
+    const last = (n) => [...document.querySelectorAll(`[data-ew-name="${n}"]`)].pop();
+    last('Table14').click();
+    last('Table15').click();
+  });
+  await idle(a);
+  assert.equal(await caption(a), 'Стіл 4');
+  assert.equal(a.sent.filter((r) => r?.event?.id === second).length, 0, 'the queued tap was sent');
+  await shot(a, 'sales-17-a-holds');
+  // B meets A's lock.
+  await table(b, 'Стіл 4').click();
+  assert.equal(await alertText(b), 'Помилка! Інший користувач редагує дані!');
+  await shot(b, 'sales-18-b-locked');
+  await closeAlert(b);
+  assert.equal(await caption(b), 'Основний зал');
+  // A closes; B's tap opens the bill.
+  await closeScreen(a);
+  assert.equal(await caption(a), 'Основний зал');
+  await table(b, 'Стіл 4').click();
+  await idle(b);
+  assert.equal(await caption(b), 'Стіл 4');
+  await shot(b, 'sales-19-b-opens');
+  await closeScreen(b);
+  await finish(a);
+  await finish(b);
+});
+
+test('the order screen on a tablet: the tree beside the items, on top of them in portrait', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await idle(page);
+  await login(page, '2222', 'Олег Бондар');
+  await tap(page, 'UnimBitBtn1');
+  await table(page, 'Барна стійка').click();
+  await idle(page);
+  assert.equal(await caption(page), 'Барна стійка');
+  const layout = () => page.evaluate(() => {
+    const last = (n) => [...document.querySelectorAll(`[data-ew-name="${n}"]`)].pop().getBoundingClientRect();
+    const tree = last('mgroup');
+    const items = last('mGrid');
+    const head = [...document.querySelectorAll('[data-ew-name="mGrid"] .ew-grid-head')].pop();
+    return { tree, items, titles: !!head && head.getBoundingClientRect().height > 0 };
+  });
+  let l = await layout();
+  assert.ok(Math.abs(l.tree.width - 0.4 * 1280) < 30, `tree ${l.tree.width} wide`);
+  assert.ok(l.items.left >= l.tree.right - 1, 'the items beside the tree');
+  assert.equal(l.titles, true);
+  await shot(page, 'sales-20-tablet-order');
+  await rotate(page, 800, 1280);
+  l = await layout();
+  assert.ok(l.items.top >= l.tree.bottom - 1, 'the tree above the items');
+  assert.equal(l.titles, false);
+  await shot(page, 'sales-21-tablet-portrait-order');
+  await rotate(page, 1280, 800);
+  l = await layout();
+  assert.ok(l.items.left >= l.tree.right - 1);
+  await closeScreen(page);
   await finish(page);
 });

@@ -13,10 +13,11 @@
 #include "core/forms/login.h"
 #include "core/forms/mainmenu.h"
 #include "core/forms/tests/waiterserver.h"
+#include "core/tests/testsupport.h"
 #include "platform/data/testdb.h"
 #include "platform/web/tests/testclient.h"
 
-class WaiterServerTest : public ::testing::Test {
+class WaiterServerTest : public SessionTest {
  protected:
   using json = nlohmann::json;
   using TestClient = uni::test::TestClient;
@@ -25,17 +26,15 @@ class WaiterServerTest : public ::testing::Test {
   void TearDown() override {
     server_->Stop();
     server_.reset();
-    appfiles::OverrideAppFileName("");
+    SessionTest::TearDown();
   }
   // The main form class is the product's main menu unless a test brings one derived from it.
   template <class MainForm>
   void StartServer() {
     static const std::string realDir = GetAppDir();
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::filesystem::create_directories(dir_);
+    PlaceInTestFolder();
     std::filesystem::copy(realDir + "images", dir_ + "images", std::filesystem::copy_options::recursive |
                                                                   std::filesystem::copy_options::skip_existing);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
     // Failed logins of earlier tests must not slow this one's.
     ResetLoginThrottle();
     WriteIni("");
@@ -56,12 +55,5 @@ class WaiterServerTest : public ::testing::Test {
     const json* d = c.TopDialog();
     return d ? (*d)["text"].get<std::string>() : std::string();
   }
-  std::string Log() const {
-    std::ifstream in(dir_ + "server.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string dir_;
   std::unique_ptr<uni::WebServer> server_;
 };

@@ -3,6 +3,7 @@
 
 #include "data_test_util.h"
 #include "platform/net/tests/listener.h"
+#include "platform/data/enginesteps.h"
 
 using namespace datatest;
 
@@ -343,4 +344,40 @@ TEST(Connection, AnAttachThatHangsIsGivenUpAtItsLimit) {
   } catch (const EFIBError& e) {
     EXPECT_EQ(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
   }
+}
+
+TEST(EngineSteps, ARecordedRoadReplaysWithItsTransactionsAndValues) {
+  Session s;
+  const int key = s.NextKey();
+  TpFIBQuery ins;
+  ins.Database = &s.db;
+  ins.Transaction = &s.TrWrite;
+  ins.SQL = "insert into DT_MASTER (IDKEY, TEXT) values (:IDKEY, :TEXT)";
+  std::vector<EngineStep> steps;
+  RecordEngineSteps(&steps);
+  ins.ParamByName("IDKEY").AsInteger = key;
+  ins.ParamByName("TEXT").AsString = "Ґанна";
+  ins.ExecQuery();
+  s.TrWrite.Commit();
+  // Left pending, as a bill lock is.
+  ins.SQL = "update DT_MASTER set TEXT=TEXT where IDKEY=:IDKEY";
+  ins.ParamByName("IDKEY").AsInteger = key;
+  ins.ExecQuery();
+  RecordEngineSteps(nullptr);
+  s.TrWrite.Rollback();
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[0].kind, EngineStep::Kind::Start);
+  EXPECT_EQ(steps[1].kind, EngineStep::Kind::Run);
+  EXPECT_EQ(steps[1].values.at(1).AsString(), "Ґанна");
+  EXPECT_EQ(steps[2].kind, EngineStep::Kind::Commit);
+
+  // Replayed on the row taken out again: stored anew with the same values, the update left
+  // pending until Finish.
+  Exec(s.db, "delete from DT_MASTER where IDKEY=" + std::to_string(key));
+  EngineReplayer replay(testdb::Path(), testdb::Params());
+  replay.Run(steps);
+  EXPECT_EQ(s.db.QueryValue("select TEXT from DT_MASTER where IDKEY=" + std::to_string(key)).AsString(), "Ґанна");
+  EXPECT_THROW(Exec(s.db, "update DT_MASTER set TEXT='x' where IDKEY=" + std::to_string(key)), EFIBError);
+  replay.Finish();
+  Exec(s.db, "update DT_MASTER set TEXT='x' where IDKEY=" + std::to_string(key));
 }

@@ -100,9 +100,8 @@ std::string ScriptSafe(std::string json) {
 
 }  // namespace
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendHtmlEscaped(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -113,6 +112,11 @@ std::string HtmlEscape(std::string_view text) {
       default: out.push_back(c);
     }
   }
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  AppendHtmlEscaped(text, out);
   return out;
 }
 

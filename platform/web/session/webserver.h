@@ -40,5 +40,7 @@ class WebServer {
 
 // Escapes text for HTML content and attribute values.
 std::string HtmlEscape(std::string_view text);
+// The same, appended to `out` (a caller that fills many cells keeps their buffers).
+void AppendHtmlEscaped(std::string_view text, std::string& out);
 
 }  // namespace uni

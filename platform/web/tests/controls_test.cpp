@@ -12,6 +12,7 @@
 #include "platform/data/testdb.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/containers.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/dbcontrols.h"
@@ -404,21 +405,12 @@ class TMain : public uni::TUnimForm {
 class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TMain>();
-    uni::RegisterMainModuleClass<TModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = ::testing::TempDir() + "ctltest-cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    c.log = [this](std::string_view s) {
-      std::lock_guard l(logMu);
-      logs.emplace_back(s);
-    };
-    server = std::make_unique<uni::WebServer>(std::move(c));
-    server->Start();
+    server = uni::test::StartFormServer<TMain, TModule>(::testing::TempDir() + "ctltest-cgi/", [this](uni::WebConfig& c) {
+      c.log = [this](std::string_view s) {
+        std::lock_guard l(logMu);
+        logs.emplace_back(s);
+      };
+    });
     client = std::make_unique<TestClient>(server->Port());
     client->Start();
   }

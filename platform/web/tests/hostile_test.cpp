@@ -14,6 +14,7 @@
 
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/uisession.h"
 
@@ -63,19 +64,14 @@ class HostileTest : public ::testing::Test {
   void TearDown() override { server.reset(); }
 
   void StartServer(const std::function<void(uni::WebConfig&)>& adjust = {}) {
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = ::testing::TempDir() + "hostile-cgi/";
+    uni::WebConfig c = uni::test::TestServerConfig(::testing::TempDir() + "hostile-cgi/");
     c.moduleFactory = [] { return std::make_unique<uni::TUniGUIMainModule>(); };
-    c.hooksFactory = &uni::MakeUiSession;
     c.log = [this](std::string_view s) {
       std::lock_guard l(logMu);
       logs.emplace_back(s);
     };
     if (adjust) adjust(c);
-    server = std::make_unique<uni::WebServer>(std::move(c));
-    server->Start();
+    server = uni::test::StartTestServer(std::move(c));
   }
   std::vector<std::string> Logs() {
     std::lock_guard l(logMu);

@@ -12,6 +12,7 @@
 
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
+#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
@@ -287,25 +288,19 @@ class WebTest : public ::testing::Test {
   void StartServer(std::chrono::milliseconds sessionTimeout = 600000ms,
                    std::chrono::milliseconds reaper = 5000ms, std::chrono::milliseconds ajaxTimeout = 60000ms,
                    size_t maxQueued = 32) {
-    uni::WebConfig c;
+    uni::WebConfig c = uni::test::TestServerConfig(::testing::TempDir() + "webtest-cgi/");
     c.ajaxTimeout = ajaxTimeout;
     c.maxQueuedRequests = maxQueued;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
     c.sessionTimeout = sessionTimeout;
     c.reaperInterval = reaper;
     c.invalidSessionMessage = "Час очікування вичерпано. Сесія закрита.";
     c.terminateMessage = "Веб сесія завершена";
     c.customCss = ".custom64Glyph .x-icon-el {width:64px!important; height:64px!important}";
-    c.frameworkRoot = ::testing::TempDir() + "webtest-cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
     c.log = [this](std::string_view s) {
       std::lock_guard l(logMu);
       logs.emplace_back(s);
     };
-    server = std::make_unique<uni::WebServer>(std::move(c));
-    server->Start();
+    server = uni::test::StartTestServer(std::move(c));
   }
   int LogCount(const std::string& part) {
     std::lock_guard l(logMu);

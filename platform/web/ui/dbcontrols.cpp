@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/web/session/session.h"
+#include "platform/web/session/webserver.h"
 #include "platform/web/ui/uisession.h"
 
 namespace uni {
@@ -50,21 +51,6 @@ int StoreTyped(const TUniControl* c, TUniFieldBinding& bind, Same same, const Va
 
 bool IsHtmlField(const std::string& name) {
   return name.size() >= 5 && rtl::SameText(std::string_view(name).substr(0, 5), "html_");
-}
-
-void Escape(const std::string& s, std::string& out) {
-  out.clear();
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
 }
 
 }  // namespace
@@ -532,7 +518,10 @@ void TUnimDBListGrid::Collect(std::vector<Cells>& cells, std::vector<Variant>& k
       for (size_t c = 0; c < cols.size(); ++c) {
         if (!cols[c].field) continue;
         if (cols[c].html) row[c] = cols[c].field->DisplayText();
-        else Escape(cols[c].field->DisplayText(), row[c]);
+        else {
+          row[c].clear();
+          AppendHtmlEscaped(cols[c].field->DisplayText(), row[c]);
+        }
       }
       if (keyed) keys[static_cast<size_t>(r)] = key->Value;
     });
