@@ -959,6 +959,10 @@ TEST_F(SaleTest, ThePrecheck) {
   EXPECT_NE(slip.find(Cp1251("Медовик")), std::string::npos) << slip;
   EXPECT_NE(slip.find("85.00"), std::string::npos) << slip;
   EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=9740"), 1);
+  // On the map the table turns green.
+  c->Send("close", c->IdOf("mdlSale"));
+  ASSERT_EQ(c->FormStack().back(), "mdlTables");
+  EXPECT_EQ(c->Prop("Table74", "fontColor"), "#008000");
 }
 
 TEST_F(SaleTest, TheDiscountCardChooser) {
@@ -1228,11 +1232,10 @@ TEST_F(SaleTest, CancellingTheBill) {
   EXPECT_EQ(state(), 0);
   // A close queued before the answer: the answer does nothing.
   ask();
-  c->Send("close", c->IdOf("mdlSale"));
+  CloseScreen(*c);
   c->AnswerDialog(uni::mrYes);
   EXPECT_EQ(state(), 0);
   EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
-  c->Send("close", c->IdOf("mdlTables"));
   // Yes: cancelled, every line with it, the kitchen told of what it had, and the screen closed.
   Open(*c, 76);
   ASSERT_TRUE(OnScreen(*c));
@@ -1245,11 +1248,14 @@ TEST_F(SaleTest, CancellingTheBill) {
   const std::string slip = Printed("kitchen");
   EXPECT_NE(slip.find(Cp1251("Борщ")), std::string::npos) << slip;
   EXPECT_EQ(slip.find(Cp1251("Вареники")), std::string::npos) << slip;
-  // The bill is no longer there to open.
+  // Back on the map the table is free; the bill is no longer there to open.
   ASSERT_EQ(c->FormStack().back(), "mdlTables");
+  EXPECT_EQ(c->Prop("Table76", "badge"), "");
+  EXPECT_EQ(c->Prop("Table76", "fontColor"), "#000000");
   c->Send("close", c->IdOf("mdlTables"));
   Open(*c, 76, -1, 9760);
   EXPECT_FALSE(OnScreen(*c));
+  EXPECT_EQ(Dialog(*c), kBillLockedMessage);
 }
 
 TEST_F(SaleTest, CancellingTheBillWhenThingsFail) {
@@ -1288,6 +1294,8 @@ TEST_F(SaleTest, CancellingTheBillWhenThingsFail) {
   }
   EXPECT_FALSE(OnScreen(*c));
   EXPECT_FALSE(Dialog(*c).empty());
+  ASSERT_EQ(c->FormStack().back(), "mdlTables");
+  EXPECT_NE(c->Prop("Table84", "badge"), "") << "still open on the map";
   EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=9767"), 0);
   EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9768"), 0);
   EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");

@@ -263,6 +263,17 @@ export function byName(page, name) {
   return page.locator(`[data-ew-name="${name}"]`);
 }
 
+// Logs in on the login form with a waiter's password and waits for the main menu titled with
+// the waiter's name.
+export async function login(page, password, name) {
+  const input = byName(page, 'mPassword').last().locator('input').first();
+  await input.fill('');
+  await input.pressSequentially(password);
+  await input.press('Enter');
+  await idle(page);
+  await page.waitForFunction((n) => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes(n)), name);
+}
+
 // The text of the message box, once it shows.
 export async function alertText(page) {
   const alert = page.locator('ion-alert');
@@ -283,4 +294,41 @@ export async function closeAlert(page) {
 // embedded engine of Firebird's own isql, with the lock folder the server will use.
 export function runSql(db, sql) {
   isql(db, sql);
+}
+
+// A private CUPS daemon with the named queues, each writing its jobs to a file; servers started
+// after it print there (it sets CUPS_SERVER for this process and its children). `read` gives a
+// queue's last job as text (the printers' code page is CP1251), `clear` forgets it.
+export async function startPrinters(queues) {
+  const exe = process.env.EWAITER_PRINTERS ?? path.join(root, 'build/bin/ewaiter_printers');
+  const proc = spawn(exe, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
+  let output = '';
+  const first = await new Promise((resolve, reject) => {
+    proc.stdout.on('data', (d) => {
+      output += d;
+      const nl = output.indexOf('\n');
+      if (nl >= 0) resolve(output.slice(0, nl));
+    });
+    proc.stderr.on('data', (d) => { output += d; });
+    proc.on('exit', (code) => reject(new Error(`the printers did not start (${code}): ${output}`)));
+  });
+  const { socket, out } = JSON.parse(first);
+  process.env.CUPS_SERVER = socket;
+  const file = (q) => path.join(out, `${q}.bin`);
+  const read = (q) => (fs.existsSync(file(q)) ? new TextDecoder('windows-1251').decode(fs.readFileSync(file(q))) : '');
+  return {
+    read,
+    clear: (q) => fs.rmSync(file(q), { force: true }),
+    // The queue's job once its device has written it (a moment after the queue took it).
+    async wait(q, ms = 5000) {
+      for (const end = Date.now() + ms; !read(q) && Date.now() < end;) await sleep(50);
+      return read(q);
+    },
+    async stop() {
+      const gone = new Promise((r) => proc.on('exit', r));
+      proc.stdin.end();
+      await Promise.race([gone, sleep(10000)]);
+      delete process.env.CUPS_SERVER;
+    },
+  };
 }

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, runSql, querySql } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, login, runSql, querySql } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const FAKE = process.env.EWAITER_FAKE_TERMINAL ?? (APP ? path.join(path.dirname(APP), 'fake_terminal') : '');
@@ -113,11 +113,9 @@ after(async () => {
 
 const top = (page, name) => byName(page, name).last();
 
-async function login(page) {
-  const input = top(page, 'mPassword').locator('input').first();
-  await input.pressSequentially('1111');
-  await input.press('Enter');
-  await idle(page);
+// Ганна Коваль logs in and goes to the hall map.
+async function toMap(page) {
+  await login(page, '1111', 'Ганна Коваль');
   await top(page, 'UnimBitBtn1').click();
   await idle(page);
 }
@@ -171,7 +169,7 @@ ${confirmed('222')}
 `);
   terminalsAt(fake.port);
   const page = await openSession(browser, server);
-  await login(page);
+  await toMap(page);
   await openPayment(page, 'Картка 1');
   assert.equal(await top(page, 'BankP1').isVisible(), true);
   assert.equal(await top(page, 'BankP2').isVisible(), true);
@@ -226,7 +224,7 @@ reply {"method":"Purchase","step":0,"params":{},"error":true,"errorDescription":
 `);
   terminalsAt(fake.port);
   const page = await openSession(browser, server);
-  await login(page);
+  await toMap(page);
   await openPayment(page, 'Картка 2');
   await top(page, 'UnimBitBtn1').click();
   await alertText(page);

@@ -4,7 +4,7 @@
 // table.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, login } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -27,15 +27,6 @@ after(async () => {
 const top = (page, name) => byName(page, name).last();
 const caption = (page) => page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
 const modalCaption = (page) => page.locator('ion-modal ion-title').last().innerText();
-
-async function login(page, password, name) {
-  const input = top(page, 'mPassword').locator('input').first();
-  await input.fill('');
-  await input.pressSequentially(password);
-  await input.press('Enter');
-  await idle(page);
-  await page.waitForFunction((n) => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes(n)), name);
-}
 
 async function tap(page, name) {
   await top(page, name).click();
