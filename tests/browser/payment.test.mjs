@@ -162,6 +162,7 @@ test('card payment: terminal 1, then terminal 2, then close', { skip }, async ()
   const fake = await startFake(`${HANDSHAKE}connection
 expect Purchase
 status 9 1
+pause 3000
 ${confirmed('111')}
 ${HANDSHAKE}connection
 expect Purchase
