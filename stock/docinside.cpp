@@ -6,6 +6,7 @@
 #include "core/mainmodule.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "stock/formparts.h"
 
 using namespace uni;
 using fbdata::TpFIBDataSet;
@@ -49,19 +50,7 @@ bool IsDocument(int DocType) { return DocType >= 0 && DocType <= 2; }
 
 TmdlDocInside::TmdlDocInside() {
   SetName("mdlDocInside");
-  UnimCarousel1 = new TUnimCarousel(this);
-  UnimCarousel1->SetName("UnimCarousel1");
-  UnimCarousel1->SetParent(this);
-  UnimCarousel1->SetAlign(alClient);
-  UnimCarouselPage1 = new TUnimCarouselPage(this);
-  UnimCarouselPage1->SetName("UnimCarouselPage1");
-  UnimCarouselPage1->SetParent(UnimCarousel1);
-  UnimCarouselPage2 = new TUnimCarouselPage(this);
-  UnimCarouselPage2->SetName("UnimCarouselPage2");
-  UnimCarouselPage2->SetParent(UnimCarousel1);
-  // Each page fills the carousel, so the grids know their width before the browser measures them.
-  UnimCarouselPage1->SetAlign(alClient);
-  UnimCarouselPage2->SetAlign(alClient);
+  MakeContentsPages(this, UnimCarousel1, UnimCarouselPage1, UnimCarouselPage2);
 
   SearchFrame1 = new TSearchFrame(this);
   SearchFrame1->SetName("SearchFrame1");
@@ -75,10 +64,6 @@ TmdlDocInside::TmdlDocInside() {
   DataGrid->SetAlign(alClient);
   DataGrid->WebOptions.Paged = false;
   DataGrid->WebOptions.PageSize = 1000;
-
-  AddTitleButton(0, "-", "");
-  AddTitleButton(1, "", "arrow_left");
-  AddTitleButton(2, "", "arrow_right");
 
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };
   OnResize = [this](TUniControl* s) { UnimFormResize(s); };

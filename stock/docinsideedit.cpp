@@ -4,6 +4,7 @@
 #include "core/mainmodule.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "stock/formparts.h"
 
 using namespace uni;
 using fbdata::TpFIBDataSet;
@@ -58,20 +59,7 @@ TfrmDocInside::TfrmDocInside() {
   FldSet_2_saleprice = text(FldSet_2, &m->DSInv04Rec, "saleprice", "SALEPRICE");
   FldSet_2_quantity = number(FldSet_2, &m->DSInv04Rec, "quantity", "QUANTITY");
 
-  UnimContainerPanel1 = new TUnimContainerPanel(this);
-  UnimContainerPanel1->SetName("UnimContainerPanel1");
-  UnimContainerPanel1->SetParent(this);
-  UnimContainerPanel1->SetAlign(alTop);
-  auto button = [&](const char* name, const char* ui) {
-    auto* b = new TUnimBitBtn(this);
-    b->SetName(name);
-    b->SetParent(UnimContainerPanel1);
-    b->SetUI(ui);
-    return b;
-  };
-  UnimBitBtn3 = button("UnimBitBtn3", "decline");
-  UnimBitBtn1 = button("UnimBitBtn1", "action");
-  UnimBitBtn2 = button("UnimBitBtn2", "normal");
+  MakeEditorButtons(this, UnimContainerPanel1, UnimBitBtn3, UnimBitBtn1, UnimBitBtn2);
 
   OnCreate = [this](TUniControl* s) { UnimFormCreate(s); };
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };

@@ -5,6 +5,7 @@
 #include "core/mainmodule.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "stock/docinside.h"
 #include "stock/invoice01data.h"
 #include "stock/newdocument.h"
 
@@ -146,8 +147,12 @@ void TmdlDocList::OpenDocument(int key) {
     f->OpenDoc(key);
     f->ShowPage(0);
     f->Show();
+  } else if (FDocType >= 0 && FDocType <= 2) {
+    TmdlDocInside* f = mdlDocInside();
+    f->SetDocType(FDocType);
+    f->OpenDoc(key);
+    f->Show();
   }
-  // Inventories, transfers and write-offs open in their own contents form, which is not here yet.
 }
 
 void TmdlDocList::UnimFormTitleButtonClick(TUniControl*, const TUnimTitleButton& Button) {

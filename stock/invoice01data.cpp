@@ -8,6 +8,7 @@
 #include "platform/data/charset.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "stock/formparts.h"
 #include "stock/inv01dataedit.h"
 
 using namespace uni;
@@ -32,19 +33,7 @@ void SetColumns(TUnimDBListGrid* grid, std::initializer_list<double> shares) {
 
 TmdlInvoice01Data::TmdlInvoice01Data() {
   SetName("mdlInvoice01Data");
-  UnimCarousel1 = new TUnimCarousel(this);
-  UnimCarousel1->SetName("UnimCarousel1");
-  UnimCarousel1->SetParent(this);
-  UnimCarousel1->SetAlign(alClient);
-  UnimCarouselPage1 = new TUnimCarouselPage(this);
-  UnimCarouselPage1->SetName("UnimCarouselPage1");
-  UnimCarouselPage1->SetParent(UnimCarousel1);
-  UnimCarouselPage2 = new TUnimCarouselPage(this);
-  UnimCarouselPage2->SetName("UnimCarouselPage2");
-  UnimCarouselPage2->SetParent(UnimCarousel1);
-  // Each page fills the carousel, so the grids know their width before the browser measures them.
-  UnimCarouselPage1->SetAlign(alClient);
-  UnimCarouselPage2->SetAlign(alClient);
+  MakeContentsPages(this, UnimCarousel1, UnimCarouselPage1, UnimCarouselPage2);
 
   TUniMainModule* m = UniMainModule();
   SearchText = new TUnimEdit(this);
@@ -85,10 +74,6 @@ TmdlInvoice01Data::TmdlInvoice01Data() {
   UniScreenMask1->SetDisplayMessage("Зачекайте будь ласка");
   UniScreenMask1->SetAttachedControl(SearchText);
   UniScreenMask1->SetTargetControl(SearchGrid);
-
-  AddTitleButton(0, "", "");  // a gap before the arrows
-  AddTitleButton(1, "", "arrow_left");
-  AddTitleButton(2, "", "arrow_right");
 
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };
   OnResize = [this](TUniControl* s) { UnimFormResize(s); };

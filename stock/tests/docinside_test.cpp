@@ -3,26 +3,17 @@
 // database: what a scan or a tap leaves in the document and its total, and what the clerk sees.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "core/appfiles.h"
 #include "core/captions.h"
 #include "core/mainmodule.h"
-#include "core/tests/testsupport.h"
-#include "platform/data/testdb.h"
-#include "platform/web/session/webserver.h"
-#include "platform/web/tests/testclient.h"
 #include "platform/web/ui/controls.h"
-#include "platform/web/ui/uisession.h"
 #include "stock/docinside.h"
 #include "stock/docinsideedit.h"
 #include "stock/pricechecker.h"
+#include "stock/tests/stockforms.h"
 
-namespace fs = std::filesystem;
 using json = nlohmann::json;
-using uni::test::TestClient;
 
 namespace {
 
@@ -79,7 +70,7 @@ const char* const kHeaderKey[] = {"IDINVENTORY", "IDINVOICE05", "IDINVOICE04"};
 const char* const kHeaderTable[] = {"INVENTORY", "INVOICE05", "INVOICE04"};
 const char* const kQuantity[] = {"QUANTITYINDEPOT", "QUANTITY", "QUANTITY"};
 
-class DocInsideTest : public ::testing::Test {
+class DocInsideTest : public StockFormsTest {
  protected:
   static void SetUpTestSuite() {
     TestDb db;
@@ -121,34 +112,8 @@ class DocInsideTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = fbdata::testdb::Folder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir_);
-    appfiles::OverrideAppFileName(dir_ + "server.exe");
-    WriteIni(true);
-    uni::RegisteredClasses() = {};
-    uni::RegisterAppFormClass<TDocHost>();
-    uni::RegisterMainModuleClass<TUniMainModule>();
-    uni::WebConfig c;
-    c.listenAddress = "127.0.0.1";
-    c.port = 0;
-    c.frameworkRoot = dir_ + "cgi/";
-    c.moduleFactory = uni::RegisteredClasses().makeMainModule;
-    c.hooksFactory = &uni::MakeUiSession;
-    server_ = std::make_unique<uni::WebServer>(std::move(c));
-    server_->Start();
-    client_ = std::make_unique<TestClient>(server_->Port());
-    client_->Start();
-  }
-  void TearDown() override {
-    client_.reset();
-    server_->Stop();
-    server_.reset();
-    appfiles::OverrideAppFileName("");
-  }
-  void WriteIni(bool dialog) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << fbdata::testdb::Path()
-                                       << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\nPOSVemlaSelvora=vemla\n"
-                                       << "ShowDialog=" << (dialog ? 1 : 0) << "\n";
+    StartServer<TDocHost>(1);
+    Connect();
   }
 
   // A new document of `type` dated today, opened on its search page.
@@ -170,29 +135,8 @@ class DocInsideTest : public ::testing::Test {
     g_doc = key;
     client_->Click("bOpen");
   }
-  TestClient& C() { return *client_; }
-  json Val(std::initializer_list<std::pair<const char*, json>> values) {
-    json out = json::array();
-    for (const auto& [name, v] : values) out.push_back({{"id", C().IdOf(name)}, {"v", v}});
-    return out;
-  }
-  // Enter in the search field with `text` typed.
-  json Scan(const std::string& text) {
-    return C().Send("keyup", C().IdOf("SearchText"), {{"key", 13}}, Val({{"SearchText", text}}));
-  }
-  // The control the answer puts the focus on ("" when none).
   std::string Focused(const json& answer) {
-    std::string id;
-    for (const auto& o : answer["ops"])
-      if (o.value("op", "") == "focus") id = o.value("id", "");
-    for (const char* n : {"SearchText", "FldSet_0_quantity", "FldSet_1_Quantity", "FldSet_2_quantity"})
-      if (!id.empty() && C().IdOf(n) == id) return n;
-    return id;
-  }
-  std::string Top() { return C().FormStack().back(); }
-  json Rows(const char* grid) { return C().Prop(grid, "rows"); }
-  json Tap(const char* grid, int row) {
-    return C().Send("rowTap", C().IdOf(grid), {{"t", Rows(grid)[row]["t"]}, {"gen", C().Prop(grid, "gen")}});
+    return StockFormsTest::Focused(answer, {"SearchText", "FldSet_0_quantity", "FldSet_1_Quantity", "FldSet_2_quantity"});
   }
   json ToLines() { return C().Send("change", C().IdOf("UnimCarousel1"), json::object(), Val({{"UnimCarousel1", 1}})); }
   int Lines(int type, int doc, const std::string& where = "") {
@@ -208,10 +152,6 @@ class DocInsideTest : public ::testing::Test {
         .AsString();
   }
 
-  std::string dir_;
-  std::unique_ptr<uni::WebServer> server_;
-  std::unique_ptr<TestClient> client_;
-  TestDb db_;
 };
 
 }  // namespace
@@ -231,8 +171,7 @@ TEST_F(DocInsideTest, TheContentsOpenOnTheSearchPageWithTheColumnsOfTheirType) {
   }
   // On a 320-pixel screen: the columns' shares of the width at show; the search grid follows a
   // resize, the lines keep theirs.
-  client_ = std::make_unique<TestClient>(server_->Port());
-  client_->Start({}, "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0", 320, 700);
+  Connect("Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0", 320);
   const int doc = OpenNewDocument(0);
   ToLines();
   C().Send("close", C().IdOf("mdlDocInside"));
@@ -262,8 +201,7 @@ TEST_F(DocInsideTest, TheContentsOpenOnTheSearchPageWithTheColumnsOfTheirType) {
 // field is empty and focused and the list closed; the same barcode twice is two lines.
 TEST_F(DocInsideTest, WithoutTheDialogEachScanPostsALineOfOne) {
   WriteIni(false);
-  client_ = std::make_unique<TestClient>(server_->Port());
-  client_->Start();
+  Connect();
   for (int type = 0; type < 3; ++type) {
     SCOPED_TRACE(type);
     const int doc = OpenNewDocument(type);
@@ -457,6 +395,24 @@ TEST_F(DocInsideTest, ThePriceCheckerOnlyLists) {
   Scan("4820000000062");
   EXPECT_EQ(Rows("SearchGrid").size(), 0u);
   EXPECT_EQ(db_.Value("select count(*) from INVENTORYDATA").AsInteger(), before);
+}
+
+// The search field is read-only outside it, except on iOS, where it stays as the show left it.
+TEST_F(DocInsideTest, TheSearchFieldTurnsReadOnlyOnLeavingItExceptOnIOS) {
+  struct Case {
+    const char* agent;
+    bool readOnlyAfterExit;
+  } cases[] = {{"Mozilla/5.0 (Linux; Android 13; SM-A536B) Chrome/120.0 Mobile", true},
+               {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Safari/604.1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    Connect(c.agent);
+    C().Click("bPrice");
+    C().Send("exit", C().IdOf("SearchText"));
+    EXPECT_EQ(C().Prop("SearchText", "readOnly"), c.readOnlyAfterExit);
+    C().Send("enter", C().IdOf("SearchText"));
+    EXPECT_EQ(C().Prop("SearchText", "readOnly"), false);
+  }
 }
 
 // A search or a reopen of the lines that fails says so, never passes for an empty result.

@@ -235,8 +235,13 @@ TEST_F(DocListTest, ANewDocumentIsStoredWithTheDefaultsOfItsType) {
       ASSERT_EQ(Top(), "mdlInvoice01Data");
       EXPECT_EQ(C().Prop("UnimCarousel1", "activePage"), 0);
       EXPECT_EQ(C().Prop("mdlInvoice01Data", "caption"), "Агроліс № ");
-      CloseTop();
+    } else {
+      // The others in their contents form, empty.
+      ASSERT_EQ(Top(), "mdlDocInside");
+      EXPECT_EQ(C().Prop("mdlDocInside", "caption"), Caption(c.kind.caption));
+      EXPECT_TRUE(C().Prop("DataGrid", "rows").empty());
     }
+    CloseTop();
     ASSERT_EQ(Top(), "mdlDocList");
     PickDay(c.day);
     if (c.listed.empty()) EXPECT_TRUE(Rows().empty()) << Rows().size();
@@ -282,7 +287,8 @@ TEST_F(DocListTest, TheDialogSavesTheClerksDateDepotAndNoteOrCancelsEverything) 
     values.push_back({{"id", C().IdOf(c.note)}, {"v", note}});
     for (const auto& [name, v] : c.more) values.push_back({{"id", C().IdOf(name)}, {"v", v}});
     C().Send("click", C().IdIn("frmDocList", "UnimBitBtn1"), json::object(), values);
-    ASSERT_EQ(Top(), "mdlDocList");
+    ASSERT_EQ(Top(), "mdlDocInside");
+    CloseTop();
     ASSERT_EQ(Count(c.kind), before + 1);
     const int key = Newest(c.kind);
     EXPECT_EQ(Column(c.kind, key, "IDDATE").AsDateTime(), c.saved);
@@ -321,9 +327,17 @@ TEST_F(DocListTest, APostTheDatabaseRefusesKeepsTheDialogUntilCancel) {
   EXPECT_EQ(Rows().size(), 1u);
 }
 
-// A tap on an empty list opens nothing; a tap on a receipt opens it on its search page.
-TEST_F(DocListTest, ATapOpensTheReceiptTappedAndNothingOnAnEmptyList) {
+// A tap on an empty list opens nothing; a tap on a document opens its contents.
+TEST_F(DocListTest, ATapOpensTheDocumentTappedAndNothingOnAnEmptyList) {
   Open();
+  OpenList(kInventory);
+  ASSERT_EQ(Rows().size(), 1u);  // the demo's inventory of today, one line
+  TapRow(0);
+  ASSERT_EQ(Top(), "mdlDocInside");
+  EXPECT_EQ(C().Prop("mdlDocInside", "caption"), Caption("inventory"));
+  EXPECT_EQ(C().Prop("DataGrid", "rows").size(), 1u);
+  CloseTop();
+  CloseTop();
   OpenList(kReceipt);
   ASSERT_EQ(Rows().size(), 1u);  // the demo's receipt of today
   TapRow(0);

@@ -3,26 +3,16 @@
 // checks, what a saved, cancelled or deleted line leaves in the database, and the receipt's totals.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "core/appfiles.h"
 #include "core/captions.h"
 #include "core/mainmodule.h"
-#include "core/tests/testsupport.h"
-#include "platform/data/testdb.h"
-#include "platform/web/session/webserver.h"
-#include "platform/web/tests/testclient.h"
-#include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
-#include "platform/web/ui/uisession.h"
 #include "stock/inv01dataedit.h"
 #include "stock/invoice01data.h"
+#include "stock/tests/stockforms.h"
 
-namespace fs = std::filesystem;
 using json = nlohmann::json;
-using uni::test::TestClient;
 
 namespace {
 
@@ -71,7 +61,7 @@ std::string Caption(const char* key) {
   return GetLangCaption(ctx, key);
 }
 
-class ReceiptTest : public SessionTest {
+class ReceiptTest : public StockFormsTest {
  protected:
   static void SetUpTestSuite() {
     TestDb db;
@@ -105,23 +95,7 @@ class ReceiptTest : public SessionTest {
             "values (9401, null, '2020-03-01', 'EUR', 'UAH', 41.2345, 41.2345)");
   }
 
-  void SetUp() override {
-    static const std::string realDir = GetAppDir();
-    PlaceInTestFolder();
-    WriteIni(true);
-    server_ = uni::test::StartFormServer<TReceiptHost, TUniMainModule>(dir_ + "cgi/");
-  }
-  void TearDown() override {
-    client_.reset();
-    server_->Stop();
-    server_.reset();
-    SessionTest::TearDown();
-  }
-  void WriteIni(bool dialog, const std::string& database = fbdata::testdb::Path()) {
-    std::ofstream(dir_ + "server.ini") << "[Database Setting]\nDataBase=" << database
-                                       << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=2\nPOSVemlaSelvora=vemla\n"
-                                       << "ShowDialog=" << (dialog ? 1 : 0) << "\n";
-  }
+  void SetUp() override { StartServer<TReceiptHost>(2); }
 
   // A new receipt of supplier Alfa, number `no`, on `day`, opened on its search page.
   int OpenNewReceipt(rtl::TDateTime day, const std::string& no = "17") {
@@ -138,42 +112,20 @@ class ReceiptTest : public SessionTest {
     return key;
   }
   void OpenReceipt(int key, rtl::TDateTime day) {
-    if (!client_) {
-      client_ = std::make_unique<TestClient>(server_->Port());
-      client_->Start();
-    }
+    if (!client_) Connect();
     g_receipt = key;
     g_day = day;
     client_->Click("bOpen");
   }
-  TestClient& C() { return *client_; }
-  json Val(std::initializer_list<std::pair<const char*, json>> values) {
-    json out = json::array();
-    for (const auto& [name, v] : values) out.push_back({{"id", C().IdOf(name)}, {"v", v}});
-    return out;
-  }
-  // Enter in the search field with `text` typed.
-  json Scan(const std::string& text) {
-    return C().Send("keyup", C().IdOf("SearchText"), {{"key", 13}}, Val({{"SearchText", text}}));
-  }
-  // The control the answer puts the focus on ("" when none).
   std::string Focused(const json& answer) {
-    std::string id;
-    for (const auto& o : answer["ops"])
-      if (o.value("op", "") == "focus") id = o.value("id", "");
-    for (const char* n : {"SearchText", "UnimDBNumberEdit1", "UnimDBNumberEdit3", "UnimDBNumberEdit2"})
-      if (!id.empty() && C().IdOf(n) == id) return n;
-    return id;
+    return StockFormsTest::Focused(answer, {"SearchText", "UnimDBNumberEdit1", "UnimDBNumberEdit3", "UnimDBNumberEdit2"});
   }
   std::string Value(const char* control) { return C().Prop(control, "value").get<std::string>(); }
   std::string Top() { return C().FormStack().back(); }
   json Save(std::initializer_list<std::pair<const char*, json>> values = {}) {
     return C().Send("click", C().IdOf("UnimBitBtn1"), json::object(), Val(values));
   }
-  json Disclose(int row) {
-    json rows = C().Prop("DataGrid", "rows");
-    return C().Send("disclose", C().IdOf("DataGrid"), {{"t", rows[row]["t"]}, {"gen", C().Prop("DataGrid", "gen")}});
-  }
+  json Disclose(int row) { return Tap("DataGrid", row, "disclose"); }
   int Lines(int receipt) {
     return db_.Value("select count(*) from DEALERSHIP01 where IDINVOICE01=" + std::to_string(receipt)).AsInteger();
   }
@@ -185,9 +137,6 @@ class ReceiptTest : public SessionTest {
     return db_.Value(std::string("select ") + column + " from INVOICE01 where IDKEY=" + std::to_string(receipt)).AsString();
   }
 
-  std::unique_ptr<uni::WebServer> server_;
-  std::unique_ptr<TestClient> client_;
-  TestDb db_;
 };
 
 }  // namespace
@@ -413,8 +362,7 @@ TEST_F(ReceiptTest, WithoutTheDialogANewLineIsOneAndADisclosedLineIsPricedAgain)
 
 // A search or a reopen of the lines that fails says so, never passes for an empty result.
 TEST_F(ReceiptTest, AFailedSearchOrReopenShowsError) {
-  client_ = std::make_unique<TestClient>(server_->Port());
-  client_->Start();
+  Connect();
   C().Click("bConn");
   const std::string conn = C().Prop("lbl", "caption").get<std::string>();
   ASSERT_FALSE(conn.empty());

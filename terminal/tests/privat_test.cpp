@@ -422,10 +422,11 @@ TEST_F(Terminal, SilentPingTimesOut) {
   FakeTerminal f({{Expect("PingDevice"), Silent()}});
   auto start = std::chrono::steady_clock::now();
   Paid r = Pay(f);
-  auto ping = f.Requests().at(0).time;
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Timeout", "Нема відповіді від терміналу"}}));
-  EXPECT_GE(std::chrono::steady_clock::now() - ping, 11 * kUnit - kSlack);
+  // Measured from before the call: the fake notes the ping only when its own thread gets to run,
+  // which on a loaded machine is well after the client started waiting.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * kUnit - kSlack);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30 * kUnit);
   EXPECT_EQ(f.Accepts().size(), 1u);
 }

@@ -123,9 +123,13 @@ test('inventories and transfers: today\'s list, a new document through the dialo
   await shot(page, 'stock-03-new-inventory');
   await dialogButton(page, 'UnimBitBtn1');
   assert.equal(await page.locator('ion-modal').count(), 0);
-  // The contents of an inventory come with their own form; the list shows the new one.
+  // The new inventory opens on its goods search; closed, the list shows it.
+  await top(page, 'DataGrid').waitFor({ state: 'attached' });
+  assert.equal(await caption(page), 'Інвентаризація');
+  await shot(page, 'stock-04-inventory-contents');
+  await closeTop(page);
   assert.deepEqual(await rows(page), [...before, ['', 'Зал кафе', '']]);
-  await shot(page, 'stock-04-inventory-saved');
+  await shot(page, 'stock-05-inventory-saved');
 
   // Cancel leaves the list as it was.
   const now = await rows(page);
@@ -135,7 +139,7 @@ test('inventories and transfers: today\'s list, a new document through the dialo
   assert.deepEqual(await rows(page), now);
 
   // Yesterday has none; back on today, today's again.
-  await pickDay(page, yesterday, 'stock-05-calendar');
+  await pickDay(page, yesterday, 'stock-06-calendar');
   assert.equal(await top(page, 'DatePicker').evaluate((el) => el.value), dotted(yesterday));
   assert.deepEqual(await rows(page), []);
   await pickDay(page, today);
@@ -152,10 +156,13 @@ test('inventories and transfers: today\'s list, a new document through the dialo
   assert.deepEqual(labels, ['Куди', 'Звідки']);
   assert.equal(await page.locator('ion-modal [data-ew-name="FldSet_1_depotout"] ion-select').evaluate(shownText), 'Зал кафе');
   await choose(page, 'FldSet_1_depotin', 'Склад');
-  await shot(page, 'stock-06-new-transfer');
+  await shot(page, 'stock-07-new-transfer');
   await dialogButton(page, 'UnimBitBtn1');
+  assert.equal(await caption(page), 'Переміщення');
+  await top(page, 'DataGrid').waitFor({ state: 'attached' });
+  await closeTop(page);
   assert.deepEqual(await rows(page), [...transfers, ['', 'Зал кафе', 'Склад', '']]);
-  await shot(page, 'stock-07-transfer-saved');
+  await shot(page, 'stock-08-transfer-saved');
   await finish(page);
 });
 
@@ -175,14 +182,14 @@ test('a new receipt: its goods search, a scanned line, a line without price, a l
   assert.equal(await select('FldSet_4_Supplier'), 'ТОВ «Молочна ферма»');
   assert.equal(await select('FldSet_4_depot'), 'Зал кафе');
   assert.equal(await page.locator('ion-modal [data-ew-name="FldSet_4_Supplier"] .ew-lookup-clear').isVisible(), true);
-  await shot(page, 'stock-08-new-receipt');
+  await shot(page, 'stock-09-new-receipt');
   await dialogButton(page, 'UnimBitBtn1');
 
   // The receipt opens on its search page, the focus in the search field.
   assert.equal(await caption(page), 'ТОВ «Молочна ферма» №');
   const search = top(page, 'SearchText').locator('input');
   await page.waitForFunction(() => document.activeElement?.closest?.('[data-ew-name="SearchText"]'));
-  await shot(page, 'stock-09-receipt-search');
+  await shot(page, 'stock-10-receipt-search');
   // A scanner types the code quickly and ends it with Enter.
   await search.pressSequentially('4820000000017', { delay: 2 });
   await search.press('Enter');
@@ -192,7 +199,7 @@ test('a new receipt: its goods search, a scanned line, a line without price, a l
   assert.equal(await field('UnimDBNumberEdit1').inputValue(), '32.5');
   assert.equal(await field('UnimDBNumberEdit3').inputValue(), '41');
   await page.waitForFunction(() => document.activeElement?.closest?.('[data-ew-name="UnimDBNumberEdit2"]'));
-  await shot(page, 'stock-10-receipt-line');
+  await shot(page, 'stock-11-receipt-line');
   await field('UnimDBNumberEdit2').fill('12');
   await field('UnimDBNumberEdit2').press('Enter');
   await idle(page);
@@ -205,7 +212,7 @@ test('a new receipt: its goods search, a scanned line, a line without price, a l
   await lines.first().waitFor({ state: 'visible' });
   const cells = (i) => lines.nth(i).locator('.ew-cell').allInnerTexts();
   assert.deepEqual(await cells(0), ['Молоко 2,5%', '32.5', '12']);
-  await shot(page, 'stock-11-receipt-lines');
+  await shot(page, 'stock-12-receipt-lines');
 
   // An item whose supplier price is cleared: Save takes the focus there; 10 goes through.
   await titleButton(page, 1);
@@ -229,7 +236,7 @@ test('a new receipt: its goods search, a scanned line, a line without price, a l
   await idle(page);
   assert.equal(await modalCaption(page), 'Редагування');
   assert.equal(await page.locator('ion-modal [data-ew-name="UnimBitBtn3"]').isVisible(), true);
-  await shot(page, 'stock-12-receipt-edit');
+  await shot(page, 'stock-13-receipt-edit');
   await dialogButton(page, 'UnimBitBtn3');
   assert.equal(await page.locator('ion-modal').count(), 0);
   assert.equal(await lines.count(), 1);
@@ -242,6 +249,6 @@ test('a new receipt: its goods search, a scanned line, a line without price, a l
   const added = now[now.length - 1];
   assert.deepEqual(added.slice(0, 3), ['', 'ТОВ «Молочна ферма»', 'Зал кафе']);
   assert.equal(amount(added[3]), 12 * 32.5);
-  await shot(page, 'stock-13-receipt-listed');
+  await shot(page, 'stock-14-receipt-listed');
   await finish(page);
 });
