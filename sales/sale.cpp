@@ -15,6 +15,7 @@
 #include "sales/billrow.h"
 #include "sales/tables.h"
 #include "sales/formparts.h"
+#include "terminal/privatform.h"
 
 using namespace uni;
 using fbdata::TpFIBDataSet;
@@ -423,14 +424,14 @@ TCardAmounts CardTerminalAmounts(TUniMainModule& m) {
   return out;
 }
 
-// Works out each terminal's share; the payment dialog, when it comes, takes over from here with
-// CardAmounts. Until then the header is left alone: put into edit as a card payment, its next
-// post would store a payment that never happened.
+// Works out each terminal's share and hands the bill to the payment dialog when a terminal has
+// something to take.
 void TmdlSale::CardPayment() {
   TUniMainModule* m = UniMainModule();
   HideMenus();
   if (rtl::Trim(m->POSSetting->IP1).empty() && rtl::Trim(m->POSSetting->IP2).empty()) return;
   CardAmounts = CardTerminalAmounts(*m);
+  ShowCardPayment(CardAmounts.CalcPay1, CardAmounts.BankP1, CardAmounts.CalcPay2, CardAmounts.BankP2);
   HideMenus();
 }
 

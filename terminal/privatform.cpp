@@ -20,6 +20,21 @@ using fbdata::TpFIBDataSet;
 
 TfrmPrivat* frmPrivat() { return FormInstance<TfrmPrivat>(); }
 
+bool ShowCardPayment(double calcPay1, bool bankP1, double calcPay2, bool bankP2) {
+  if (!bankP1 && !bankP2) return false;
+  TpFIBDataSet& head = UniMainModule()->Doctitle;
+  head.Edit();
+  head.FieldByName("AMOUNTBACK").AsInteger = 0;
+  head.FieldByName("IDPARAM").AsInteger = 1;
+  TfrmPrivat* d = frmPrivat();
+  d->CalcPay1->SetValue(calcPay1);
+  d->BankP1->SetVisible(bankP1);
+  d->CalcPay2->SetValue(calcPay2);
+  d->BankP2->SetVisible(bankP2);
+  d->Show();
+  return true;
+}
+
 namespace {
 
 const char* const kFirstPaymentFirst = "Для проведення другої оплати слід провести першу";

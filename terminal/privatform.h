@@ -54,3 +54,8 @@ class TfrmPrivat : public uni::TUnimForm {
 };
 
 TfrmPrivat* frmPrivat();
+
+// The bill menu's card payment, once each terminal's amount is known: with either panel shown the
+// header goes into edit as a card payment (nothing given back, payment type card) and the dialog
+// opens without waiting; with neither, nothing happens. True when the dialog opened.
+bool ShowCardPayment(double calcPay1, bool bankP1, double calcPay2, bool bankP2);

@@ -32,6 +32,7 @@
 #include "sales/billrow.h"
 #include "sales/sale.h"
 #include "sales/tests/opener.h"
+#include "terminal/privatform.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -1128,22 +1129,28 @@ namespace {
 
 // The hall map's stand-in with a probe on the order screen: a tap on it reports the amounts the
 // card payment item worked out for each terminal, and whether the bill header is being edited.
+// The opener puts a probe on the order screen and one on the payment dialog (made before the
+// bill menu shows it): each tells the amounts and panels the dialog got, and the header's state.
 class TCardOpener : public TOpener {
  public:
   TCardOpener() {
     Open->OnClick = [this](uni::TUniControl*) {
       OpenClick();
-      TmdlSale* screen = mdlSale();
-      auto* probe = new uni::TUnimButton(screen);
-      probe->SetName("CardProbe");
-      probe->SetParent(screen);
-      probe->OnClick = [screen, probe](uni::TUniControl*) {
-        const TCardAmounts& a = screen->CardAmounts;
-        char text[96];
-        std::snprintf(text, sizeof text, "%.2f %d %.2f %d %s", a.CalcPay1, a.BankP1, a.CalcPay2, a.BankP2,
-                      UniMainModule()->Doctitle.IsEditing() ? "edit" : "browse");
-        probe->SetCaption(text);
-      };
+      TfrmPrivat* dialog = frmPrivat();
+      for (uni::TUnimForm* form : {static_cast<uni::TUnimForm*>(mdlSale()), static_cast<uni::TUnimForm*>(dialog)}) {
+        auto* probe = new uni::TUnimButton(form);
+        probe->SetName("CardProbe");
+        probe->SetParent(form);
+        probe->OnClick = [dialog, probe](uni::TUniControl*) {
+          fbdata::TpFIBDataSet& head = UniMainModule()->Doctitle;
+          char text[96];
+          std::snprintf(text, sizeof text, "%.2f %d %.2f %d %s %d %d", dialog->CalcPay1->Value(),
+                        dialog->BankP1->Visible(), dialog->CalcPay2->Value(), dialog->BankP2->Visible(),
+                        head.IsEditing() ? "edit" : "browse", static_cast<int>(head.FieldByName("IDPARAM").AsInteger),
+                        static_cast<int>(head.FieldByName("AMOUNTBACK").AsInteger));
+          probe->SetCaption(text);
+        };
+      }
     };
   }
 };
@@ -1157,18 +1164,22 @@ TEST_F(SaleTest, CardPaymentAmounts) {
   ItemLine(9781, 9780, 1203, 100, 1);
   ItemLine(9782, 9780, 2102, 30, 3);
   ItemLine(9783, 9780, 1203, 50, 1, 0, 2);  // cancelled
+  Exec("update INVOICE03 set AMOUNTBACK=5 where IDKEY=9780");
   struct Case {
     const char* settings;
-    const char* amounts;  // terminal 1's amount and panel, terminal 2's, the header's state
-    bool alert;
+    // terminal 1's amount and panel, terminal 2's, the header's state, IDPARAM, AMOUNTBACK
+    const char* amounts;
+    bool dialog, alert;
   };
   const Case cases[] = {
-      {"IP1=10.0.0.5\nPOSTerminalColor1=1,2\n", "100.00 1 0.00 0 browse", false},
-      {"IP1=10.0.0.5\nIP2=10.0.0.6\nPOSTerminalColor1=1,2\nPOSTerminalColor2=3\n", "100.00 1 30.00 1 browse", false},
-      {"IP1=10.0.0.5\nIP2=10.0.0.6\nPOSTerminalColor1=5\nPOSTerminalColor2=5\n", "0.00 0 0.00 0 browse", false},
-      {"POSTerminalColor1=1,2\nPOSTerminalColor2=3\n", "0.00 0 0.00 0 browse", false},
+      {"IP1=10.0.0.5\nPOSTerminalColor1=1,2\n", "100.00 1 0.00 0 edit 1 0", true, false},
+      {"IP1=10.0.0.5\nIP2=10.0.0.6\nPOSTerminalColor1=1,2\nPOSTerminalColor2=3\n", "100.00 1 30.00 1 edit 1 0", true,
+       false},
+      {"IP1=10.0.0.5\nIP2=10.0.0.6\nPOSTerminalColor1=5\nPOSTerminalColor2=5\n", "0.00 1 0.00 1 browse 0 5", false,
+       false},
+      {"POSTerminalColor1=1,2\nPOSTerminalColor2=3\n", "0.00 1 0.00 1 browse 0 5", false, false},
       // The list goes into the statement as it stands: a malformed one is the database's error.
-      {"IP1=10.0.0.5\nPOSTerminalColor1=1,2,\n", "0.00 0 0.00 0 browse", true},
+      {"IP1=10.0.0.5\nPOSTerminalColor1=1,2,\n", "0.00 1 0.00 1 browse 0 5", false, true},
   };
   for (const Case& k : cases) {
     WriteIni(k.settings);
@@ -1181,10 +1192,18 @@ TEST_F(SaleTest, CardPaymentAmounts) {
     EXPECT_EQ(!c->Alerts().empty(), k.alert) << k.settings << (c->Alerts().empty() ? "" : c->Alerts()[0]);
     EXPECT_TRUE(Dialog(*c).empty()) << k.settings << Dialog(*c);
     EXPECT_EQ(c->Prop("Billmenu", "visible"), false) << k.settings;
-    c->Click("CardProbe");
-    EXPECT_EQ(c->Prop("CardProbe", "caption"), k.amounts) << k.settings;
+    const std::string form = k.dialog ? "frmPrivat" : "mdlSale";
+    ASSERT_EQ(c->FormStack().back(), form) << k.settings;
+    c->Send("click", c->IdIn(form, "CardProbe"));
+    EXPECT_EQ(c->PropIn(form, "CardProbe", "caption"), k.amounts) << k.settings;
     EXPECT_EQ(Count("select IDPARAM from INVOICE03 where IDKEY=9780"), 0) << k.settings;
+    if (k.dialog) {
+      c->Click("UnimBitBtn4");  // closed without paying: cash again
+      EXPECT_TRUE(OnScreen(*c)) << k.settings;
+      EXPECT_EQ(Count("select AMOUNTBACK from INVOICE03 where IDKEY=9780"), 0) << k.settings;
+    }
     c->Send("close", c->IdOf("mdlSale"));
+    Exec("update INVOICE03 set AMOUNTBACK=5 where IDKEY=9780");
   }
   // Neither list: the item is not offered.
   WriteIni("IP1=10.0.0.5\n");

@@ -1,12 +1,14 @@
 // The fake card terminal as a program, for tests that drive the payment dialog from a browser:
 //   fake_terminal <script file> [<requests file>]
 // Prints "PORT <n>" once it listens, plays the script until SIGTERM or SIGINT, then writes every
-// request it was sent to the requests file, one a line: connection, TAB, method, TAB, msgType.
+// request it was sent to the requests file, one a line: connection, TAB, method, TAB, msgType,
+// TAB, the request's bytes (NUL, CR, LF, TAB and the backslash written as \0 \r \n \t \\).
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 #include "terminal/tests/fake_terminal.h"
 
@@ -41,7 +43,20 @@ int main(int argc, char** argv) {
   sigwait(&set, &sig);
   if (argc > 2) {
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    for (const auto& r : f.Requests()) out << r.conn << '\t' << r.method << '\t' << r.msgType << '\n';
+    for (const auto& r : f.Requests()) {
+      std::string bytes;
+      for (char c : r.bytes) {
+        switch (c) {
+          case '\0': bytes += "\\0"; break;
+          case '\r': bytes += "\\r"; break;
+          case '\n': bytes += "\\n"; break;
+          case '\t': bytes += "\\t"; break;
+          case '\\': bytes += "\\\\"; break;
+          default: bytes += c;
+        }
+      }
+      out << r.conn << '\t' << r.method << '\t' << r.msgType << '\t' << bytes << '\n';
+    }
   }
   std::fflush(nullptr);
   std::_Exit(0);  // connections may still be open: no need to wait for them

@@ -63,16 +63,8 @@ class TCardOpener : public uni::TUnimForm {
       ReOpenDataSets({&m->Doctitle, &m->DocInside}, false);
       if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull || !m->BillLockHeld())
         return uni::ShowMessage("no bill");
-      TfrmPrivat* d = frmPrivat();
       const std::string a1 = edits[2]->Text(), a2 = edits[3]->Text();
-      d->CalcPay1->SetValue(a1.empty() ? 0 : std::stod(a1));
-      d->BankP1->SetVisible(!a1.empty());
-      d->CalcPay2->SetValue(a2.empty() ? 0 : std::stod(a2));
-      d->BankP2->SetVisible(!a2.empty());
-      m->Doctitle.Edit();
-      m->Doctitle.FieldByName("AMOUNTBACK").AsInteger = 0;
-      m->Doctitle.FieldByName("IDPARAM").AsInteger = 1;
-      d->Show();
+      ShowCardPayment(a1.empty() ? 0 : std::stod(a1), !a1.empty(), a2.empty() ? 0 : std::stod(a2), !a2.empty());
     };
   }
   uni::TUnimEdit* edits[4];
@@ -397,4 +389,41 @@ TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStore
     EXPECT_EQ(Top(*again), "frmPrivat");
     ++key;
   }
+}
+
+TEST_F(PrivatFormTest, TheConfirmationShowsTheAmountAndNoStartsNothing) {
+  FakeTerminal f({});
+  Settings(f.Port());
+  auto c = Open(7090, "1234.5", "");
+  c->Click("UnimBitBtn1");
+  EXPECT_EQ(Dialog(*c), "Провести платіж на суму 1 234.50?");
+  c->AnswerDialog(uni::mrNo);
+  Finish(*c);
+  EXPECT_TRUE(f.Accepts().empty());
+  EXPECT_EQ(c->Prop("UnimBitBtn1", "enabled"), true);
+  EXPECT_EQ(Row(7090, "BANKAMOUNT1,IDPARAM"), "0 0");
+}
+
+TEST_F(PrivatFormTest, ADeclineIsReportedAndTheNextTapPaysAgain) {
+  // "Недостатньо коштів", as the terminal escapes it.
+  const std::string declined =
+      PurchaseReply("true", "\"\\u041d\\u0435\\u0434\\u043e\\u0441\\u0442\\u0430\\u0442\\u043d\\u044c\\u043e "
+                            "\\u043a\\u043e\\u0448\\u0442\\u0456\\u0432\"");
+  FakeTerminal f({PingOk(), IdentifyPax(), {Expect("Purchase"), Reply(declined)}, PingOk(), IdentifyPax(),
+                  {Expect("Purchase"), Reply(Confirmed())}});
+  Settings(f.Port());
+  auto c = Open(7092, "100", "30");
+  c->Click("UnimBitBtn2");
+  EXPECT_EQ(Dialog(*c), "Для проведення другої оплати слід провести першу");
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_TRUE(f.Accepts().empty());
+  PayYes(*c, 1);
+  Finish(*c);
+  EXPECT_EQ(Memo(*c).substr(0, Memo(*c).find('\n')), "Purchase  Недостатньо коштів");
+  EXPECT_EQ(Dialog(*c), "Недостатньо коштів");
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_EQ(Row(7092, "BANKAMOUNT1,BANKTEXT1"), "0 null");
+  PayYes(*c, 1);
+  Finish(*c);
+  EXPECT_EQ(Row(7092, "BANKAMOUNT1,BANKTEXT1"), std::string("100 ") + kConfirmText);
 }

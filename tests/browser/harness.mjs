@@ -73,29 +73,41 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
     }
   }
   fs.writeFileSync(iniFile, ini);
-  if (prepare) await prepare({ dir: base, database: /^DataBase=(.*)$/im.exec(ini)?.[1]?.trim() });
-
-  const proc = spawn(target, [], { cwd: base, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  proc.stdout.on('data', (d) => { output += d; });
-  proc.stderr.on('data', (d) => { output += d; });
-  let exited = null;
-  proc.on('exit', (code, signal) => { exited = { code, signal }; });
+  const database = { dir: base, database: /^DataBase=(.*)$/im.exec(ini)?.[1]?.trim() };
+  if (prepare) await prepare(database);
 
   const url = `http://127.0.0.1:${port}/`;
-  const deadline = Date.now() + startTimeout;
-  for (;;) {
-    if (exited) throw new Error(`server exited early (${JSON.stringify(exited)}):\n${output}`);
-    try {
-      const res = await fetch(`${url}favicon.svg`);
-      if (res.ok) break;
-    } catch { /* not listening yet */ }
-    if (Date.now() > deadline) {
-      proc.kill('SIGKILL');
-      throw new Error(`server did not answer on ${url}:\n${output}`);
+  let proc;
+  let output = '';
+  let exited = null;
+  const launch = async () => {
+    proc = spawn(target, [], { cwd: base, stdio: ['ignore', 'pipe', 'pipe'] });
+    exited = null;
+    proc.stdout.on('data', (d) => { output += d; });
+    proc.stderr.on('data', (d) => { output += d; });
+    proc.on('exit', (code, signal) => { exited = { code, signal }; });
+    const deadline = Date.now() + startTimeout;
+    for (;;) {
+      if (exited) throw new Error(`server exited early (${JSON.stringify(exited)}):\n${output}`);
+      try {
+        const res = await fetch(`${url}favicon.svg`);
+        if (res.ok) break;
+      } catch { /* not listening yet */ }
+      if (Date.now() > deadline) {
+        proc.kill('SIGKILL');
+        throw new Error(`server did not answer on ${url}:\n${output}`);
+      }
+      await sleep(100);
     }
-    await sleep(100);
-  }
+  };
+  const halt = async () => {
+    if (exited) return;
+    proc.kill('SIGTERM');
+    for (let i = 0; i < 100 && !exited; i++) await sleep(100);
+    if (!exited) proc.kill('SIGKILL');
+    while (!exited) await sleep(20);
+  };
+  await launch();
 
   return {
     url,
@@ -106,12 +118,15 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
       const f = target.replace(/\.[^./]*$/, '') + '.log';
       return fs.existsSync(f) ? fs.readFileSync(f, 'utf8') : '';
     },
+    // Stops the server, runs `between` with its folder and database file (the embedded engine
+    // holds the file while the server runs; see querySql) and starts it again on the same port.
+    async restart(between) {
+      await halt();
+      if (between) await between(database);
+      await launch();
+    },
     async stop() {
-      if (!exited) {
-        proc.kill('SIGTERM');
-        for (let i = 0; i < 100 && !exited; i++) await sleep(100);
-        if (!exited) proc.kill('SIGKILL');
-      }
+      await halt();
       // The server's log and output stay with the screenshots, for a failure to be read later.
       const logFile = target.replace(/\.[^./]*$/, '') + '.log';
       fs.mkdirSync(SHOTS, { recursive: true });
@@ -121,6 +136,32 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
       fs.rmSync(base, { recursive: true, force: true });
     },
   };
+}
+
+function isql({ dir, database }, sql) {
+  const r = spawnSync('isql-fb', ['-user', 'SYSDBA', '-ch', 'UTF8', '-q', '-bail', database], {
+    input: `${sql}\ncommit;\n`,
+    encoding: 'utf8',
+    env: { ...process.env, FIREBIRD_LOCK: path.join(dir, 'firebird-lock') + '/' },
+    timeout: 30000,
+  });
+  if (r.status !== 0 || r.stderr.trim()) throw new Error(`isql failed (${r.status}): ${r.stderr}${r.stdout}`);
+  return r.stdout;
+}
+
+// The rows of a select on a database file that no server has open (inside `restart`), each as an
+// object of column name to text as isql shows it; null for a null.
+export function querySql(db, select) {
+  const rows = [];
+  for (const block of isql(db, `set list on;\n${select.trim().replace(/;$/, '')};`).split(/\n\s*\n/)) {
+    const row = {};
+    for (const line of block.split('\n')) {
+      const m = /^(\S+)\s+(.*)$/.exec(line);
+      if (m) row[m[1]] = m[2] === '<null>' ? null : m[2].trimEnd();
+    }
+    if (Object.keys(row).length) rows.push(row);
+  }
+  return rows;
 }
 
 // Launches Chromium at phone size. Every request the page makes is checked: one to anything but
@@ -251,14 +292,8 @@ export async function closeAlert(page) {
 
 // Runs SQL on a database file that no server has open (the server's `prepare` step), through the
 // embedded engine of Firebird's own isql, with the lock folder the server will use.
-export function runSql({ dir, database }, sql) {
-  const r = spawnSync('isql-fb', ['-user', 'SYSDBA', '-ch', 'UTF8', '-q', '-bail', database], {
-    input: `${sql}\ncommit;\n`,
-    encoding: 'utf8',
-    env: { ...process.env, FIREBIRD_LOCK: path.join(dir, 'firebird-lock') + '/' },
-    timeout: 30000,
-  });
-  if (r.status !== 0 || r.stderr.trim()) throw new Error(`isql failed (${r.status}): ${r.stderr}${r.stdout}`);
+export function runSql(db, sql) {
+  isql(db, sql);
 }
 
 // A private CUPS daemon with the named queues, each writing its jobs to a file; servers started
