@@ -18,7 +18,8 @@ common="-O1 -g1 -fno-omit-frame-pointer"
 asan_flags="$common -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 tsan_flags="$common -fsanitize=thread"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0:halt_on_error=1"
+# EWAITER_DETECT_LEAKS=0 turns the leak check off (CI: see .ci/run).
+export ASAN_OPTIONS="detect_leaks=${EWAITER_DETECT_LEAKS:-1}:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitize/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/scripts/sanitize/ubsan.supp"
 # detect_deadlocks=0: creating a database, the engine holds more than the 64 locks at once that
