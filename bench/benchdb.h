@@ -61,6 +61,12 @@ class Side {
     Exec(sql);
     Commit();
   }
+  // One value read, its transaction committed.
+  fbdata::Variant Value(const std::string& sql) {
+    fbdata::Variant v = db_.QueryValue(sql);
+    Commit();
+    return v;
+  }
 
  private:
   fbdata::TpFIBDatabase db_;

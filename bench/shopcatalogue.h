@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/appfiles.h"
-#include "platform/data/dbcreate.h"
+#include "bench/benchdb.h"
 #include "platform/data/fib.h"
-#include "platform/data/testdb.h"
 
 namespace bench {
 
@@ -26,32 +24,7 @@ constexpr int kGoods = 50000;
 constexpr int kWithStock = 40000;
 constexpr int kExtraBarcodes = 5000;
 
-// Runs statements on `db`, each committed at once.
-class SideConnection {
- public:
-  explicit SideConnection(const std::string& db) {
-    tr_.DefaultDatabase = &db_;
-    tr_.TRParams = fbdata::TpFIBTransaction::WriteParams();
-    db_.DefaultTransaction = &tr_;
-    db_.DefaultUpdateTransaction = &tr_;
-    db_.DBName = db;
-    db_.DBParams = fbdata::testdb::Params();
-    db_.Open();
-  }
-  void Run(const std::string& sql) {
-    if (!db_.Execute(sql)) throw std::runtime_error(db_.LastError() + "\n" + sql);
-    tr_.Commit();
-  }
-  fbdata::Variant Value(const std::string& sql) {
-    fbdata::Variant v = db_.QueryValue(sql);
-    tr_.Commit();
-    return v;
-  }
-
- private:
-  fbdata::TpFIBDatabase db_;
-  fbdata::TpFIBTransaction tr_;
-};
+using SideConnection = benchdb::Side;
 
 inline void FillShopCatalogue(const std::string& db) {
   SideConnection side(db);
@@ -81,16 +54,9 @@ inline void FillShopCatalogue(const std::string& db) {
 // Makes the catalogue's database in folder `name` of the test run and points the settings of the
 // session modules made afterwards at it (depot 1). Returns the database's path.
 inline std::string MakeShopDatabase(const std::string& name) {
-  const std::string dir = fbdata::testdb::Folder() + name + "/";
-  std::filesystem::create_directories(dir);
-  const std::string db = dir + "shop.fdb";
-  fbdata::dbcreate::CreateOptions options;
-  options.forcedWrites = false;  // loading only; the searches read
-  fbdata::dbcreate::CreateMainDatabase(db, options);
+  // Forced writes off: loading only; the searches read.
+  const std::string db = benchdb::MakeVenue(name, "shop.fdb", false).db;
   FillShopCatalogue(db);
-  appfiles::OverrideAppFileName(dir + "server.exe");
-  std::ofstream(dir + "server.ini") << "[Database Setting]\nDataBase=" << db
-                                    << "\nUserName=SYSDBA\n[POS Setting]\nPOS_IDDepot=1\n";
   return db;
 }
 
