@@ -23,22 +23,6 @@ std::string_view ReasonOr(int status) {
   return bhttp::obsolete_reason(static_cast<bhttp::status>(status));
 }
 
-bool AcceptsDeflate(std::string_view header) {
-  // A plain token scan is enough: browsers send e.g. "gzip, deflate, br" (q=0 is never sent).
-  size_t pos = 0;
-  while ((pos = header.find("deflate", pos)) != std::string_view::npos) {
-    bool startOk = pos == 0 || header[pos - 1] == ' ' || header[pos - 1] == ',';
-    size_t end = pos + 7;
-    bool endOk = end == header.size() || header[end] == ',' || header[end] == ';' || header[end] == ' ';
-    if (startOk && endOk) {
-      std::string_view rest = header.substr(end);
-      return !(rest.starts_with(";q=0") && !rest.starts_with(";q=0."));
-    }
-    pos = end;
-  }
-  return false;
-}
-
 // Open connections, in all and per client address: a flood of idle connections from one machine
 // must not take the file handles every other client and the database need.
 class ConnectionCount {
@@ -130,7 +114,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = msg.method() == bhttp::verb::head;
     keepAlive_ = msg.keep_alive();
     version_ = msg.version();
-    acceptsDeflate_ = AcceptsDeflate(msg[bhttp::field::accept_encoding]);
+    acceptsDeflate_ = AcceptsEncoding(msg[bhttp::field::accept_encoding], "deflate");
     Request req;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
@@ -138,6 +122,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     req.userAgent = std::string(msg[bhttp::field::user_agent]);
     req.cookieHeader = std::string(msg[bhttp::field::cookie]);
     req.ifNoneMatch = std::string(msg[bhttp::field::if_none_match]);
+    req.acceptEncoding = std::string(msg[bhttp::field::accept_encoding]);
     req.acceptsDeflate = acceptsDeflate_;
     req.remoteAddress = address_;
     // The answer may take as long as the application needs (it bounds that itself).

@@ -22,6 +22,7 @@ struct Request {
   std::string cookieHeader;
   std::string ifNoneMatch;
   std::string remoteAddress;
+  std::string acceptEncoding;  // as sent
   bool acceptsDeflate = false;
 };
 
@@ -75,12 +76,18 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether an Accept-Encoding header admits the content coding `coding` ("br", "gzip", "deflate"):
+// named in the list without a weight of zero.
+bool AcceptsEncoding(std::string_view header, std::string_view coding);
+
 // zlib-wrapped deflate, which is what browsers expect for "Content-Encoding: deflate".
 std::string Deflate(std::string_view data);
 std::string Inflate(std::string_view data);  // for tests and the test client
 
 // Serves `urlPath` (below the static prefix, e.g. "1579_unim/ewaiter.js") from `root`. Refuses
 // anything that could leave the folder. `cacheControl` goes out as it stands; an ETag always does.
+// A text file stored compressed beside itself (the same name with ".br" or ".gz" added) goes out as
+// stored when the browser accepts that coding, brotli first.
 Response ServeStaticFile(const std::string& root, std::string_view urlPath, const Request& request,
                          std::string_view cacheControl = "no-cache");
 std::string_view ContentTypeFor(std::string_view path);

@@ -53,23 +53,53 @@ std::string_view ContentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
+namespace {
+
+std::string ETagOf(const struct stat& st) {
+  return "\"" + std::to_string(st.st_size) + "-" +
+         std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) + "\"";
+}
+
+bool RegularFile(const std::string& file, struct stat& st) {
+  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The codings a text file may be stored in beside itself, best first.
+constexpr std::pair<std::string_view, std::string_view> kStoredCodings[] = {{"br", ".br"}, {"gzip", ".gz"}};
+
+}  // namespace
+
 Response ServeStaticFile(const std::string& root, std::string_view urlPath, const Request& request,
                          std::string_view cacheControl) {
   if (!SafePath(urlPath)) return NotFound();
   std::string file = root + std::string(urlPath);
   struct stat st {};
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return NotFound();
-  std::string etag = "\"" + std::to_string(st.st_size) + "-" +
-                     std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
-                                    st.st_mtim.tv_nsec) +
-                     "\"";
+  if (!RegularFile(file, st)) return NotFound();
   Response r;
-  r.headers.emplace_back("ETag", etag);
-  r.headers.emplace_back("Cache-Control", std::string(cacheControl));
   std::string_view type = ContentTypeFor(urlPath);
   r.contentType = std::string(type);
   r.compressible = type.starts_with("text/") || type.starts_with("application/json") ||
                    type.starts_with("image/svg");
+  // A stored compressed copy goes out as it is; the copy has an ETag of its own, so a cache never
+  // takes one coding for the other.
+  if (r.compressible) {
+    bool stored = false;
+    for (const auto& [coding, suffix] : kStoredCodings) {
+      struct stat cst {};
+      if (!RegularFile(file + std::string(suffix), cst)) continue;
+      stored = true;
+      if (!AcceptsEncoding(request.acceptEncoding, coding)) continue;
+      file += suffix;
+      st = cst;
+      r.compressible = false;
+      r.headers.emplace_back("Content-Encoding", std::string(coding));
+      break;
+    }
+    if (stored) r.headers.emplace_back("Vary", "Accept-Encoding");
+  }
+  std::string etag = ETagOf(st);
+  r.headers.emplace_back("ETag", etag);
+  r.headers.emplace_back("Cache-Control", std::string(cacheControl));
   if (request.ifNoneMatch == etag) {
     r.status = 304;
     return r;
