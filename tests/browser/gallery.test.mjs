@@ -444,6 +444,54 @@ function nearbyint(x) {
   return f % 2 === 0 ? f : f + 1;
 }
 
+// The track of the carousel on top: where it is, against where its pages start.
+const carouselAt = (page) => top(page, 'Pages').locator('.ew-track').evaluate((t) => ({
+  left: t.scrollLeft,
+  pages: [...t.children].filter((c) => !c.hidden).map((c) => c.offsetLeft),
+  snap: getComputedStyle(t).scrollSnapType,
+}));
+
+test('the server\'s page change slides and settles on the page, snapping again', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await tap(page, 'OpenLists');
+  await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="2"]').click();
+  await idle(page);
+  await page.waitForFunction(() => {
+    const t = [...document.querySelectorAll('[data-ew-name="Pages"] .ew-track')].pop();
+    return t && t.scrollLeft === 0 && !t.style.scrollSnapType;
+  }, null, { timeout: 5000 });
+  const at = await carouselAt(page);
+  assert.equal(at.left, at.pages[0]);
+  assert.match(at.snap, /x mandatory/);
+  await finish(page);
+});
+
+test('with reduced motion the carousel goes to the server\'s page at once and menus do not slide', { skip }, async () => {
+  const page = await browser.ctx.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto(server.url);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  await idle(page);
+  await tap(page, 'OpenLists');
+  const before = await carouselAt(page);
+  assert.equal(before.left, before.pages[1], 'on the page the server chose');
+  await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="2"]').click();
+  await idle(page);
+  // No wait: there is nothing to wait for.
+  const after = await carouselAt(page);
+  assert.equal(after.left, after.pages[0]);
+  assert.match(after.snap, /x mandatory/);
+
+  await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="1"]').click();
+  await idle(page);
+  const sheet = top(page, 'BillMenu').locator('.ew-menu-sheet');
+  assert.deepEqual(await sheet.evaluate((el) => [getComputedStyle(el).transitionDuration, getComputedStyle(el).transform]),
+    ['0s', 'none']);
+  await finish(page);
+});
+
 test('data: the list grid and data-aware editors on one dataset', { skip }, async () => {
   const page = await openSession(browser, server);
   await tap(page, 'OpenData');

@@ -238,11 +238,13 @@ export async function finish(page) {
   if (errors.length) throw new Error(`errors on the page:\n${errors.join('\n')}`);
 }
 
-// Waits until the client has nothing queued or in flight, the loading mask has faded out (an
-// answer goes on screen without waiting for it) and Ionic's overlays have settled.
+// Waits until the client has nothing queued or in flight, the touch components' second file has
+// arrived if a touch asked for it, the loading mask has faded out (an answer goes on screen without
+// waiting for it) and Ionic's overlays have settled.
 export async function idle(page) {
   await page.waitForFunction(() => window.ewaiter && window.ewaiter.channel);
   await page.evaluate(() => window.ewaiter.channel.idle());
+  await page.evaluate(() => window.ewaiter.components?.());
   await page.waitForFunction(() => !document.querySelector('ion-loading'), null, { timeout: 5000 });
   await page.waitForTimeout(50);
 }

@@ -37,6 +37,22 @@ const look = (page) => page.evaluate(() => {
   };
 });
 
+// The client's scripts the page loaded: each mode has a build of its own.
+const scripts = (page) => page.evaluate(() => performance.getEntriesByType('resource')
+  .map((r) => new URL(r.name).pathname).filter((p) => p.endsWith('.js')));
+
+// The title bar's height as the mode's own component styles set it.
+const TOOLBAR = { ios: '44px', md: '56px' };
+
+async function checkBuild(page, mode) {
+  const files = await scripts(page);
+  assert.ok(files.length > 0);
+  for (const f of files) assert.match(f, new RegExp(`/hashed/[^/]*-${mode}-[^/]*\\.js$`));
+  const toolbar = await page.locator('.ew-page ion-toolbar').first().evaluate((el) =>
+    getComputedStyle(el).getPropertyValue('--min-height').trim());
+  assert.equal(toolbar, TOOLBAR[mode]);
+}
+
 const cases = [
   // theme cookie, Ionic mode, our palette
   { theme: 'ios', mode: 'ios', palette: null },
@@ -53,10 +69,49 @@ for (const c of cases) {
     assert.equal(l.mode, c.mode);
     assert.equal(l.palette, c.palette);
     assert.equal(l.big, false);
+    await checkBuild(page, c.mode);
     await shot(page, `theme-${c.theme.replace(/\s+/g, '-')}`);
     await finish(page);
   });
 }
+
+// The palettes take the device's mode, as Ionic would: an iPad may present itself as a Mac, which
+// has no touch screen of its own.
+for (const [device, userAgent] of [
+  ['an iPhone', 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1'],
+  ['an iPad as a Mac', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15'],
+]) {
+  test(`theme "triton" on ${device}: the ios build`, async () => {
+    await browser.ctx.clearCookies();
+    await browser.ctx.addCookies([{ name: '_theme', value: 'triton', url: server.url }]);
+    const page = await browser.ctx.newPage();
+    const cdp = await browser.ctx.newCDPSession(page);
+    await cdp.send('Network.setUserAgentOverride', { userAgent });
+    await page.goto(server.url);
+    await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+    const l = await look(page);
+    assert.equal(l.mode, 'ios');
+    assert.equal(l.palette, 'ew-triton');
+    await checkBuild(page, 'ios');
+    await cdp.detach();
+    await page.close();
+  });
+}
+
+test('a device that asks for reduced motion: Ionic animates nothing', async () => {
+  await browser.ctx.clearCookies();
+  const page = await browser.ctx.newPage();
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto(server.url);
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  assert.equal(await page.evaluate(() => window.Ionic.config.getBoolean('animated', true)), false);
+  await page.close();
+  const moving = await browser.ctx.newPage();
+  await moving.goto(server.url);
+  await moving.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  assert.equal(await moving.evaluate(() => window.Ionic.config.getBoolean('animated', true)), true);
+  await moving.close();
+});
 
 test('the two palettes differ from each other and from plain Ionic', async () => {
   const bars = [];

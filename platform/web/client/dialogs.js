@@ -3,15 +3,12 @@
 // off, so nothing the server sends here can become markup.
 
 import { parkingFocus, restoringFocus } from './focus.js';
+import { need } from './ionic.js';
 
 // Modal results the server's dialogs use, and the captions our users read on their buttons.
 export const MR = { ok: 1, cancel: 2, abort: 3, retry: 4, ignore: 5, yes: 6, no: 7 };
 const CAPTIONS = { 1: 'OK', 2: 'Скасувати', 6: 'Так', 7: 'Ні' };
 const ROLES = { 2: 'cancel', 7: 'cancel' };
-
-async function ready(tag) {
-  await customElements.whenDefined(tag);
-}
 
 // An overlay we placed in the page ourselves goes back to its place when Ionic has finished
 // dismissing it, just after its didDismiss event: take it out once that is done.
@@ -31,6 +28,26 @@ export function buttonCaption(result, caption) {
 // dismissed by the backdrop or Esc: only its buttons (or closeDialog from the server) end it.
 // `handle.dismiss()` closes it without an answer (result null).
 export function presentDialog(spec) {
+  // The alert is made once its component is there (ionic.js): `made` resolves with it.
+  const made = need('ion-alert').then(() => makeAlert(spec));
+  const answered = (async () => {
+    const alert = await made;
+    await alert.present();
+    const { data } = await dismissed(alert);
+    const result = alert.__ewResult ?? null;
+    const text = data && data.values ? String(data.values.text ?? '') : undefined;
+    return { result, text };
+  })();
+  return {
+    answered,
+    dismiss: async () => {
+      const alert = await made;
+      await alert.dismiss();
+    },
+  };
+}
+
+function makeAlert(spec) {
   const alert = document.createElement('ion-alert');
   alert.backdropDismiss = false;
   alert.keyboardClose = false;
@@ -50,22 +67,7 @@ export function presentDialog(spec) {
                       attributes: { autocomplete: 'off' } }];
   }
   document.body.appendChild(alert);
-  const answered = (async () => {
-    await ready('ion-alert');
-    await alert.present();
-    const { data } = await dismissed(alert);
-    const result = alert.__ewResult ?? null;
-    const text = data && data.values ? String(data.values.text ?? '') : undefined;
-    return { result, text };
-  })();
-  return {
-    element: alert,
-    answered,
-    dismiss: async () => {
-      await ready('ion-alert');
-      await alert.dismiss();
-    },
-  };
+  return alert;
 }
 
 // A plain notice with one OK button, for errors of a handler and the invalid-session message.
@@ -106,10 +108,13 @@ export class LoadingMask {
     this.busy = Promise.resolve();
   }
 
+  // While the page's own loading sign is up (no form shown yet) it says the same: the mask waits
+  // for no overlay to be fetched.
   schedule() {
     if (this.timer || this.overlay) return;
     this.timer = setTimeout(() => {
       this.timer = null;
+      if (document.getElementById('ewaiter-loading')) return;
       this.busy = this.busy.then(() => this.#present());
     }, this.delayMs);
   }
@@ -129,7 +134,13 @@ export class LoadingMask {
 
   async #present() {
     if (this.overlay) return;
-    await ready('ion-loading');
+    try {
+      await need('ion-loading');
+    } catch (e) {
+      console.error('no loading mask', e);
+      return;
+    }
+    if (this.overlay) return;
     const el = document.createElement('ion-loading');
     el.message = this.message;
     el.cssClass = 'ew-loading';

@@ -2,7 +2,7 @@
 // mode, and hands the screen over to the server: the first request is the start event, whose
 // answer renders the first form. The start goes out at once; the style sheet loads meanwhile.
 import { configureIonic, applyTheme } from './theme.js';
-import { startIonic } from './ionic.js';
+import { startIonic, loadRestOnFirstInput, restPending } from './ionic.js';
 import { registerIcons } from './icons.js';
 import { Channel } from './conn.js';
 import { showTerminated } from './dialogs.js';
@@ -102,6 +102,7 @@ async function main() {
   const styled = styleSheet();
   registerIcons();
   startIonic();
+  loadRestOnFirstInput();
 
   const app = document.createElement('ion-app');
   document.body.appendChild(app);
@@ -176,7 +177,8 @@ async function main() {
   window.addEventListener('orientationchange', onResize);
 
   // For the browser tests and for debugging from the console.
-  window.ewaiter = { screen, channel, boot, typeAhead, sanitize };
+  // `components()`: the touch components' second file while it is on its way, else nothing.
+  window.ewaiter = { screen, channel, boot, typeAhead, sanitize, components: restPending };
 
   // The page itself sent the start event while this file was on its way (see the server's page);
   // its answer is taken here, or the start goes now.

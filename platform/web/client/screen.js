@@ -4,6 +4,13 @@ import { renderers } from './controls/index.js';
 import { applyCommon, findRenderer } from './controls/common.js';
 import { presentDialog, notice } from './dialogs.js';
 import { iconName } from './icons.js';
+import { need, defined, loadRest, whenRest } from './ionic.js';
+
+// What stands in for a control whose touch components have not arrived yet (ionic.js): an empty
+// box that takes the common props (visibility, alignment, geometry) until the control is made.
+const STAND_IN = {
+  create() { return document.createElement('div'); },
+};
 
 export class Screen {
   constructor(host) {
@@ -12,7 +19,9 @@ export class Screen {
     this.layers = [];            // shown forms, bottom first: {id, modal, overlay}
     this.dirty = new Map();      // id -> value typed since the last request
     this.dialogs = new Map();    // id -> presented dialog handle
+    this.standIns = new Set();   // ids of controls waiting for their touch components
     this.channel = null;
+    whenRest().then(() => this.#makeWaiting());
   }
 
   // ---- what goes out with every request ----
@@ -99,6 +108,50 @@ export class Screen {
         console.error('delta failed', op, e);
       }
     }
+    await this.#waitingShown();
+  }
+
+  // A control whose touch components come with the second file (ionic.js) is made once the file
+  // has arrived; until then a stand-in keeps its place. One that is on screen does not wait for a
+  // touch: the answer that shows it is done only when the control is there.
+  async #waitingShown() {
+    if (![...this.standIns].some((id) => this.controls.get(id)?.el.checkVisibility())) return;
+    await loadRest();
+    this.#makeWaiting();
+  }
+
+  async #made(rec) {
+    if (!rec.real) return;
+    await loadRest();
+    this.#makeWaiting();
+  }
+
+  #makeWaiting() {
+    for (const id of this.standIns) {
+      const rec = this.controls.get(id);
+      if (!rec || !rec.real) continue;
+      const r = rec.real;
+      const standIn = rec.el;
+      rec.r = r;
+      delete rec.real;
+      rec.el = this.#element(rec, r.create(rec.ctx, rec.props));
+      applyCommon(rec, rec.props, true);
+      if (r.set) r.set(rec, rec.props, true);
+      if (rec.props.measure && this.measurer) {
+        this.measurer.watch(standIn, false);
+        this.measurer.watch(rec.el, true);
+      }
+      standIn.replaceWith(rec.el);
+      this.#relayout(rec.parent);
+    }
+    this.standIns.clear();
+  }
+
+  #element(rec, el) {
+    el.dataset.ewId = rec.id;
+    if (rec.props.name) el.dataset.ewName = String(rec.props.name);
+    el.classList.add('ew-ctl', `ew-${rec.kind}`);
+    return el;
   }
 
   async applyOp(op) {
@@ -128,13 +181,15 @@ export class Screen {
     const props = op.props ?? {};
     rec.props = { ...props };
     rec.parentAbsolute = !!(parent && parent.r.absolute && parent.r.absolute(parent));
-    rec.el = r.create(rec.ctx, props);
-    rec.el.dataset.ewId = rec.id;
-    if (props.name) rec.el.dataset.ewName = String(props.name);
-    rec.el.classList.add('ew-ctl', `ew-${op.kind}`);
+    if (r.needs && !r.needs.every(defined)) {
+      rec.real = r;
+      rec.r = STAND_IN;
+      this.standIns.add(rec.id);
+    }
+    rec.el = this.#element(rec, rec.r.create(rec.ctx, props));
     this.controls.set(rec.id, rec);
     applyCommon(rec, props, true);
-    if (r.set) r.set(rec, props, true);
+    if (rec.r.set) rec.r.set(rec, props, true);
     if (props.measure && this.measurer) this.measurer.watch(rec.el, true);
     if (parent) {
       const box = parent.r.container ? parent.r.container(parent) : parent.el;
@@ -178,13 +233,15 @@ export class Screen {
     rec.el.remove();
     if (rec.kind === 'form') this.#syncLayers();
     this.controls.delete(id);
+    this.standIns.delete(id);
     this.dirty.delete(id);
     this.#relayout(rec.parent);
   }
 
-  call(id, method, args) {
+  async call(id, method, args) {
     const rec = this.controls.get(id);
     if (!rec) return;
+    await this.#made(rec);
     if (method === 'focus') return focusControl(rec);
     if (rec.r.call) return rec.r.call(rec, method, args ?? {});
     console.warn('no such call', rec.kind, method);
@@ -207,7 +264,7 @@ export class Screen {
       return;
     }
     if (modal) {
-      await customElements.whenDefined('ion-modal');
+      await need('ion-modal');
       const overlay = document.createElement('ion-modal');
       overlay.classList.add('ew-modal');
       overlay.backdropDismiss = false;
@@ -220,7 +277,9 @@ export class Screen {
       this.layers.push(layer);
       document.body.appendChild(overlay);
       this.#syncLayers();
-      await overlay.present();
+      // The rest of the answer (the form's own show handler sets its captions and the focus) goes
+      // on while the dialog comes in, not after.
+      layer.presented = overlay.present().catch((e) => console.error('the dialog could not be shown', e));
     } else {
       this.layers.push({ id, modal: false, overlay: null });
       this.host.appendChild(rec.el);
@@ -245,6 +304,7 @@ export class Screen {
     if (layer.modal) {
       layer.closing = true;
       const overlay = layer.overlay;
+      await layer.presented;
       await overlay.dismiss().catch(() => {});
       if (rec) rec.el.remove();
       overlay.remove();
@@ -279,7 +339,7 @@ export class Screen {
       const args = { result };
       if (text !== undefined) args.text = text;
       this.channel.send({ id: op.id, kind: 'dialog', args }, null);
-    });
+    }, (e) => console.error('the dialog could not be shown', e));
   }
 
   async closeDialog(id) {

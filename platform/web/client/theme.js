@@ -1,5 +1,11 @@
 // The login form's themes map onto Ionic's modes and our two palettes. The mode has to be known
 // before Ionic starts, so the session's theme decides it at boot; a theme change is a restart.
+// Each mode has a build of its own, holding only that mode's component styles: the page loads the
+// one of the theme's mode (the palettes take the device's: ios on iPhones and iPads, md elsewhere)
+// and Ionic runs in the mode of the build it is part of.
+import { motionConfig } from './motion.js';
+
+const BUILT_MODE = typeof EWAITER_MODE === 'string' ? EWAITER_MODE : undefined;
 const THEMES = {
   ios: { mode: 'ios' },
   material: { mode: 'md' },
@@ -17,8 +23,10 @@ export function themeSettings(theme) {
 // are shown as text in alerts, loading masks and toasts.
 export function configureIonic(theme) {
   const t = themeSettings(theme);
-  const config = { innerHTMLTemplatesEnabled: false, hardwareBackButton: false, swipeBackEnabled: false };
-  if (t.mode) config.mode = t.mode;
+  const config = { innerHTMLTemplatesEnabled: false, hardwareBackButton: false, swipeBackEnabled: false,
+    ...motionConfig() };
+  const mode = BUILT_MODE ?? t.mode;
+  if (mode) config.mode = mode;
   window.Ionic = { ...(window.Ionic ?? {}), config: { ...(window.Ionic?.config ?? {}), ...config } };
   return t;
 }

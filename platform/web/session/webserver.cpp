@@ -9,17 +9,22 @@ namespace uni {
 
 namespace {
 
-// The client as the build leaves it in the framework folder: ewaiter.json names the entry script,
-// the style sheet and the modules the entry imports; the files it names sit under hashed/ and are
-// named by their content, so the browser keeps them for good.
+// The client as the build leaves it in the framework folder: ewaiter.json names the style sheet
+// and, for each of Ionic's modes, the entry script and the modules the entry imports; the files it
+// names sit under hashed/ and are named by their content, so the browser keeps them for good.
 constexpr std::string_view kClientDir = "1579_unim/";
 constexpr std::string_view kHashedDir = "1579_unim/hashed/";
 constexpr std::string_view kForever = "public, max-age=31536000, immutable";
 
-struct ClientFiles {
-  std::string script = "ewaiter.js";
-  std::string style = "ewaiter.css";
+struct ClientScript {
+  std::string script;
   std::vector<std::string> preload;
+};
+
+struct ClientFiles {
+  std::string style = "ewaiter.css";
+  // By mode ("md", "ios"); without a list, the plain name.
+  std::vector<std::pair<std::string, ClientScript>> modes;
 };
 
 bool PlainName(const std::string& s) {
@@ -30,24 +35,41 @@ bool PlainName(const std::string& s) {
   return true;
 }
 
+bool ModeName(const std::string& s) {
+  if (s.empty() || s.size() > 8) return false;
+  for (char c : s)
+    if (!std::islower(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 // Read for every page (a few hundred bytes): a rebuilt client is picked up without a restart. A
-// missing or unreadable list leaves the plain names.
+// missing or unreadable list leaves the plain names; names that could leave the folder are dropped.
 ClientFiles ReadClientFiles(const std::string& root) {
   ClientFiles files;
+  const ClientScript plain{"ewaiter.js", {}};
   std::ifstream in(root + std::string(kClientDir) + "ewaiter.json", std::ios::binary);
-  if (!in) return files;
-  std::ostringstream text;
-  text << in.rdbuf();
-  json j = json::parse(text.str(), nullptr, false);
-  if (!j.is_object()) return files;
-  auto name = [&](const char* key, std::string& into) {
-    if (j.contains(key) && j[key].is_string() && PlainName(j[key].get<std::string>())) into = j[key];
-  };
-  name("script", files.script);
-  name("style", files.style);
-  if (j.contains("preload") && j["preload"].is_array())
-    for (const auto& p : j["preload"])
-      if (p.is_string() && PlainName(p.get<std::string>())) files.preload.push_back(p);
+  json j = json::object();
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    j = json::parse(text.str(), nullptr, false);
+  }
+  if (j.is_object()) {
+    if (j.contains("style") && j["style"].is_string() && PlainName(j["style"].get<std::string>())) files.style = j["style"];
+    if (j.contains("modes") && j["modes"].is_object()) {
+      for (const auto& [mode, m] : j["modes"].items()) {
+        if (!ModeName(mode) || !m.is_object() || !m.contains("script") || !m["script"].is_string() ||
+            !PlainName(m["script"].get<std::string>()))
+          continue;
+        ClientScript cs{m["script"], {}};
+        if (m.contains("preload") && m["preload"].is_array())
+          for (const auto& p : m["preload"])
+            if (p.is_string() && PlainName(p.get<std::string>())) cs.preload.push_back(p);
+        files.modes.emplace_back(mode, std::move(cs));
+      }
+    }
+  }
+  if (files.modes.empty()) files.modes.emplace_back("md", plain);
   return files;
 }
 
@@ -61,6 +83,20 @@ constexpr std::string_view kEarlyStart =
     "window.ewaiterStart={body:body,answer:fetch(b.ajax,{method:'POST',headers:{'Content-Type':'application/json'},"
     "body:body,credentials:'same-origin',cache:'no-store'})};"
     "}catch(e){}})();";
+
+// Picks the client build of the session's mode and asks for it with the modules its entry imports.
+// The themes "ios" and "material" name their mode; any other theme takes the device's, as Ionic
+// itself would choose: ios on iPhones and iPads (an iPad may present itself as a Mac with a touch
+// screen), md elsewhere. The client runs Ionic in the mode of the build it belongs to.
+constexpr std::string_view kLoadClient =
+    "(function(){var b=JSON.parse(document.getElementById('ewaiter-boot').textContent),c=b.client||{},"
+    "t=String(b.theme||'').trim().toLowerCase(),u=navigator.userAgent||'',"
+    "m=t==='ios'?'ios':t==='material'?'md':(/iPhone|iPod|iPad/i.test(u)||/Macintosh/i.test(u)&&"
+    "!!(window.matchMedia&&matchMedia('(any-pointer:coarse)').matches))?'ios':'md',"
+    "f=c[m]||c.md||c[Object.keys(c)[0]];if(!f)return;"
+    "(f.preload||[]).forEach(function(p){var l=document.createElement('link');l.rel='modulepreload';l.href=p;"
+    "document.head.appendChild(l);});"
+    "var s=document.createElement('script');s.type='module';s.src=f.script;document.head.appendChild(s);})();";
 
 // The page's own loading sign: plain markup and style, painted before any file of the client has
 // arrived, and taken away by the client when its first form is on screen.
@@ -215,6 +251,14 @@ void WebServer::CreatePage(const http::Request& request, const http::Responder& 
 }
 
 std::string WebServer::Page(Session& session) const {
+  const ClientFiles files = ReadClientFiles(config_.frameworkRoot);
+  const std::string base = "/cgi/" + std::string(kClientDir);
+  json client = json::object();
+  for (const auto& [mode, cs] : files.modes) {
+    json preload = json::array();
+    for (const auto& p : cs.preload) preload.push_back(base + p);
+    client[mode] = {{"script", base + cs.script}, {"preload", std::move(preload)}};
+  }
   json boot = {
       {"sid", session.Id()},
       {"ajax", std::string(kAjaxPath)},
@@ -230,6 +274,7 @@ std::string WebServer::Page(Session& session) const {
       {"connectionRetryMessage", config_.connectionRetryMessage},
       {"ajaxTimeout", config_.ajaxTimeout.count()},
       {"disabledKeys", session.DisabledKeys()},
+      {"client", std::move(client)},
   };
   std::string css = config_.customCss;
   // A style element ends at the first "</style"; custom rules never need "</".
@@ -243,8 +288,6 @@ std::string WebServer::Page(Session& session) const {
   html += "<link rel=\"icon\" href=\"/favicon.svg\">\n";
   // The style sheet is only announced: the client applies it (in this place, under the custom
   // rules) once it has arrived, so nothing holds back the first paint of the loading sign.
-  const ClientFiles files = ReadClientFiles(config_.frameworkRoot);
-  const std::string base = "/cgi/" + std::string(kClientDir);
   html += "<link rel=\"preload\" as=\"style\" id=\"ewaiter-style\" href=\"" + base + files.style + "\">\n";
   html += "<style id=\"ewaiter-custom-css\">\n" + css + "\n</style>\n";
   html += "<style>" + std::string(kLoadingSignCss) + "</style>\n";
@@ -252,8 +295,7 @@ std::string WebServer::Page(Session& session) const {
           ScriptSafe(boot.dump(-1, ' ', false, json::error_handler_t::replace)) + "</script>\n";
   html += "<script>" + std::string(kEarlyStart) + "</script>\n";
   // The modules the entry imports are asked for with it, not one import level after another.
-  for (const auto& p : files.preload) html += "<link rel=\"modulepreload\" href=\"" + base + p + "\">\n";
-  html += "<script type=\"module\" src=\"" + base + files.script + "\"></script>\n";
+  html += "<script>" + std::string(kLoadClient) + "</script>\n";
   html += "</head>\n<body><div id=\"ewaiter-loading\" role=\"status\">" + HtmlEscape(session.LoadingMessage()) +
           "</div></body>\n</html>\n";
   return html;

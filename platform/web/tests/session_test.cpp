@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -649,34 +650,48 @@ TEST_F(WebTest, PageCarriesTitleStylesAndBootBlockAndStaticFilesAreServedSafely)
     EXPECT_EQ(h.Request("GET", bad).status, 404) << bad;
 }
 
-// The built client: the page names its content-named files from the build's list, announces the
-// entry's imports up front and shows a loading sign of its own; those files may be kept for good,
-// while the page and the files without a content name are asked for again.
-TEST_F(WebTest, PageNamesTheBuiltClientWhoseFilesAreCachedForGood) {
+// The built client: the page names its content-named files from the build's list, for each of
+// Ionic's modes, and picks the build of the session's mode as soon as it arrives; it shows a
+// loading sign of its own. Those files may be kept for good, while the page and the files without a
+// content name are asked for again.
+TEST_F(WebTest, PageNamesTheBuiltClientOfEachModeWhoseFilesAreCachedForGood) {
   StartServer();
   std::string root = ::testing::TempDir() + "webtest-cgi/1579_unim/";
   std::filesystem::create_directories(root + "hashed");
-  for (const char* f : {"hashed/ewaiter-AB12CD34.js", "hashed/chunk-EF56GH78.js", "hashed/ewaiter-IJ90KL12.css"})
+  for (const char* f : {"hashed/ewaiter-md-AB12CD34.js", "hashed/chunk-md-EF56GH78.js", "hashed/ewaiter-ios-MN34OP56.js",
+                        "hashed/ewaiter-IJ90KL12.css"})
     std::ofstream(root + f) << "/* " << f << " */";
   std::ofstream(root + "ewaiter.json")
-      << R"({"script": "hashed/ewaiter-AB12CD34.js", "style": "hashed/ewaiter-IJ90KL12.css",
-            "preload": ["hashed/chunk-EF56GH78.js", "../../etc/passwd", "x\"><script>"]})";
+      << R"({"style": "hashed/ewaiter-IJ90KL12.css",
+            "modes": {"md": {"script": "hashed/ewaiter-md-AB12CD34.js",
+                             "preload": ["hashed/chunk-md-EF56GH78.js", "../../etc/passwd", "x\"><script>"]},
+                      "ios": {"script": "hashed/ewaiter-ios-MN34OP56.js"},
+                      "x\"><b>": {"script": "hashed/ewaiter-md-AB12CD34.js"},
+                      "evil": {"script": "/etc/passwd"}}})";
   struct Cleanup {
     std::string file;
     ~Cleanup() { std::filesystem::remove(file); }
   } cleanup{root + "ewaiter.json"};
 
+  TestClient c(Port());
+  c.Start();
+  const json client = c.Boot()["client"];
+  EXPECT_EQ(client, json::parse(R"({
+      "md": {"script": "/cgi/1579_unim/hashed/ewaiter-md-AB12CD34.js", "preload": ["/cgi/1579_unim/hashed/chunk-md-EF56GH78.js"]},
+      "ios": {"script": "/cgi/1579_unim/hashed/ewaiter-ios-MN34OP56.js", "preload": []}})"))
+      << client.dump();
   uni::test::HttpConnection h(Port());
   auto page = h.Request("GET", "/");
   EXPECT_EQ(page.headers["cache-control"], "no-store");
   const std::string& html = page.body;
-  EXPECT_NE(html.find(R"(<script type="module" src="/cgi/1579_unim/hashed/ewaiter-AB12CD34.js">)"), std::string::npos);
-  EXPECT_NE(html.find(R"(<link rel="modulepreload" href="/cgi/1579_unim/hashed/chunk-EF56GH78.js">)"), std::string::npos);
   EXPECT_NE(html.find(R"(rel="preload" as="style" id="ewaiter-style" href="/cgi/1579_unim/hashed/ewaiter-IJ90KL12.css")"),
             std::string::npos);
+  // The page picks a build and asks for its entry with what the entry imports.
+  EXPECT_NE(html.find("s.type='module';s.src=f.script"), std::string::npos);
+  EXPECT_NE(html.find("l.rel='modulepreload'"), std::string::npos);
   // Names that could leave the folder or the attribute are dropped.
   EXPECT_EQ(html.find("passwd"), std::string::npos);
-  EXPECT_EQ(html.find("x\"><script>"), std::string::npos);
+  EXPECT_EQ(html.find("x\"><"), std::string::npos);
   // The style sheet comes before the server module's rules, so those win.
   EXPECT_LT(html.find("ewaiter-style"), html.find("ewaiter-custom-css"));
   EXPECT_NE(html.find(R"(<div id="ewaiter-loading" role="status">)"), std::string::npos);
@@ -684,16 +699,100 @@ TEST_F(WebTest, PageNamesTheBuiltClientWhoseFilesAreCachedForGood) {
   EXPECT_NE(html.find("window.ewaiterStart="), std::string::npos);
   EXPECT_LT(html.find("ewaiter-boot"), html.find("window.ewaiterStart="));
 
-  auto js = h.Request("GET", "/cgi/1579_unim/hashed/ewaiter-AB12CD34.js");
+  auto js = h.Request("GET", "/cgi/1579_unim/hashed/ewaiter-md-AB12CD34.js");
   EXPECT_EQ(js.status, 200);
   EXPECT_EQ(js.headers["cache-control"], "public, max-age=31536000, immutable");
   EXPECT_EQ(h.Request("GET", "/cgi/1579_unim/ewaiter.json").headers["cache-control"], "no-cache");
 
-  // Without the list the page falls back to the plain names.
+  // Without the list the page falls back to the plain name.
   std::filesystem::remove(root + "ewaiter.json");
-  auto plain = h.Request("GET", "/");
-  EXPECT_NE(plain.body.find(R"(src="/cgi/1579_unim/ewaiter.js")"), std::string::npos);
-  EXPECT_EQ(plain.body.find("modulepreload"), std::string::npos);
+  TestClient plain(Port());
+  plain.Start();
+  EXPECT_EQ(plain.Boot()["client"], json::parse(R"({"md": {"script": "/cgi/1579_unim/ewaiter.js", "preload": []}})"));
+}
+
+// What the build stores compressed beside a file goes out as stored, in the best coding the browser
+// takes; a browser that takes neither gets the file deflated on the fly or as it is. Each coding
+// has its own ETag, and every answer says that it varies with Accept-Encoding.
+TEST_F(WebTest, StaticFilesStoredCompressedGoOutInTheBestCodingTheBrowserTakes) {
+  StartServer();
+  std::string root = ::testing::TempDir() + "webtest-cgi/1579_unim/hashed/";
+  std::filesystem::create_directories(root);
+  const std::string text(4000, 'y');
+  std::ofstream(root + "both-T1.js") << text;
+  std::ofstream(root + "both-T1.js.br") << "stored brotli";
+  std::ofstream(root + "both-T1.js.gz") << "stored gzip";
+  std::ofstream(root + "gz-T2.css") << text;
+  std::ofstream(root + "gz-T2.css.gz") << "stored gzip of css";
+  std::ofstream(root + "gone-T3.js.br") << "a copy without its file";
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{root};
+
+  struct Case {
+    const char* file;
+    const char* accept;
+    const char* coding;  // "" as it is
+    std::string body;
+  };
+  const Case cases[] = {
+      {"both-T1.js", "gzip, deflate, br, zstd", "br", "stored brotli"},
+      {"both-T1.js", "BR", "br", "stored brotli"},
+      {"both-T1.js", "gzip, deflate", "gzip", "stored gzip"},
+      {"both-T1.js", "br;q=0, gzip;q=0.5", "gzip", "stored gzip"},
+      {"both-T1.js", "br; q=0.000, gzip;q=0, deflate", "deflate", text},
+      {"both-T1.js", "", "", text},
+      {"both-T1.js", "identity", "", text},
+      {"gz-T2.css", "br, gzip", "gzip", "stored gzip of css"},
+      {"gz-T2.css", "br", "", text},
+  };
+  uni::test::HttpConnection h(Port());
+  std::map<std::string, std::string> etags;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " / " + k.accept);
+    auto r = h.Request("GET", std::string("/cgi/1579_unim/hashed/") + k.file, {}, {{"Accept-Encoding", k.accept}});
+    EXPECT_EQ(r.status, 200);
+    std::string coding = r.headers["content-encoding"];
+    EXPECT_EQ(coding, k.coding);
+    EXPECT_EQ(r.body, k.body);
+    EXPECT_EQ(r.headers["vary"], "Accept-Encoding");
+    std::string& seen = etags[std::string(k.file) + "|" + coding];
+    if (seen.empty()) seen = r.headers["etag"];
+    EXPECT_EQ(r.headers["etag"], seen) << "one ETag per file and coding";
+  }
+  EXPECT_NE(etags["both-T1.js|br"], etags["both-T1.js|gzip"]);
+  EXPECT_NE(etags["both-T1.js|br"], etags["both-T1.js|"]);
+  // A copy's ETag stands for that copy only.
+  auto same = h.Request("GET", "/cgi/1579_unim/hashed/both-T1.js", {},
+                        {{"Accept-Encoding", "br"}, {"If-None-Match", etags["both-T1.js|br"]}});
+  EXPECT_EQ(same.status, 304);
+  auto other = h.Request("GET", "/cgi/1579_unim/hashed/both-T1.js", {},
+                         {{"Accept-Encoding", "gzip"}, {"If-None-Match", etags["both-T1.js|br"]}});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body, "stored gzip");
+  // A stored copy is no file of its own.
+  EXPECT_EQ(h.Request("GET", "/cgi/1579_unim/hashed/gone-T3.js", {}, {{"Accept-Encoding", "br"}}).status, 404);
+}
+
+TEST(AcceptEncoding, ACodingIsTakenWhenNamedWithoutAWeightOfZero) {
+  struct Case {
+    const char* header;
+    const char* coding;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br, zstd", "br", true},     {"gzip, deflate, br, zstd", "gzip", true},
+      {"gzip,deflate", "deflate", true},           {"GZIP", "gzip", true},
+      {"gzip;q=0", "gzip", false},                 {"gzip; q=0.0", "gzip", false},
+      {"gzip;q=0.000", "gzip", false},             {"gzip;q=0.001", "gzip", true},
+      {"gzip;Q=0", "gzip", false},                 {"gzip;level=1;q=0", "gzip", false},
+      {"x-gzip, gzipped", "gzip", false},          {"deflate-raw", "deflate", false},
+      {"", "br", false},                           {" , ,br", "br", true},
+      {"br;q=1.0", "br", true},                    {"identity", "br", false},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(uni::http::AcceptsEncoding(k.header, k.coding), k.taken) << k.header << " / " << k.coding;
 }
 
 TEST_F(WebTest, AFormClosedByANestedTapIsFreedOnlyAfterItsRunningHandlerReturns) {

@@ -2,6 +2,8 @@
 // swipe that settles on another page tells the server: the active page travels as the value and
 // the change event goes when the server listens for it. The server's own page changes scroll
 // there without any event.
+import { motionMs } from '../motion.js';
+
 // All pages, hidden ones too: page indices are the server's, which counts every page.
 function pages(rec) {
   return [...rec.el.__ew.track.children].filter((c) => c.classList.contains('ew-cpage'));
@@ -13,10 +15,40 @@ function scrollToPage(rec, index, smooth) {
   const page = pages(rec)[index];
   if (!page || page.hidden) return;
   p.shown = index;
+  const ms = smooth ? motionMs('slide') : 0;
   // The scrolling this causes is no swipe of the user's.
-  p.quietUntil = Date.now() + (smooth ? 1000 : 100);
-  p.track.scrollTo({ left: page.offsetLeft, behavior: smooth ? 'smooth' : 'instant' });
+  p.quietUntil = Date.now() + ms + 100;
+  slide(p, page.offsetLeft, ms);
   dots(rec);
+}
+
+// The browser's own smooth scrolling takes a third of a second and more, longer the wider the
+// screen: the server's page changes slide in a fixed few frames instead (the snapping is off
+// meanwhile, or every step would snap back).
+function slide(p, to, ms) {
+  const { track } = p;
+  if (p.sliding) cancelAnimationFrame(p.sliding);
+  p.sliding = 0;
+  const from = track.scrollLeft;
+  if (!ms || Math.abs(to - from) < 1) {
+    track.style.scrollSnapType = '';
+    track.scrollTo({ left: to, behavior: 'instant' });
+    return;
+  }
+  track.style.scrollSnapType = 'none';
+  const start = performance.now();
+  const step = (now) => {
+    const t = Math.min(1, (now - start) / ms);
+    if (t < 1) {
+      track.scrollLeft = from + (to - from) * (1 - (1 - t) ** 3);
+      p.sliding = requestAnimationFrame(step);
+      return;
+    }
+    p.sliding = 0;
+    track.style.scrollSnapType = '';
+    track.scrollTo({ left: to, behavior: 'instant' });
+  };
+  p.sliding = requestAnimationFrame(step);
 }
 
 function dots(rec) {
@@ -62,7 +94,7 @@ export default {
     const dotsEl = document.createElement('div');
     dotsEl.className = 'ew-dots';
     el.append(track, dotsEl);
-    const p = { ctx, track, dots: dotsEl, shown: 0, rec: null, timer: null, touching: false, quietUntil: 0 };
+    const p = { ctx, track, dots: dotsEl, shown: 0, rec: null, timer: null, touching: false, quietUntil: 0, sliding: 0 };
     el.__ew = p;
     // Only the user's scrolling counts: a settle while a finger is still down waits for the lift.
     const check = () => {

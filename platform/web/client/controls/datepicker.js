@@ -3,6 +3,7 @@
 // the display format, and the change event goes when the server listens for it.
 import { applyFieldLabel } from './common.js';
 import { dismissed } from '../dialogs.js';
+import { need } from '../ionic.js';
 
 const ISO = /^(\d{4})-(\d{2})-(\d{2})/;
 
@@ -44,6 +45,7 @@ async function openCalendar(rec) {
   if (p.open || p.readOnly || p.input.disabled) return;
   p.open = true;
   try {
+    await Promise.all([need('ion-popover'), need('ion-datetime')]);
     const pop = document.createElement('ion-popover');
     pop.className = 'ew-date-popover';
     pop.keepContentsMounted = false;

@@ -5,6 +5,7 @@ import { applyFieldLabel } from './common.js';
 
 export default {
   valueProp: 'key',
+  needs: ['ion-select', 'ion-select-option'],
 
   create(ctx) {
     const el = document.createElement('div');

@@ -5,6 +5,7 @@ import { applyFieldLabel } from './common.js';
 
 export default {
   valueProp: 'text',
+  needs: ['ion-textarea'],
 
   create(ctx) {
     const area = document.createElement('ion-textarea');

@@ -60,6 +60,8 @@ function render(rec) {
 }
 
 export default {
+  needs: ['ion-list', 'ion-item'],
+
   create(ctx) {
     const el = document.createElement('div');
     const list = document.createElement('ion-list');

@@ -11,6 +11,7 @@ export function option(value, text) {
 
 export default {
   valueProp: 'itemIndex',
+  needs: ['ion-select', 'ion-select-option'],
 
   create(ctx) {
     const sel = document.createElement('ion-select');
