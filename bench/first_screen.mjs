@@ -19,8 +19,11 @@ const CHROMIUM = process.env.EWAITER_CHROMIUM ?? '/usr/bin/chromium';
 const RUNS = Math.max(1, Number(process.argv[2] ?? 3) || 3);
 
 // Round trip, download and upload in bits per second.
+// Browsers take brotli only from secure origins (loopback counts as one): a phone on the venue's
+// plain-HTTP network gets gzip, as the "gzip" row does.
 const NETWORKS = [
   { name: '150 ms, 1.6 Mbit/s', latency: 150, down: 1.6e6, up: 750e3 },
+  { name: '150 ms, 1.6 Mbit/s, gzip', latency: 150, down: 1.6e6, up: 750e3, encoding: 'gzip, deflate' },
   { name: '400 ms, 400 kbit/s', latency: 400, down: 400e3, up: 400e3 },
   { name: 'loopback', latency: 0, down: 0, up: 0 },
 ];
@@ -59,6 +62,7 @@ async function load(ctx, url, net) {
       uploadThroughput: net.up / 8,
     });
   }
+  if (net.encoding) await cdp.send('Network.setExtraHTTPHeaders', { headers: { 'Accept-Encoding': net.encoding } });
   const sent = new Map();
   const cached = new Set();
   let bytes = 0;
@@ -104,7 +108,7 @@ const median = (xs) => {
 function row(name, results) {
   const m = (k) => median(results.map((r) => r[k]));
   const f = (v) => (Number.isFinite(v) ? `${Math.round(v)}`.padStart(6) : '     -');
-  return `${name.padEnd(26)} ${f(m('arrived'))} ${f(m('paint'))} ${f(m('paint') - m('arrived'))} ` +
+  return `${name.padEnd(32)} ${f(m('arrived'))} ${f(m('paint'))} ${f(m('paint') - m('arrived'))} ` +
          `${f(m('code'))} ${f(m('answer'))} ${f(m('ready'))} ${String(m('requests')).padStart(8)} ` +
          `${(m('bytes') / 1024).toFixed(1).padStart(8)}`;
 }
@@ -119,7 +123,7 @@ const browser = await chromium.launch({
 const phone = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, locale: 'uk-UA' };
 try {
   console.log(`first screen of ${path.basename(APP)}, median of ${RUNS} runs, ms from navigation start`);
-  console.log(`${'network, load'.padEnd(26)} ${'page'.padStart(6)} ${'sign'.padStart(6)} ${'+page'.padStart(6)} ` +
+  console.log(`${'network, load'.padEnd(32)} ${'page'.padStart(6)} ${'sign'.padStart(6)} ${'+page'.padStart(6)} ` +
               `${'code'.padStart(6)} ${'answer'.padStart(6)} ${'input'.padStart(6)} ${'requests'.padStart(8)} ` +
               `${'KB'.padStart(8)}`);
   for (const net of NETWORKS) {
