@@ -57,6 +57,9 @@ export function motionConfig() {
     alertEnter: enter('.alert-wrapper', 'scale(1.05)'),
     alertLeave: leave(0),
     loadingEnter: enter('.loading-wrapper', 'scale(1.05)'),
+    // A list or calendar comes in Ionic's way (that places it by what opened it), and goes at once:
+    // the choice travels when it has gone.
+    popoverLeave: leave(0),
     // The mask fades over an answer that is already on screen.
     loadingLeave: leave(FADE_MS),
   };

@@ -242,6 +242,8 @@ export class Screen {
     const rec = this.controls.get(id);
     if (!rec) return;
     await this.#made(rec);
+    // A dialog coming in takes no focus until it is there (Ionic keeps it inert meanwhile).
+    await this.#layerOf(rec)?.presented;
     if (method === 'focus') return focusControl(rec);
     if (rec.r.call) return rec.r.call(rec, method, args ?? {});
     console.warn('no such call', rec.kind, method);
@@ -286,6 +288,12 @@ export class Screen {
       this.#syncLayers();
     }
     if (rec.r.shown) rec.r.shown(rec);
+  }
+
+  #layerOf(rec) {
+    let r = rec;
+    while (r && r.kind !== 'form') r = r.parent ? this.controls.get(r.parent) : null;
+    return r ? this.layers.find((l) => l.id === r.id) : undefined;
   }
 
   // The form's id is dead afterwards: its layer and all its controls go.

@@ -103,7 +103,15 @@ export default {
     };
     track.addEventListener('scrollend', check);
     track.addEventListener('scroll', check, { passive: true });
-    track.addEventListener('touchstart', () => { p.touching = true; }, { passive: true });
+    track.addEventListener('touchstart', () => {
+      p.touching = true;
+      // A finger on the track takes over from a slide under way.
+      if (p.sliding) {
+        cancelAnimationFrame(p.sliding);
+        p.sliding = 0;
+        track.style.scrollSnapType = '';
+      }
+    }, { passive: true });
     track.addEventListener('touchend', () => { p.touching = false; check(); }, { passive: true });
     // The width of the view changes with rotation: stay on the shown page.
     new ResizeObserver(() => scrollToPage(p.rec, p.shown, false)).observe(track);
