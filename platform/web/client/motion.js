@@ -7,7 +7,6 @@ import { createAnimation } from '@ionic/core/components';
 // Long enough to show where a thing comes from, short enough to be over before the eye has
 // settled on it.
 const ENTER_MS = 80;
-const FADE_MS = 80;
 const SLIDE_MS = 80;
 
 export function reducedMotion() {
@@ -44,23 +43,22 @@ function enter(wrapper, from) {
   };
 }
 
-// Out: gone within `ms`; what the dialog leaves behind is the result of the tap.
-function leave(ms) {
-  return (baseEl) => createAnimation().addElement(baseEl).easing('linear').duration(ms).fromTo('opacity', 1, 0);
+// Out: at once; what the dialog leaves behind is the result of the tap.
+function gone(baseEl) {
+  return createAnimation().addElement(baseEl).duration(0).fromTo('opacity', 1, 0);
 }
 
 export function motionConfig() {
   if (reducedMotion()) return { animated: false };
   return {
     modalEnter: enter('.modal-wrapper, .modal-shadow', 'translateY(24px)'),
-    modalLeave: leave(0),
+    modalLeave: gone,
     alertEnter: enter('.alert-wrapper', 'scale(1.05)'),
-    alertLeave: leave(0),
+    alertLeave: gone,
     loadingEnter: enter('.loading-wrapper', 'scale(1.05)'),
+    loadingLeave: gone,
     // A list or calendar comes in Ionic's way (that places it by what opened it), and goes at once:
     // the choice travels when it has gone.
-    popoverLeave: leave(0),
-    // The mask fades over an answer that is already on screen.
-    loadingLeave: leave(FADE_MS),
+    popoverLeave: gone,
   };
 }
