@@ -521,7 +521,11 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
   if (Event == deBeforeOpen || Event == deBeforeRefresh) SetDefaultFormats({&D});
   if (Event == deBeforeOpen) FitDoctitleTexts();
   if (Event == deBeforePost) DoctitleBeforePost();
-  if (Event == deAfterOpen) DoctitleAfterOpen();
+  if (Event == deAfterOpen) {
+    DoctitleAfterOpen();
+    // A total the opening could not write is the next opening's to repair, not news to the waiter.
+    totalNotice_.clear();
+  }
   if (Event == deBeforeOpen) Doctitle.ParamByName("idlang").AsInteger = lang;
   if (Event == deOnNewRecord) DoctitleNewRecord();
   if (Event == deAfterOpen && !Doctitle.FieldByName("IDKEY").IsNull) LockRecord(-1, false);
