@@ -528,7 +528,9 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
   }
   if (Event == deBeforeOpen) Doctitle.ParamByName("idlang").AsInteger = lang;
   if (Event == deOnNewRecord) DoctitleNewRecord();
-  if (Event == deAfterOpen && !Doctitle.FieldByName("IDKEY").IsNull) LockRecord(-1, false);
+  // Held already (taken before the opening's own writes, or at their end): taking it again would
+  // only run the same update in the same transaction.
+  if (Event == deAfterOpen && !Doctitle.FieldByName("IDKEY").IsNull && !BillLockHeld()) LockRecord(-1, false);
   if (Event == deBeforeClose) {
     // Whatever bill the header showed is no longer held by this session.
     billHeld_ = false;
