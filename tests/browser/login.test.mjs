@@ -111,6 +111,80 @@ test('the stock terminal shows its four buttons in three rows; a missing right i
   await finish(page);
 });
 
+// Every key of the password field goes to the server as it is typed. On a slow phone with slow
+// answers the loading mask comes up over the field while the next digits are typed, and the second
+// file of touch components arrives and is set up at the same time: no digit may be lost, and the
+// field has the focus again once the mask has gone.
+test('a PIN typed on a slow phone while every answer is slow arrives whole', { skip }, async () => {
+  const page = await openSession(browser, stock);
+  const cdp = await page.context().newCDPSession(page);
+  await page.evaluate(() => {
+    window.loadingsSeen = 0;
+    new MutationObserver((ms) => {
+      for (const m of ms) for (const n of m.addedNodes) if (n.localName === 'ion-loading') window.loadingsSeen += 1;
+    }).observe(document.body, { childList: true });
+  });
+  // Longer than the mask's delay, so that each key's answer brings the mask.
+  await page.route('**/ajax', async (route) => {
+    await new Promise((r) => setTimeout(r, 700));
+    return route.fallback();
+  });
+  const input = top(page, 'mPassword').locator('input').first();
+  await input.fill('');
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
+  try {
+    await input.pressSequentially('3333');
+    await idle(page);
+  } finally {
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  }
+  await page.unroute('**/ajax');
+  await idle(page);
+  assert.ok(await page.evaluate(() => window.loadingsSeen) > 0, 'the loading mask came up while typing');
+  assert.equal(await input.inputValue(), '3333');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName), 'mPassword');
+  await input.press('Enter');
+  await idle(page);
+  await page.waitForFunction(() => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes('Ірина Мельник')));
+  await cdp.detach();
+  await finish(page);
+});
+
+// The mask's component comes with the second file, asked for at the first key. An answer that is
+// slower than the mask's delay but comes before the file brings no mask once the file is there.
+test('no loading mask after its answer, when the mask came later than the answer', { skip }, async () => {
+  const page = await openSession(browser, stock);
+  await page.evaluate(() => {
+    window.loadingsSeen = 0;
+    new MutationObserver((ms) => {
+      for (const m of ms) for (const n of m.addedNodes) if (n.localName === 'ion-loading') window.loadingsSeen += 1;
+    }).observe(document.body, { childList: true });
+  });
+  let answered = false;
+  await page.route('**/ajax', async (route) => {
+    await new Promise((r) => setTimeout(r, 700));
+    await route.fallback();
+    answered = true;
+  });
+  // The file waits for the answer and a good while longer.
+  let fileAsked = false;
+  await page.route('**/ionic-rest-*', async (route) => {
+    fileAsked = true;
+    while (!answered) await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 1500));
+    return route.fallback();
+  });
+  const input = top(page, 'mPassword').locator('input').first();
+  await input.press('3');
+  await idle(page);
+  assert.ok(fileAsked, 'the first key asked for the second file');
+  assert.equal(await page.evaluate(() => window.loadingsSeen), 0);
+  assert.equal(await input.inputValue(), '3');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName), 'mPassword');
+  await page.unrouteAll();
+  await finish(page);
+});
+
 test('Exit ends the session: the terminate message, then a tap starts a new one', { skip }, async () => {
   const page = await openSession(browser, waiter);
   const sid = await page.evaluate(() => window.ewaiter.boot.sid);

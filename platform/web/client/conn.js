@@ -100,13 +100,16 @@ export class Channel {
       if (local) local.end();
     }
     // The answer goes on screen at once; the mask fades out on its own time.
-    this.mask.hide();
+    const maskGone = this.mask.hide();
     if (answer === null) { this.inFlight = false; return; }  // ended while waiting
     try {
       await this.#handle(answer);
     } catch (e) {
       console.error('applying the answer failed', e);
     }
+    // The mask took the focus from the field the user was typing into and gives it back only once
+    // it has gone: the keys typed meanwhile, and any typed until then, wait for that.
+    await maskGone.catch((e) => console.error('the loading mask did not go', e));
     this.inFlight = false;
     this.blocking = false;
     // Keys typed while the answer was awaited go to where its ops left the focus.

@@ -98,13 +98,17 @@ export function showTerminated(text, restart) {
 }
 
 // The loading mask: shown only if still wanted when its delay runs out, dismissed on demand, and
-// safe against a hide that comes while the overlay is still being presented.
+// safe against a hide that comes while the overlay is still being presented. Its component may
+// still be on its way when the delay runs out: an answer that comes in meanwhile means no mask at
+// all (it would only take the focus from the field the user is typing into), and the hide does not
+// wait for the component.
 export class LoadingMask {
   constructor(delayMs) {
     this.delayMs = delayMs;
     this.message = '';
     this.timer = null;
     this.overlay = null;
+    this.wanted = false;
     this.busy = Promise.resolve();
   }
 
@@ -115,7 +119,7 @@ export class LoadingMask {
     this.timer = setTimeout(() => {
       this.timer = null;
       if (document.getElementById('ewaiter-loading')) return;
-      this.busy = this.busy.then(() => this.#present());
+      this.#want();
     }, this.delayMs);
   }
 
@@ -123,24 +127,26 @@ export class LoadingMask {
   showNow() {
     if (this.timer) { clearTimeout(this.timer); this.timer = null; }
     if (this.overlay) { this.overlay.message = this.message; return; }
-    this.busy = this.busy.then(() => this.#present());
+    this.#want();
   }
 
+  // Resolves once the mask has gone and the focus it took is back.
   hide() {
     if (this.timer) { clearTimeout(this.timer); this.timer = null; }
-    this.busy = this.busy.then(() => this.#dismiss());
+    this.wanted = false;
+    this.busy = this.busy.catch(() => {}).then(() => this.#dismiss());
     return this.busy;
   }
 
+  #want() {
+    this.wanted = true;
+    need('ion-loading').then(() => {
+      if (this.wanted) this.busy = this.busy.catch(() => {}).then(() => this.#present());
+    }, (e) => console.error('no loading mask', e));
+  }
+
   async #present() {
-    if (this.overlay) return;
-    try {
-      await need('ion-loading');
-    } catch (e) {
-      console.error('no loading mask', e);
-      return;
-    }
-    if (this.overlay) return;
+    if (this.overlay || !this.wanted) return;
     const el = document.createElement('ion-loading');
     el.message = this.message;
     el.cssClass = 'ew-loading';
