@@ -261,13 +261,17 @@ void SessionManager::Erase(std::map<std::string, std::shared_ptr<Session>>::iter
   const std::string& address = it->second->ClientInfo().RemoteAddress;
   auto a = perAddress_.find(address);
   if (a != perAddress_.end() && --a->second == 0) perAddress_.erase(a);
+  DropNotLoggedInLocked(it);
+  sessions_.erase(it);
+}
+
+void SessionManager::DropNotLoggedInLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it) {
   auto o = orderOf_.find(it->first);
-  auto n = notLoggedIn_.find(address);
+  auto n = notLoggedIn_.find(it->second->ClientInfo().RemoteAddress);
   if (o != orderOf_.end() && n != notLoggedIn_.end() && n->second.erase(o->second)) {
     --notLoggedInCount_;
     if (n->second.empty()) notLoggedIn_.erase(n);
   }
-  sessions_.erase(it);
 }
 
 void SessionManager::ForgetLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it) {
@@ -306,13 +310,7 @@ std::shared_ptr<Session> SessionManager::MakeRoomLocked() {
 void SessionManager::NoteLoggedIn(const std::string& id) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(id);
-  auto o = orderOf_.find(id);
-  if (it == sessions_.end() || o == orderOf_.end()) return;
-  auto n = notLoggedIn_.find(it->second->ClientInfo().RemoteAddress);
-  if (n != notLoggedIn_.end() && n->second.erase(o->second)) {
-    --notLoggedInCount_;
-    if (n->second.empty()) notLoggedIn_.erase(n);
-  }
+  if (it != sessions_.end()) DropNotLoggedInLocked(it);
 }
 
 size_t SessionManager::CountNotLoggedIn() const {

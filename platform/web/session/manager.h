@@ -62,6 +62,8 @@ class SessionManager {
   // Under mu_.
   size_t CountFrom(const std::string& address) const;
   void Erase(std::map<std::string, std::shared_ptr<Session>>::iterator it);
+  // The session no longer counts as one whose user never logged in.
+  void DropNotLoggedInLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it);
   // Takes the session out of the tables and keeps it for the join; the caller ends it.
   void ForgetLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it);
   // The session that gives way to a new one: the oldest not logged in of the address that holds
