@@ -242,8 +242,8 @@ TEST(LoginBackOff, TheMessageSaysHowManyWholeSecondsToWait) {
 // refused at once with the wait message, the right password among them too, and no password is
 // looked at. Another address logs in meanwhile: there is no budget for the whole server.
 TEST_F(FormsTest, LoginsFromAnAddressInBackOffAreRefusedAtOnceWithoutLookingAtThePassword) {
-  // The second failure in a minute earns twenty seconds.
-  ResetLoginThrottle({1, std::chrono::milliseconds(20000), std::chrono::milliseconds(20000), std::chrono::milliseconds(60000)});
+  // The second failure in a minute earns ten minutes: longer than any machine takes for the test.
+  ResetLoginThrottle({1, std::chrono::minutes(10), std::chrono::minutes(10), std::chrono::minutes(1)});
   const std::string guesser = "127.0.0.29";
   auto checked = [&] { return Count(Log(), "Login failed: IP " + guesser + ": "); };
   {
@@ -284,7 +284,7 @@ TEST_F(FormsTest, LoginsFromAnAddressInBackOffAreRefusedAtOnceWithoutLookingAtTh
   for (auto& t : attempts) t.join();
   for (size_t i = 0; i < clients.size(); ++i) {
     EXPECT_TRUE(texts[i].starts_with("Забагато невдалих спроб входу. Зачекайте ")) << i << ": " << texts[i];
-    EXPECT_LT(took[i].count(), 10000) << i << ": answered at once, not after the back-off";
+    EXPECT_LT(took[i].count(), 60000) << i << ": answered at once, not after the back-off";
     EXPECT_EQ(clients[i]->FormStack(), std::vector<std::string>{"UnimWaiterLogin"}) << i;
   }
   EXPECT_EQ(checked(), 2u) << "a password was looked at";
