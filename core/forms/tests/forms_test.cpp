@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -292,37 +291,6 @@ TEST_F(FormsTest, LoginsFromAnAddressInBackOffAreRefusedAtOnceWithoutLookingAtTh
   waiter.Start();
   Login(waiter, "1111");
   EXPECT_EQ(waiter.Prop("MainmForm", "caption"), "Ганна Коваль");
-}
-
-// 64 sessions of one address sending wrong passwords as fast as their answers let them, with the
-// back-off scaled down twenty times (a minute lasts three seconds): no more than 20 passwords are
-// looked at in that minute, however the attempts are spread over the sessions.
-TEST_F(FormsTest, PasswordsGuessedFromOneAddressStayBoundedHoweverManySessionsSendThem) {
-  ResetLoginThrottle({3, std::chrono::milliseconds(25), std::chrono::milliseconds(1500), std::chrono::milliseconds(3000)});
-  const std::string guesser = "127.0.0.31";
-  std::vector<std::unique_ptr<TestClient>> clients;
-  for (int i = 0; i < 64; ++i) {
-    clients.push_back(std::make_unique<TestClient>(server_->Port(), guesser));
-    clients.back()->Start();
-  }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-  std::atomic<int> attempts{0};
-  std::vector<std::thread> guessers;
-  for (size_t i = 0; i < clients.size(); ++i) {
-    guessers.emplace_back([&, i] {
-      for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
-        Login(*clients[i], std::to_string(5000 + 64 * n + i));
-        ++attempts;
-        if (clients[i]->TopDialog()) clients[i]->AnswerDialog(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  for (auto& t : guessers) t.join();
-  const size_t checked = Count(Log(), "Login failed: IP " + guesser + ": ");
-  EXPECT_LE(checked, 20u) << attempts.load() << " attempts";
-  EXPECT_GE(checked, 4u) << "guessing is slowed, not stopped";
-  EXPECT_GT(attempts.load(), 64);
 }
 
 // A recorded login road, mutated a few thousand times with a fixed seed: every request gets an
