@@ -3,7 +3,7 @@
 // ewaiter_browser_forms (browser_forms.cpp beside this file).
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName, finish } from './harness.mjs';
+import { startServer, startBrowser, openSession, idle, shot, byName, finish, countLoadingMasks } from './harness.mjs';
 
 let server;
 let browser;
@@ -27,19 +27,6 @@ const text = (page, name) => byName(page, name).evaluate((el) => el.textContent)
 
 async function tap(page, name) {
   await byName(page, name).click();
-}
-
-// Counts every ion-loading the client puts up from now on.
-async function countLoadingMasks(page) {
-  await page.evaluate(() => {
-    window.__loadings = 0;
-    new MutationObserver((list) => {
-      for (const m of list) {
-        for (const n of m.addedNodes) if (n.nodeName === 'ION-LOADING') window.__loadings += 1;
-      }
-    }).observe(document.body, { childList: true });
-  });
-  return () => page.evaluate(() => window.__loadings);
 }
 
 const waitText = (page, name, expected) => page.waitForFunction(

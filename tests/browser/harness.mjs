@@ -249,6 +249,19 @@ export async function idle(page) {
   await page.waitForTimeout(50);
 }
 
+// Counts every ion-loading the client puts up from now on.
+export async function countLoadingMasks(page) {
+  await page.evaluate(() => {
+    window.__loadings = 0;
+    new MutationObserver((list) => {
+      for (const m of list) {
+        for (const n of m.addedNodes) if (n.nodeName === 'ION-LOADING') window.__loadings += 1;
+      }
+    }).observe(document.body, { childList: true });
+  });
+  return () => page.evaluate(() => window.__loadings);
+}
+
 export async function shot(page, name) {
   fs.mkdirSync(SHOTS, { recursive: true });
   // Let overlays finish sliding in or fading (spinners turn forever: they do not count).

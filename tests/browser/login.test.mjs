@@ -2,7 +2,7 @@
 // opens the page, types a password, sees the main menu of the venue's application type.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, countLoadingMasks } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -118,12 +118,7 @@ test('the stock terminal shows its four buttons in three rows; a missing right i
 test('a PIN typed on a slow phone while every answer is slow arrives whole', { skip }, async () => {
   const page = await openSession(browser, stock);
   const cdp = await page.context().newCDPSession(page);
-  await page.evaluate(() => {
-    window.loadingsSeen = 0;
-    new MutationObserver((ms) => {
-      for (const m of ms) for (const n of m.addedNodes) if (n.localName === 'ion-loading') window.loadingsSeen += 1;
-    }).observe(document.body, { childList: true });
-  });
+  const loadings = await countLoadingMasks(page);
   // Longer than the mask's delay, so that each key's answer brings the mask.
   await page.route('**/ajax', async (route) => {
     await new Promise((r) => setTimeout(r, 700));
@@ -140,7 +135,7 @@ test('a PIN typed on a slow phone while every answer is slow arrives whole', { s
   }
   await page.unroute('**/ajax');
   await idle(page);
-  assert.ok(await page.evaluate(() => window.loadingsSeen) > 0, 'the loading mask came up while typing');
+  assert.ok(await loadings() > 0, 'the loading mask came up while typing');
   assert.equal(await input.inputValue(), '3333');
   assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName), 'mPassword');
   await input.press('Enter');
@@ -154,31 +149,26 @@ test('a PIN typed on a slow phone while every answer is slow arrives whole', { s
 // slower than the mask's delay but comes before the file brings no mask once the file is there.
 test('no loading mask after its answer, when the mask came later than the answer', { skip }, async () => {
   const page = await openSession(browser, stock);
-  await page.evaluate(() => {
-    window.loadingsSeen = 0;
-    new MutationObserver((ms) => {
-      for (const m of ms) for (const n of m.addedNodes) if (n.localName === 'ion-loading') window.loadingsSeen += 1;
-    }).observe(document.body, { childList: true });
-  });
-  let answered = false;
+  const loadings = await countLoadingMasks(page);
   await page.route('**/ajax', async (route) => {
     await new Promise((r) => setTimeout(r, 700));
-    await route.fallback();
-    answered = true;
+    return route.fallback();
   });
+  let answered = false;
+  page.on('requestfinished', (r) => { if (r.url().endsWith('/ajax')) answered = true; });
   // The file waits for the answer and a good while longer.
   let fileAsked = false;
   await page.route('**/ionic-rest-*', async (route) => {
     fileAsked = true;
-    while (!answered) await new Promise((r) => setTimeout(r, 50));
-    await new Promise((r) => setTimeout(r, 1500));
+    for (let waited = 0; !answered && waited < 30000; waited += 50) await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 2000));
     return route.fallback();
   });
   const input = top(page, 'mPassword').locator('input').first();
   await input.press('3');
   await idle(page);
   assert.ok(fileAsked, 'the first key asked for the second file');
-  assert.equal(await page.evaluate(() => window.loadingsSeen), 0);
+  assert.equal(await loadings(), 0);
   assert.equal(await input.inputValue(), '3');
   assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName), 'mPassword');
   await page.unrouteAll();

@@ -8,6 +8,7 @@ const SLOW_RETRY_MS = 5000;      // once the failures are no longer a blip
 const RETRIES = 3;               // failures shown as "retrying" before the error message
 const BUSY_DELAY_MS = 250;
 const ABORT_SLACK_MS = 15000;    // the server answers within its ajax time-out; allow for the trip
+const MASK_GONE_MS = 3000;       // the longest the queue waits for the loading mask to go
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -122,8 +123,9 @@ export class Channel {
       console.error('applying the answer failed', e);
     }
     // The mask took the focus from the field the user was typing into and gives it back only once
-    // it has gone: the keys typed meanwhile, and any typed until then, wait for that.
-    await maskGone.catch((e) => console.error('the loading mask did not go', e));
+    // it has gone: the keys typed meanwhile, and any typed until then, wait for that (but an
+    // overlay that never finishes going must not stop the queue).
+    await Promise.race([maskGone.catch((e) => console.error('the loading mask did not go', e)), sleep(MASK_GONE_MS)]);
     this.inFlight = false;
     this.blocking = false;
     // Keys typed while the answer was awaited go to where its ops left the focus.
