@@ -809,8 +809,8 @@ void TpFIBDataSet::Edit() {
   Fire(deAfterEdit);
 }
 
-void TpFIBDataSet::ExecModify(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
-                              const Row& now, const Row& old, std::vector<Row>* out) {
+uint64_t TpFIBDataSet::ExecModify(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
+                                  const Row& now, const Row& old, std::vector<Row>* out) {
   auto conn = Database->SharedConn();
   if (cmd.text != text || cmd.generation != fieldsGeneration_ || !cmd.stmt ||
       !cmd.stmt->IsPreparedOn(conn.get(), cmd.parsedText)) {
@@ -847,6 +847,14 @@ void TpFIBDataSet::ExecModify(ModifyCommand& cmd, const std::string& text, TpFIB
     }
   }
   cmd.stmt->Run(tr.Handle().tra, values, out);
+  return cmd.stmt->RowsAffected();
+}
+
+void TpFIBDataSet::ExecRowChange(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
+                                 const Row& now, const Row& old) {
+  // Without this an update of a row another user deleted "succeeds" and the user's values are
+  // lost behind a success.
+  if (ExecModify(cmd, text, tr, now, old, nullptr) == 0) throw ERowVanished(Name, &cmd == &deleteCmd_);
 }
 
 void TpFIBDataSet::Post() {
@@ -873,7 +881,10 @@ void TpFIBDataSet::Post() {
     pending_.push_back({inserting ? &insertCmd_ : &updateCmd_, sqlText, edit_, old_});
   if (!cached && !sqlText.empty()) {
     // On failure the row stays in edit or insert for the caller to correct or cancel.
-    tr.RunInTransaction([&] { ExecModify(inserting ? insertCmd_ : updateCmd_, sqlText, tr, edit_, old_, nullptr); });
+    tr.RunInTransaction([&] {
+      if (inserting) ExecModify(insertCmd_, sqlText, tr, edit_, old_, nullptr);
+      else ExecRowChange(updateCmd_, sqlText, tr, edit_, old_);
+    });
   }
   Row row = std::move(edit_);
   edit_.clear();
@@ -954,7 +965,7 @@ void TpFIBDataSet::Delete() {
   if (CachedUpdates) {
     pending_.push_back({&deleteCmd_, DeleteSQL.Text(), row, row});
   } else {
-    tr.RunInTransaction([&] { ExecModify(deleteCmd_, DeleteSQL.Text(), tr, row, row, nullptr); });
+    tr.RunInTransaction([&] { ExecRowChange(deleteCmd_, DeleteSQL.Text(), tr, row, row); });
   }
   if (AutoCommit && !CachedUpdates && tr.Active()) {
     try {
@@ -1002,7 +1013,10 @@ void TpFIBDataSet::ApplyUpdates() {
   TpFIBTransaction& tr = WriteTransaction();
   // Nothing of the batch stays half written; on failure the changes stay pending.
   tr.RunInTransaction([&] {
-    for (PendingUpdate& u : pending_) ExecModify(*u.cmd, u.sql, tr, u.now, u.old, nullptr);
+    for (PendingUpdate& u : pending_) {
+      if (u.cmd == &insertCmd_) ExecModify(*u.cmd, u.sql, tr, u.now, u.old, nullptr);
+      else ExecRowChange(*u.cmd, u.sql, tr, u.now, u.old);
+    }
   });
   pending_.clear();
   if (AutoCommit && tr.Active()) tr.Commit();

@@ -471,6 +471,107 @@ TEST(DataSet, PostRulesRequiredFieldsEmptyTextChangedColumnsAndFailures) {
   lockTr.Rollback();
 }
 
+// A row deleted (or cancelled, where the statements leave such rows out) by another user since
+// it was read: the post or delete that meets it changes nothing and says so with the layer's own
+// error, and the user's values stay in the dataset. A row that is still there but whose values
+// are unchanged is one changed row, and a no-op query is no dataset write.
+TEST(DataSet, AnUpdateOrDeleteThatChangesNoRowSaysTheRowIsGone) {
+  Session s, other;
+  int master = NewMaster(s, "m", 3);
+  Lines l(s, master);
+  l.ds.UpdateSQL = "update DT_LINES set TEXT=:TEXT, QTY=:QTY, ISGO=:ISGO where IDKEY=:OLD_IDKEY and ISGO<>2";
+  l.ds.Open();
+  const int first = l.ds.FieldByName("IDKEY").AsInteger;
+  auto count = [&](const std::string& where) {
+    return other.db.QueryValue("select count(*) from DT_LINES where IDMASTER=? and " + where, {master}).AsInteger();
+  };
+
+  // Deleted elsewhere, then edited here.
+  Exec(other.db, "delete from DT_LINES where IDKEY=" + std::to_string(first));
+  l.ds.Edit();
+  l.ds.FieldByName("QTY").AsInteger = 7;
+  int afterPost = 0;
+  l.ds.AfterPost = [&](TpFIBDataSet&) { ++afterPost; };
+  try {
+    l.ds.Post();
+    FAIL() << "a post of a deleted row passed";
+  } catch (const ERowVanished& e) {
+    EXPECT_FALSE(e.Deleting());
+    EXPECT_NE(std::string(e.what()).find("Lines"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(l.ds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 7);
+  EXPECT_EQ(afterPost, 0);
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(count("IDKEY=" + std::to_string(first)), 0);  // nothing resurrected
+  l.ds.Cancel();
+
+  // Cancelled elsewhere: the update's own condition leaves the row out, so it is gone as well.
+  l.ds.Next();
+  const int second = l.ds.FieldByName("IDKEY").AsInteger;
+  Exec(other.db, "update DT_LINES set ISGO=2 where IDKEY=" + std::to_string(second));
+  l.ds.Edit();
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  EXPECT_THROW(l.ds.Post(), ERowVanished);
+  EXPECT_EQ(count("ISGO=2 and IDKEY=" + std::to_string(second)), 1);
+  l.ds.Cancel();
+
+  // A delete of a row that is gone: the error, and the row stays where it was.
+  l.ds.First();
+  ASSERT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), first);
+  const int rows = l.ds.RecordCount();
+  int afterDelete = 0;
+  l.ds.AfterDelete = [&](TpFIBDataSet&) { ++afterDelete; };
+  try {
+    l.ds.Delete();
+    FAIL() << "a delete of a deleted row passed";
+  } catch (const ERowVanished& e) {
+    EXPECT_TRUE(e.Deleting());
+  }
+  EXPECT_EQ(l.ds.RecordCount(), rows);
+  EXPECT_EQ(afterDelete, 0);
+  EXPECT_FALSE(s.TrWrite.Active());
+
+  // Still there and unchanged: posted and deleted as ever.
+  l.ds.Last();
+  const int third = l.ds.FieldByName("IDKEY").AsInteger;
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = l.ds.FieldByName("TEXT").AsString();
+  l.ds.Post();
+  EXPECT_EQ(afterPost, 1);
+  l.ds.Delete();
+  EXPECT_EQ(afterDelete, 1);
+  EXPECT_EQ(count("ISGO=2 and IDKEY=" + std::to_string(third)), 1);
+
+  // Cached changes: one of them meeting a gone row fails the whole batch, which stays pending.
+  int fresh = NewMaster(s, "cached", 2);
+  Lines c(s, fresh);
+  c.ds.CachedUpdates = true;
+  c.ds.Open();
+  c.ds.Edit();
+  c.ds.FieldByName("TEXT").AsString = "kept back";
+  c.ds.Post();
+  c.ds.Next();
+  Exec(other.db, "delete from DT_LINES where IDKEY=" + c.ds.FieldByName("IDKEY").AsString());
+  c.ds.Edit();
+  c.ds.FieldByName("TEXT").AsString = "lost";
+  c.ds.Post();
+  EXPECT_THROW(c.ds.ApplyUpdates(), ERowVanished);
+  EXPECT_TRUE(c.ds.UpdatesPending());
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(other.db.QueryValue("select count(*) from DT_LINES where TEXT='kept back'").AsInteger(), 0);
+
+  // A statement run as a query that finds no row is no failure: only dataset writes check.
+  TpFIBQuery q;
+  q.Database = &s.db;
+  q.Transaction = &s.TrWrite;
+  q.SQL = "update DT_LINES set IDKEY=IDKEY where IDKEY=?IDKEY";
+  q.ParamByName("IDKEY").AsInteger = first;
+  EXPECT_NO_THROW(q.ExecQuery());
+  EXPECT_EQ(q.RowsAffected(), 0u);
+  s.TrWrite.Rollback();
+}
+
 TEST(DataSet, HandlersMayOperateOnTheirOwnDatasetAndOthers) {
   Session s;
   int master = NewMaster(s, "m", 0);
