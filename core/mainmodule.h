@@ -10,6 +10,7 @@
 
 #include "platform/data/database.h"
 #include "platform/data/dataset.h"
+#include "platform/data/decimal.h"
 #include "platform/data/query.h"
 #include "platform/report/value.h"
 #include "platform/rtl/sysutils.h"
@@ -169,6 +170,11 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   void DocInsideCalcFields(fbdata::TpFIBDataSet& DataSet);
   // Rounds to `digit` places (-2: hundredths) in 80-bit precision, ties to the even neighbour.
   static long double RoundTo(long double value, int digit);
+  // The bill line rule in exact decimals: the quantity of a line sold by weight (factor over box,
+  // 3 places) and the price after the discount in percent (each step to 2 places), both rounded
+  // ties to the even neighbour.
+  static fbdata::ExactDecimal BillLineQuantity(const fbdata::ExactDecimal& Factor, const fbdata::ExactDecimal& Box);
+  static fbdata::ExactDecimal BillLinePrice(const fbdata::ExactDecimal& Expect, const fbdata::ExactDecimal& Discount);
 
  private:
   void InitBillData();
@@ -317,6 +323,10 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TDataSource* StockRecordSource(int DocType);
   // The display fields (html_...) of the stock grids' datasets.
   void OnFBCalcFields(fbdata::TpFIBDataSet& DataSet);
+  // A receipt line's delivery price: the supplier's price less its discount in percent, exact
+  // (the column's scale rounds it when it is stored).
+  static fbdata::ExactDecimal ReceiptDeliveryPrice(const fbdata::ExactDecimal& Expect,
+                                                   const fbdata::ExactDecimal& Discount);
 
  private:
   void InitStockData();

@@ -454,21 +454,24 @@ void TUniMainModule::StockDataSetEvent(TpFIBDataSet& DataSet, TKindDataSetEvent 
   else if (&D == &Inv05Rec) UpdateStockTotal(Invoice05, kInvoice05Total);
 }
 
+fbdata::ExactDecimal TUniMainModule::ReceiptDeliveryPrice(const fbdata::ExactDecimal& Expect,
+                                                          const fbdata::ExactDecimal& Discount) {
+  return Expect - (Expect * Discount).ScaledDown(2);
+}
+
 void TUniMainModule::Inv01RecBeforePost() {
   TpFIBDataSet& L = Inv01Rec;
   for (const char* f : {"DELIVERYDISCOUNT", "SalePriceDoc", "NCOL5"})
     if (L.FieldByName(f).IsNull) L.FieldByName(f).AsInteger = 0;
   if (L.FieldByName("Quantity").IsNull) L.FieldByName("Quantity").AsInteger = 1;
   if (L.FieldByName("DELIVERYPRICEEXPECT").IsNull) L.FieldByName("DELIVERYPRICEEXPECT").AsInteger = 0;
-  const long double quantity = L.FieldByName("Quantity").Value().AsExtended();
-  L.FieldByName("FFWEIGHT").Value =
-      Variant(static_cast<double>(L.FieldByName("AWEIGHT").Value().AsExtended() * quantity));
-  L.FieldByName("FFVolume").Value =
-      Variant(static_cast<double>(L.FieldByName("AVolume").Value().AsExtended() * quantity));
-  // Not rounded here: the column's own scale rounds it when it is stored.
-  const long double expect = L.FieldByName("DELIVERYPRICEEXPECT").Value().AsExtended();
-  const long double discount = L.FieldByName("DELIVERYDISCOUNT").Value().AsExtended();
-  L.FieldByName("DELIVERYPRICE").Value = Variant(static_cast<double>(expect - expect * discount / 100));
+  // In exact decimals: each field takes the value as its column's scale stores it, away from
+  // zero at a tie as the database rounds (10.01 at 5 % is 9.5095, stored 9.510).
+  const fbdata::ExactDecimal quantity = L.FieldByName("Quantity").AsExact();
+  L.FieldByName("FFWEIGHT").SetExact(L.FieldByName("AWEIGHT").AsExact() * quantity);
+  L.FieldByName("FFVolume").SetExact(L.FieldByName("AVolume").AsExact() * quantity);
+  L.FieldByName("DELIVERYPRICE").SetExact(
+      ReceiptDeliveryPrice(L.FieldByName("DELIVERYPRICEEXPECT").AsExact(), L.FieldByName("DELIVERYDISCOUNT").AsExact()));
   L.FieldByName("CostPrice").Value = L.FieldByName("DELIVERYPRICE").Value;
   L.FieldByName("SalePrice").Value = L.FieldByName("SalePriceDoc").Value;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/data/charset.h"
+#include "platform/data/decimal.h"
 #include "platform/data/fbapi.h"
 #include "platform/rtl/sysutils.h"
 
@@ -60,12 +61,6 @@ TFieldType TypeOf(const fb::Column& c) {
     case SQL_BOOLEAN: return TFieldType::ftBoolean;
     default: return TFieldType::ftUnknown;
   }
-}
-
-int64_t Pow10(int n) {
-  int64_t r = 1;
-  while (n-- > 0) r *= 10;
-  return r;
 }
 
 // Column names made unique the way the application expects: a repeated name gets 1, 2, ...
@@ -551,28 +546,14 @@ Variant TpFIBDataSet::CoerceToField(const TField& f, const Variant& v) const {
     case TFieldType::ftInteger:
     case TFieldType::ftLargeint: return Variant(static_cast<long long>(v.AsInt64()));
     case TFieldType::ftBCD: {
-      int s = f.Scale;
-      // A scaled value beyond 64 bits is kept as a plain number, for the database to refuse with
-      // its own message: rounded into the scaled form it would wrap to some other number.
-      auto fits = [](long double x) { return x > -9.2233720368547758e18L && x < 9.2233720368547758e18L; };
-      if (v.Type() == VarType::Int || v.Type() == VarType::Bool) {
-        if (fits(static_cast<long double>(v.RawInt()) * Pow10(s))) return Variant::Decimal(v.RawInt() * Pow10(s), -s);
-        return Variant(v.AsFloat());
-      }
-      if (v.Type() == VarType::Decimal) {
-        int vs = -v.Scale();
-        if (vs == s) return v;
-        if (vs < s) {
-          if (fits(static_cast<long double>(v.RawInt()) * Pow10(s - vs)))
-            return Variant::Decimal(v.RawInt() * Pow10(s - vs), -s);
-          return Variant(v.AsFloat());
-        }
-        long double x = static_cast<long double>(v.RawInt()) / Pow10(vs - s);
-        return Variant::Decimal(std::llroundl(x), -s);
-      }
-      long double x = v.AsExtended() * Pow10(s);
-      if (!fits(x)) return Variant(v.AsFloat());
-      return Variant::Decimal(std::llroundl(x), -s);
+      // Rounded to the column's scale on the value's decimal digits, away from zero at a tie, as
+      // the database itself rounds (a binary 9.5095 is 9.50949999... and would round down).
+      Variant scaled;
+      if (RoundToScale(v, f.Scale, scaled)) return scaled;
+      // A value beyond 64 bits at this scale is kept as a plain number, for the database to
+      // refuse with its own message: squeezed into the scaled form it would wrap to some other
+      // number. A text that is no number fails here with the conversion's message.
+      return Variant(v.AsFloat());
     }
     case TFieldType::ftFloat: return Variant(v.AsFloat());
     case TFieldType::ftDate: return Variant::Date(std::floor(v.AsDateTime()));

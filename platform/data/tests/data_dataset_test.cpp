@@ -254,6 +254,43 @@ TEST(DataSet, ANumberBeyondItsScaledColumnIsRefusedNotWrapped) {
   EXPECT_EQ(s.db.QueryValue("select QTY from DT_LINES where IDMASTER=?", {master}).AsString(), "1");
 }
 
+// A number for a scaled column, through a dataset's field or a statement's parameter, is stored
+// as the engine's own CAST of its decimal digits stores it: a double is the number it was written
+// as, not the binary value just below it.
+TEST(DataSet, ANumberForAScaledColumnIsStoredAsTheEngineCastsItsDigits) {
+  Session s;
+  int master = NewMaster(s, "m", 1);
+  Lines l(s, master);
+  l.ds.Open();
+  const int key = l.ds.FieldByName("IDKEY").AsInteger;
+  TpFIBQuery q;
+  q.Database = &s.db;
+  q.Transaction = &s.TrWrite;
+  q.SQL = "update DT_LINES set QTY=?QTY where IDKEY=?IDKEY";
+  q.ParamByName("IDKEY").AsInteger = key;
+  const char* const digits[] = {"9.5095", "94.9905", "-9.5095", "12.3445", "12.34449",
+                                "1.0005", "0.0005",  "0.5015",  "0.5095",  "2.6745"};
+  for (const char* text : digits) {
+    SCOPED_TRACE(text);
+    const std::string cast =
+        s.db.QueryValue(std::string("select cast(") + text + " as numeric(15,3)) from rdb$database").AsString();
+    const double binary = std::strtod(text, nullptr);
+    auto stored = [&] { return s.db.QueryValue("select QTY from DT_LINES where IDKEY=?", {key}).AsString(); };
+    for (const Variant& v : {Variant(binary), Variant(text), ExactDecimal::From(Variant(text)).ToVariant(5)}) {
+      l.ds.Edit();
+      l.ds.FieldByName("QTY").Value = v;
+      l.ds.Post();
+      EXPECT_EQ(stored(), cast) << "field " << v.DebugString();
+    }
+    for (const Variant& v : {Variant(binary), ExactDecimal::From(Variant(text)).ToVariant(5)}) {
+      q.ParamByName("QTY").Value = v;
+      q.ExecQuery();
+      s.TrWrite.Commit();
+      EXPECT_EQ(stored(), cast) << "parameter " << v.DebugString();
+    }
+  }
+}
+
 // A header whose lines are being edited must keep its row when its re-read no longer finds it.
 TEST(DataSet, RefreshCanKeepARowItNoLongerFinds) {
   Session s;
