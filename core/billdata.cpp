@@ -415,7 +415,8 @@ void TUniMainModule::InitBillData() {
                          "inner join CommodityTree CT on Com.IDCommodityTree=CT.IDKey\n"
                          "where DEA.IDKEY = :OLD_IDKEY";
   DocInside.InsertSQL = InsertStatement("DEALERSHIP03", kDealership03Insert);
-  DocInside.UpdateSQL = UpdateStatement("DEALERSHIP03", Dealership03Update());
+  // A line cancelled on another device is gone for this one: writing it would bring it back.
+  DocInside.UpdateSQL = UpdateStatement("DEALERSHIP03", Dealership03Update()) + " AND ISGO<>2";
   DocInside.DeleteSQL = "UPDATE DEALERSHIP03 SET ISGO = 2 WHERE IDKEY = :OLD_IDKEY";
   for (const char* f : {"SALEAMOUNT", "SALEAMOUNT1", "SALEPRICE"}) DocInside.DeclareField(f).DisplayFormat = "###.##";
   DocInside.DeclareField("QUANTITYFACTOR").DisplayFormat = "###.###";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,13 @@ using FPOSSetting = TPOSSetting*;
 
 // The phone view sizes the view cookie selects.
 enum TUniModernToolkitMode { mtNormal, mtBig };
+
+// A stock line was stored (or deleted) and committed, and only the document's total after it
+// failed; the total is healed when the document is next opened.
+class EStockTotalPending : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TUniMainModule : public uni::TUniGUIMainModule {
  public:
@@ -323,6 +331,10 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TDataSource* StockRecordSource(int DocType);
   // The display fields (html_...) of the stock grids' datasets.
   void OnFBCalcFields(fbdata::TpFIBDataSet& DataSet);
+  // Recalculates the totals of document `Key` of `DocType` when they differ from its lines (a
+  // line stored while its total update failed); a failure is only logged. Re-reads the header
+  // when it stands on that document.
+  void HealStockTotal(int DocType, int Key);
   // A receipt line's delivery price: the supplier's price less its discount in percent, exact
   // (the column's scale rounds it when it is stored).
   static fbdata::ExactDecimal ReceiptDeliveryPrice(const fbdata::ExactDecimal& Expect,
@@ -333,8 +345,16 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // The stock rules of the dataset event handler.
   void StockDataSetEvent(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event);
   void Inv01RecBeforePost();
-  // Recomputes the total of the document the header's current row shows, then re-reads it.
+  // Recomputes the total of the document the header's current row shows, then re-reads it. The
+  // line is committed before: any failure here raises EStockTotalPending.
   void UpdateStockTotal(fbdata::TpFIBDataSet& Header, const char* TotalSQL);
+  // The total statement of one document, tried again while another clerk's total holds the row.
+  void RunStockTotal(const char* TotalSQL, const fbdata::Variant& Key);
+  struct StockTotal {
+    const char* update;  // sets the header's totals from its lines (parameter IDKey)
+    const char* check;   // counts 1 when the stored totals differ from the lines (IDKey)
+  };
+  static const StockTotal* StockTotalOf(int DocType);
   fbdata::TpFIBTransaction StockTotalTr;
   fbdata::TpFIBQuery StockTotalSQL{Components, "StockTotalSQL"};
 
