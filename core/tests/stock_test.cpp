@@ -579,7 +579,7 @@ TEST_F(StockTest, ReceiptLineRule) {
 // cases go away from zero, as the engine's own CAST takes them, and a value below a half down.
 TEST_F(StockTest, ReceiptPricesKeepTheColumnsExactRounding) {
   Db db;
-  const int day = 11;
+  const int day = 14;
   SessionThread s("3333", false);
   s([&](TUniMainModule& m) {
     OpenList(m, kReceipt, day);
@@ -833,10 +833,12 @@ TEST_F(StockTest, AHeaderHeldElsewhereFailsTheTotalNotTheLine) {
   });
   holder.ExecPending("update invoice04 set text1='held' where idkey=" + std::to_string(doc));
   const auto started = std::chrono::steady_clock::now();
+  // The line is committed before its total: the failure says the total is what is pending.
   std::string error = s([&](TUniMainModule& m) {
     try {
       AddLine(m, kWriteOff, {5002, Variant(1), Variant(6)});
-    } catch (const std::exception& e) {
+    } catch (const EStockTotalPending& e) {
+      EXPECT_EQ(m.Inv04Rec.State(), fbdata::TDataSetState::dsBrowse);
       return std::string(e.what());
     }
     return std::string();
@@ -849,6 +851,13 @@ TEST_F(StockTest, AHeaderHeldElsewhereFailsTheTotalNotTheLine) {
   const std::string key = std::to_string(doc);
   EXPECT_EQ(Text(db, "select count(*) from dealership04 where idinvoice04=" + key), "2");
   EXPECT_EQ(Text(db, "select saleamount from invoice04 where idkey=" + key), "4");
+  // Opening the document again makes its total right; one that is right is not written.
+  s([&](TUniMainModule& m) { m.HealStockTotal(kWriteOff, doc); });
+  EXPECT_EQ(Text(db, "select saleamount from invoice04 where idkey=" + key), "10");
+  holder.ExecPending("update invoice04 set text1='held' where idkey=" + key);
+  s([&](TUniMainModule& m) { m.HealStockTotal(kWriteOff, doc); });
+  holder.Rollback();
+  EXPECT_EQ(Log().find("not recalculated"), std::string::npos) << Log();
   s([&](TUniMainModule& m) { AddLine(m, kWriteOff, {5006, Variant(1), Variant(1)}); });
   EXPECT_EQ(Text(db, "select saleamount from invoice04 where idkey=" + key), "11");
 }
