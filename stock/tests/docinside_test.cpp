@@ -455,10 +455,7 @@ TEST_F(DocInsideTest, ALineDeletedElsewhereIsNeitherSavedNorResurrected) {
       db_.Exec("delete from " + std::string(kLineTable[type]) + " where " + kHeaderKey[type] + "=" + std::to_string(doc));
       C().Send("click", C().IdOf(button), json::object(), Val({{quantity, "7"}}));
       EXPECT_EQ(Top(), "mdlDocInside");
-      const json* d = C().TopDialog();
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ((*d)["text"], kLineGoneMessage);
-      C().AnswerDialog(1);
+      EXPECT_EQ(TakeDialog(), kLineGoneMessage);
       EXPECT_EQ(Lines(type, doc), 0);
       EXPECT_EQ(Rows("DataGrid").size(), 0u);
       C().Send("titleButton", C().IdOf("mdlDocInside"), {{"buttonId", 1}});
@@ -489,10 +486,7 @@ TEST_F(DocInsideTest, AStoredLineWhoseTotalFailedIsReportedStoredAndNotStoredTwi
       C().Send("click", C().IdOf("UnimBitBtn1"), json::object(), Val({{"FldSet_0_quantity", "2"}}));
     }
     EXPECT_EQ(Top(), "mdlDocInside");
-    const json* d = C().TopDialog();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ((*d)["text"], kLineStoredTotalPendingMessage);
-    C().AnswerDialog(1);
+    EXPECT_EQ(TakeDialog(), kLineStoredTotalPendingMessage);
     EXPECT_EQ(Rows("SearchGrid").size(), 0u);
     C().Send("rowTap", C().IdOf("SearchGrid"), {{"t", tapped}, {"gen", gen}});
     EXPECT_EQ(Top(), "mdlDocInside");

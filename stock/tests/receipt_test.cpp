@@ -416,10 +416,7 @@ TEST_F(ReceiptTest, AForeignItemWithoutARateOnTheDateAddsNoLine) {
     const int receipt = OpenNewReceipt(Day(2019, 6, 1));
     json a = Scan("4830000091024");
     EXPECT_EQ(Top(), "mdlInvoice01Data");
-    const json* d = C().TopDialog();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ((*d)["text"], "Немає курсу валюти EUR на 01/06/2019. Рядок не додано.");
-    C().AnswerDialog(1);
+    EXPECT_EQ(TakeDialog(), "Немає курсу валюти EUR на 01/06/2019. Рядок не додано.");
     EXPECT_EQ(Lines(receipt), 0);
     EXPECT_EQ(Rows("SearchGrid").size(), 0u);
     EXPECT_EQ(Focused(a), "SearchText");
@@ -449,10 +446,7 @@ TEST_F(ReceiptTest, ALineDeletedElsewhereIsNeitherSavedNorResurrected) {
     db_.Exec("delete from DEALERSHIP01 where IDINVOICE01=" + std::to_string(receipt));
     C().Send("click", C().IdOf(button), json::object(), Val({{"UnimDBNumberEdit2", "7"}}));
     EXPECT_EQ(Top(), "mdlInvoice01Data");
-    const json* d = C().TopDialog();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ((*d)["text"], kLineGoneMessage);
-    C().AnswerDialog(1);
+    EXPECT_EQ(TakeDialog(), kLineGoneMessage);
     EXPECT_EQ(Lines(receipt), 0);
     EXPECT_EQ(Rows("DataGrid").size(), 0u);
     C().Send("change", C().IdOf("UnimCarousel1"), json::object(), Val({{"UnimCarousel1", 0}}));
@@ -477,10 +471,7 @@ TEST_F(ReceiptTest, AStoredLineWhoseTotalFailedIsReportedStoredAndNotStoredTwice
   TestDb other;
   other.Hold("update INVOICE01 set IDNO=IDNO where IDKEY=" + std::to_string(receipt));
   C().Send("rowTap", C().IdOf("SearchGrid"), {{"t", tapped}, {"gen", gen}});
-  const json* d = C().TopDialog();
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ((*d)["text"], kLineStoredTotalPendingMessage);
-  C().AnswerDialog(1);
+  EXPECT_EQ(TakeDialog(), kLineStoredTotalPendingMessage);
   EXPECT_EQ(Rows("SearchGrid").size(), 0u);
   C().Send("rowTap", C().IdOf("SearchGrid"), {{"t", tapped}, {"gen", gen}});
   EXPECT_EQ(Lines(receipt), 1);
