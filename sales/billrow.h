@@ -50,9 +50,9 @@ TUnimBillrow* UnimBillrow();
 // by another device meanwhile). Asked before a line is stored.
 bool CurrentBillStillOpen();
 
-// Runs one statement on the bill's rows in the connection's write transaction and commits it; the
-// error's text when it fails (then nothing of it stays). `affected`, when given, receives the
-// number of rows the statement changed.
+// Runs one statement on the bill's rows in the connection's write transaction and commits it;
+// when it fails (then nothing of it stays), what the waiter is told, the error itself logged.
+// `affected`, when given, receives the number of rows the statement changed.
 std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, fbdata::Variant>>& params,
                              uint64_t* affected = nullptr);
 
