@@ -867,17 +867,20 @@ void TpFIBDataSet::Post() {
       else ExecRowChange(updateCmd_, sqlText, tr, edit_, old_);
     });
   }
-  Row row = std::move(edit_);
-  edit_.clear();
+  const int curBefore = cur_;
+  Row replaced;
   int at;
   if (inserting) {
     at = std::clamp(insertPos_, 0, static_cast<int>(rows_.size()));
-    rows_.insert(rows_.begin() + at, std::move(row));
+    rows_.insert(rows_.begin() + at, std::move(edit_));
   } else {
     at = cur_;
-    rows_[static_cast<size_t>(at)] = std::move(row);
+    replaced = std::move(rows_[static_cast<size_t>(at)]);
+    rows_[static_cast<size_t>(at)] = std::move(edit_);
   }
+  edit_.clear();
   cur_ = at;
+  const TDataSetState editing = state_;
   state_ = TDataSetState::dsBrowse;
   if (AutoCommit && !cached && tr.Active()) {
     try {
@@ -889,7 +892,13 @@ void TpFIBDataSet::Post() {
         } catch (...) {
         }
       }
-      Notify(TDataSource::Change::State);
+      // The rollback took the row back out of the database, so it must not stand in the grid as
+      // stored either: the user's values go back into edit or insert to correct or cancel.
+      edit_ = std::move(rows_[static_cast<size_t>(at)]);
+      if (inserting) rows_.erase(rows_.begin() + at);
+      else rows_[static_cast<size_t>(at)] = std::move(replaced);
+      cur_ = curBefore;
+      state_ = editing;
       throw;
     }
   }

@@ -609,6 +609,78 @@ TEST(DataSet, AnUpdateOrDeleteThatChangesNoRowSaysTheRowIsGone) {
   s.TrWrite.Rollback();
 }
 
+// A check the database makes only at commit refuses the post after its statement went through:
+// the transaction is rolled back, so the row must not stand in the dataset as stored. The post
+// raises, the user's values stay in insert or edit to correct or cancel, and the row read before
+// the edit comes back on cancel.
+TEST(DataSet, APostWhoseCommitFailsKeepsTheUsersValuesInInsertOrEdit) {
+  Session s, other;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    Exec(s.db, "create exception DT_REFUSED 'refused at commit'");
+    Exec(s.db,
+         "create trigger DT_CHECK_AT_COMMIT active on transaction commit as begin "
+         "if (exists(select 1 from DT_LINES where TEXT = 'refused at commit')) then exception DT_REFUSED; end");
+  });
+  int master = NewMaster(s, "m", 1);
+  Lines l(s, master);
+  l.ds.RefreshAfterPost = true;
+  l.ds.Open();
+  int afterPost = 0;
+  l.ds.AfterPost = [&](TpFIBDataSet&) { ++afterPost; };
+  auto stored = [&] {
+    std::string texts;
+    TpFIBDataSet r("Stored");
+    r.Database = &other.db;
+    r.SelectSQL = "select TEXT from DT_LINES where IDMASTER=" + std::to_string(master) + " order by IDKEY";
+    for (r.Open(); !r.Eof(); r.Next()) texts += r.FieldByName("TEXT").AsString() + ";";
+    return texts;
+  };
+  auto refused = [&](TDataSetState state, const std::string& stillStored) {
+    try {
+      l.ds.Post();
+      ADD_FAILURE() << "a post refused at commit passed";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("refused at commit"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(l.ds.State(), state);
+    EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "refused at commit");
+    EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 4);
+    EXPECT_EQ(afterPost, 0);
+    EXPECT_FALSE(s.TrWrite.Active());
+    EXPECT_EQ(stored(), stillStored);
+  };
+
+  // A new row: still the one row in the grid, and corrected it posts under the key it was given.
+  l.ds.Append();
+  const int key = l.ds.FieldByName("IDKEY").AsInteger;
+  l.ds.FieldByName("IDMASTER").AsInteger = master;
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  l.ds.FieldByName("TEXT").AsString = "refused at commit";
+  l.ds.FieldByName("QTY").AsInteger = 4;
+  refused(TDataSetState::dsInsert, "line 1;");
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), key);
+  l.ds.FieldByName("TEXT").AsString = "line 2";
+  l.ds.Post();
+  EXPECT_EQ(afterPost, 1);
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), key);
+  EXPECT_EQ(stored(), "line 1;line 2;");
+
+  // An edit: cancelled, the row is the one still stored.
+  afterPost = 0;
+  l.ds.First();
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = "refused at commit";
+  l.ds.FieldByName("QTY").AsInteger = 4;
+  refused(TDataSetState::dsEdit, "line 1;line 2;");
+  l.ds.Cancel();
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "line 1");
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 1);
+  EXPECT_EQ(stored(), "line 1;line 2;");
+}
+
 TEST(DataSet, HandlersMayOperateOnTheirOwnDatasetAndOthers) {
   Session s;
   int master = NewMaster(s, "m", 0);
