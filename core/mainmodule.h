@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/data/database.h"
 #include "platform/data/dataset.h"
+#include "platform/data/decimal.h"
 #include "platform/data/query.h"
 #include "platform/report/value.h"
 #include "platform/rtl/sysutils.h"
@@ -44,6 +46,13 @@ using FPOSSetting = TPOSSetting*;
 
 // The phone view sizes the view cookie selects.
 enum TUniModernToolkitMode { mtNormal, mtBig };
+
+// A stock line was stored (or deleted) and committed, and only the document's total after it
+// failed; the total is healed when the document is next opened.
+class EStockTotalPending : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TUniMainModule : public uni::TUniGUIMainModule {
  public:
@@ -200,6 +209,11 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   void DocInsideCalcFields(fbdata::TpFIBDataSet& DataSet);
   // Rounds to `digit` places (-2: hundredths) in 80-bit precision, ties to the even neighbour.
   static long double RoundTo(long double value, int digit);
+  // The bill line rule in exact decimals: the quantity of a line sold by weight (factor over box,
+  // 3 places) and the price after the discount in percent (each step to 2 places), both rounded
+  // ties to the even neighbour.
+  static fbdata::ExactDecimal BillLineQuantity(const fbdata::ExactDecimal& Factor, const fbdata::ExactDecimal& Box);
+  static fbdata::ExactDecimal BillLinePrice(const fbdata::ExactDecimal& Expect, const fbdata::ExactDecimal& Discount);
 
  private:
   void InitBillData();
@@ -366,14 +380,30 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TDataSource* StockRecordSource(int DocType);
   // The display fields (html_...) of the stock grids' datasets.
   void OnFBCalcFields(fbdata::TpFIBDataSet& DataSet);
+  // Recalculates the totals of document `Key` of `DocType` when they differ from its lines (a
+  // line stored while its total update failed); a failure is only logged. Re-reads the header
+  // when it stands on that document.
+  void HealStockTotal(int DocType, int Key);
+  // A receipt line's delivery price: the supplier's price less its discount in percent, exact
+  // (the column's scale rounds it when it is stored).
+  static fbdata::ExactDecimal ReceiptDeliveryPrice(const fbdata::ExactDecimal& Expect,
+                                                   const fbdata::ExactDecimal& Discount);
 
  private:
   void InitStockData();
   // The stock rules of the dataset event handler.
   void StockDataSetEvent(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event);
   void Inv01RecBeforePost();
-  // Recomputes the total of the document the header's current row shows, then re-reads it.
+  // Recomputes the total of the document the header's current row shows, then re-reads it. The
+  // line is committed before: any failure here raises EStockTotalPending.
   void UpdateStockTotal(fbdata::TpFIBDataSet& Header, const char* TotalSQL);
+  // The total statement of one document, tried again while another clerk's total holds the row.
+  void RunStockTotal(const char* TotalSQL, const fbdata::Variant& Key);
+  struct StockTotal {
+    const char* update;  // sets the header's totals from its lines (parameter IDKey)
+    const char* check;   // counts 1 when the stored totals differ from the lines (IDKey)
+  };
+  static const StockTotal* StockTotalOf(int DocType);
   fbdata::TpFIBTransaction StockTotalTr;
   fbdata::TpFIBQuery StockTotalSQL{Components, "StockTotalSQL"};
 

@@ -143,6 +143,9 @@ TEST_F(BillTest, LineRuleAndServerRepricing) {
        Variant(3), 116.4, 120, 120},
       {"half a cent rounds to even", 0, {1201, 0.125, {}, Variant(1), Variant(1), Variant(), Variant(0)}, 1,
        Variant(0), 0.12, 0.125, 0.13},
+      // 30 % of 1.05 is exactly 0.315, a tie that goes to 0.32 (a binary 0.31499999... went to 0.31).
+      {"an exact half of the discount rounds to even", 0, {2101, 1.05, {}, Variant(1), Variant(1), Variant(-1),
+       Variant(30)}, 1, Variant(30), 0.73, 1.05, 0.73},
   };
   Session s;
   Db db;

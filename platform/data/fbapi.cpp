@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/data/database.h"
+#include "platform/data/decimal.h"
 #include "platform/data/engine.h"
 #include "platform/data/enginesteps.h"
 #include "platform/rtl/sysutils.h"
@@ -265,9 +266,18 @@ void Statement::Bind(ITransaction* tra, const std::vector<const Variant*>& value
                                                " parameter values, got " + std::to_string(values.size()));
   std::vector<Wire> wire(n);
   std::vector<std::string> text(n);
+  // A number for a scaled column goes at the column's scale, rounded on its decimal digits as
+  // the column stores it: the engine would round a binary 9.5095 (9.50949999...) down.
+  std::vector<const Variant*> bound(values);
+  std::vector<Variant> rounded(n);
   for (size_t i = 0; i < n; ++i) {
     const Column& t = inputs_[i];
-    const Variant* v = values[i];
+    const Variant* v = bound[i];
+    const bool scaledTarget = (t.type == SQL_SHORT || t.type == SQL_LONG || t.type == SQL_INT64) && t.scale < 0;
+    if (v && scaledTarget &&
+        (v->Type() == VarType::Float || (v->Type() == VarType::Decimal && v->Scale() < t.scale)) &&
+        RoundToScale(*v, -t.scale, rounded[i]))
+      v = bound[i] = &rounded[i];
     Wire w{t.type, t.subType, t.scale, t.length, t.charSet};
     if (v && !v->IsNull()) {
       bool textTarget = IsTextType(t.type), blobTarget = t.type == SQL_BLOB;
@@ -345,7 +355,7 @@ void Statement::Bind(ITransaction* tra, const std::vector<const Variant*>& value
   }
   unsigned char* buf = inBuf_.data();
   for (size_t i = 0; i < n; ++i) {
-    const Variant* v = values[i];
+    const Variant* v = bound[i];
     bool isNull = !v || v->IsNull();
     *reinterpret_cast<int16_t*>(buf + inNullOffsets_[i]) = isNull ? -1 : 0;
     if (isNull) continue;

@@ -20,6 +20,7 @@
 #include "core/captions.h"
 #include "core/forms/login.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "core/forms/tests/waiterserver.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/charset.h"
@@ -64,7 +65,7 @@ class SaleTest : public SessionTest {
       cups.AddQueue(setup);
     }
     TestDb db;
-    for (int t = 61; t <= 89; ++t)
+    for (int t = 61; t <= 90; ++t)
       db.Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
               std::to_string(t) + ", 10, 'Тест " + std::to_string(t) + "', 4, 0, 0, 0)");
     // Below the salads, two more levels; an item without a price and one without a portion.
@@ -722,6 +723,45 @@ TEST_F(SaleTest, CancellingALine) {
   EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9724"), 1);
   EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
   EXPECT_EQ(Rows(*c, "bGrid").size(), 1u);
+}
+
+
+// A line another waiter cancelled while it was open in the editor: saving it tells the waiter it
+// no longer exists and brings nothing back; cancelling it again keeps the first reason and sends
+// the kitchen no second cancellation.
+TEST_F(SaleTest, ALineCancelledElsewhereIsNeitherSavedNorCancelledAgain) {
+  Bill(9830, 90, "0");
+  Line(9831, 9830, "1", "0");  // not sent
+  Line(9832, 9830, "2", "1");  // sent
+  auto c = Phone("2222");      // may cancel sent lines
+  Open(*c, 90);
+  ASSERT_TRUE(OnScreen(*c));
+  Title(*c, 3);
+  ASSERT_EQ(Rows(*c, "bGrid").size(), 2u);
+  TapRow(*c, "bGrid", 0);
+  ASSERT_TRUE(EditorOpen(*c));
+  Exec("update DEALERSHIP03 set ISGO=2, XF_REASON='elsewhere' where IDKEY=9831");
+  c->Send("click", c->IdOf("UnimBitBtn1"), json::object(), Val(*c, "UnimDBNumberEdit2", "5"));
+  EXPECT_EQ(Dialog(*c), kLineGoneMessage);
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9831"), 2);
+  EXPECT_EQ(Text("select QUANTITYFACTOR from DEALERSHIP03 where IDKEY=9831"), "1");
+  ASSERT_EQ(Rows(*c, "bGrid").size(), 1u);
+
+  TapRow(*c, "bGrid", 0);
+  if (!EditorOpen(*c)) MenuItem(*c, "RowMenu", 0);
+  ASSERT_TRUE(EditorOpen(*c));
+  Exec("update DEALERSHIP03 set ISGO=2, XF_REASON='elsewhere' where IDKEY=9832");
+  c->Click("UnimBitBtn3");
+  c->AnswerDialog(uni::mrOk, "here");
+  EXPECT_EQ(Dialog(*c), kLineGoneMessage);
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(Text("select XF_REASON from DEALERSHIP03 where IDKEY=9832"), "elsewhere");
+  EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9832"), 1);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+  EXPECT_EQ(Rows(*c, "bGrid").size(), 0u);
 }
 
 

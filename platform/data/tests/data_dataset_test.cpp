@@ -254,6 +254,43 @@ TEST(DataSet, ANumberBeyondItsScaledColumnIsRefusedNotWrapped) {
   EXPECT_EQ(s.db.QueryValue("select QTY from DT_LINES where IDMASTER=?", {master}).AsString(), "1");
 }
 
+// A number for a scaled column, through a dataset's field or a statement's parameter, is stored
+// as the engine's own CAST of its decimal digits stores it: a double is the number it was written
+// as, not the binary value just below it.
+TEST(DataSet, ANumberForAScaledColumnIsStoredAsTheEngineCastsItsDigits) {
+  Session s;
+  int master = NewMaster(s, "m", 1);
+  Lines l(s, master);
+  l.ds.Open();
+  const int key = l.ds.FieldByName("IDKEY").AsInteger;
+  TpFIBQuery q;
+  q.Database = &s.db;
+  q.Transaction = &s.TrWrite;
+  q.SQL = "update DT_LINES set QTY=?QTY where IDKEY=?IDKEY";
+  q.ParamByName("IDKEY").AsInteger = key;
+  const char* const digits[] = {"9.5095", "94.9905", "-9.5095", "12.3445", "12.34449",
+                                "1.0005", "0.0005",  "0.5015",  "0.5095",  "2.6745"};
+  for (const char* text : digits) {
+    SCOPED_TRACE(text);
+    const std::string cast =
+        s.db.QueryValue(std::string("select cast(") + text + " as numeric(15,3)) from rdb$database").AsString();
+    const double binary = std::strtod(text, nullptr);
+    auto stored = [&] { return s.db.QueryValue("select QTY from DT_LINES where IDKEY=?", {key}).AsString(); };
+    for (const Variant& v : {Variant(binary), Variant(text), ExactDecimal::From(Variant(text)).ToVariant(5)}) {
+      l.ds.Edit();
+      l.ds.FieldByName("QTY").Value = v;
+      l.ds.Post();
+      EXPECT_EQ(stored(), cast) << "field " << v.DebugString();
+    }
+    for (const Variant& v : {Variant(binary), ExactDecimal::From(Variant(text)).ToVariant(5)}) {
+      q.ParamByName("QTY").Value = v;
+      q.ExecQuery();
+      s.TrWrite.Commit();
+      EXPECT_EQ(stored(), cast) << "parameter " << v.DebugString();
+    }
+  }
+}
+
 // A header whose lines are being edited must keep its row when its re-read no longer finds it.
 TEST(DataSet, RefreshCanKeepARowItNoLongerFinds) {
   Session s;
@@ -469,6 +506,179 @@ TEST(DataSet, PostRulesRequiredFieldsEmptyTextChangedColumnsAndFailures) {
   ds.Cancel();
   EXPECT_EQ(ds.FieldByName("FLAG").AsInteger(), 1);  // the row as read before the edit
   lockTr.Rollback();
+}
+
+// A row deleted (or cancelled, where the statements leave such rows out) by another user since
+// it was read: the post or delete that meets it changes nothing and says so with the layer's own
+// error, and the user's values stay in the dataset. A row that is still there but whose values
+// are unchanged is one changed row, and a no-op query is no dataset write.
+TEST(DataSet, AnUpdateOrDeleteThatChangesNoRowSaysTheRowIsGone) {
+  Session s, other;
+  int master = NewMaster(s, "m", 3);
+  Lines l(s, master);
+  l.ds.UpdateSQL = "update DT_LINES set TEXT=:TEXT, QTY=:QTY, ISGO=:ISGO where IDKEY=:OLD_IDKEY and ISGO<>2";
+  l.ds.Open();
+  const int first = l.ds.FieldByName("IDKEY").AsInteger;
+  auto count = [&](const std::string& where) {
+    return other.db.QueryValue("select count(*) from DT_LINES where IDMASTER=? and " + where, {master}).AsInteger();
+  };
+
+  // Deleted elsewhere, then edited here.
+  Exec(other.db, "delete from DT_LINES where IDKEY=" + std::to_string(first));
+  l.ds.Edit();
+  l.ds.FieldByName("QTY").AsInteger = 7;
+  int afterPost = 0;
+  l.ds.AfterPost = [&](TpFIBDataSet&) { ++afterPost; };
+  try {
+    l.ds.Post();
+    FAIL() << "a post of a deleted row passed";
+  } catch (const ERowVanished& e) {
+    EXPECT_FALSE(e.Deleting());
+    EXPECT_NE(std::string(e.what()).find("Lines"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(l.ds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 7);
+  EXPECT_EQ(afterPost, 0);
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(count("IDKEY=" + std::to_string(first)), 0);  // nothing resurrected
+  l.ds.Cancel();
+
+  // Cancelled elsewhere: the update's own condition leaves the row out, so it is gone as well.
+  l.ds.Next();
+  const int second = l.ds.FieldByName("IDKEY").AsInteger;
+  Exec(other.db, "update DT_LINES set ISGO=2 where IDKEY=" + std::to_string(second));
+  l.ds.Edit();
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  EXPECT_THROW(l.ds.Post(), ERowVanished);
+  EXPECT_EQ(count("ISGO=2 and IDKEY=" + std::to_string(second)), 1);
+  l.ds.Cancel();
+
+  // A delete of a row that is gone: the error, and the row stays where it was.
+  l.ds.First();
+  ASSERT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), first);
+  const int rows = l.ds.RecordCount();
+  int afterDelete = 0;
+  l.ds.AfterDelete = [&](TpFIBDataSet&) { ++afterDelete; };
+  try {
+    l.ds.Delete();
+    FAIL() << "a delete of a deleted row passed";
+  } catch (const ERowVanished& e) {
+    EXPECT_TRUE(e.Deleting());
+  }
+  EXPECT_EQ(l.ds.RecordCount(), rows);
+  EXPECT_EQ(afterDelete, 0);
+  EXPECT_FALSE(s.TrWrite.Active());
+
+  // Still there and unchanged: posted and deleted as ever.
+  l.ds.Last();
+  const int third = l.ds.FieldByName("IDKEY").AsInteger;
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = l.ds.FieldByName("TEXT").AsString();
+  l.ds.Post();
+  EXPECT_EQ(afterPost, 1);
+  l.ds.Delete();
+  EXPECT_EQ(afterDelete, 1);
+  EXPECT_EQ(count("ISGO=2 and IDKEY=" + std::to_string(third)), 1);
+
+  // Cached changes: one of them meeting a gone row fails the whole batch, which stays pending.
+  int fresh = NewMaster(s, "cached", 2);
+  Lines c(s, fresh);
+  c.ds.CachedUpdates = true;
+  c.ds.Open();
+  c.ds.Edit();
+  c.ds.FieldByName("TEXT").AsString = "kept back";
+  c.ds.Post();
+  c.ds.Next();
+  Exec(other.db, "delete from DT_LINES where IDKEY=" + c.ds.FieldByName("IDKEY").AsString());
+  c.ds.Edit();
+  c.ds.FieldByName("TEXT").AsString = "lost";
+  c.ds.Post();
+  EXPECT_THROW(c.ds.ApplyUpdates(), ERowVanished);
+  EXPECT_TRUE(c.ds.UpdatesPending());
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(other.db.QueryValue("select count(*) from DT_LINES where TEXT='kept back'").AsInteger(), 0);
+
+  // A statement run as a query that finds no row is no failure: only dataset writes check.
+  TpFIBQuery q;
+  q.Database = &s.db;
+  q.Transaction = &s.TrWrite;
+  q.SQL = "update DT_LINES set IDKEY=IDKEY where IDKEY=?IDKEY";
+  q.ParamByName("IDKEY").AsInteger = first;
+  EXPECT_NO_THROW(q.ExecQuery());
+  EXPECT_EQ(q.RowsAffected(), 0u);
+  s.TrWrite.Rollback();
+}
+
+// A check the database makes only at commit refuses the post after its statement went through:
+// the transaction is rolled back, so the row must not stand in the dataset as stored. The post
+// raises, the user's values stay in insert or edit to correct or cancel, and the row read before
+// the edit comes back on cancel.
+TEST(DataSet, APostWhoseCommitFailsKeepsTheUsersValuesInInsertOrEdit) {
+  Session s, other;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    Exec(s.db, "create exception DT_REFUSED 'refused at commit'");
+    Exec(s.db,
+         "create trigger DT_CHECK_AT_COMMIT active on transaction commit as begin "
+         "if (exists(select 1 from DT_LINES where TEXT = 'refused at commit')) then exception DT_REFUSED; end");
+  });
+  int master = NewMaster(s, "m", 1);
+  Lines l(s, master);
+  l.ds.RefreshAfterPost = true;
+  l.ds.Open();
+  int afterPost = 0;
+  l.ds.AfterPost = [&](TpFIBDataSet&) { ++afterPost; };
+  auto stored = [&] {
+    std::string texts;
+    TpFIBDataSet r("Stored");
+    r.Database = &other.db;
+    r.SelectSQL = "select TEXT from DT_LINES where IDMASTER=" + std::to_string(master) + " order by IDKEY";
+    for (r.Open(); !r.Eof(); r.Next()) texts += r.FieldByName("TEXT").AsString() + ";";
+    return texts;
+  };
+  auto refused = [&](TDataSetState state, const std::string& stillStored) {
+    try {
+      l.ds.Post();
+      ADD_FAILURE() << "a post refused at commit passed";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("refused at commit"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(l.ds.State(), state);
+    EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "refused at commit");
+    EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 4);
+    EXPECT_EQ(afterPost, 0);
+    EXPECT_FALSE(s.TrWrite.Active());
+    EXPECT_EQ(stored(), stillStored);
+  };
+
+  // A new row: still the one row in the grid, and corrected it posts under the key it was given.
+  l.ds.Append();
+  const int key = l.ds.FieldByName("IDKEY").AsInteger;
+  l.ds.FieldByName("IDMASTER").AsInteger = master;
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  l.ds.FieldByName("TEXT").AsString = "refused at commit";
+  l.ds.FieldByName("QTY").AsInteger = 4;
+  refused(TDataSetState::dsInsert, "line 1;");
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), key);
+  l.ds.FieldByName("TEXT").AsString = "line 2";
+  l.ds.Post();
+  EXPECT_EQ(afterPost, 1);
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), key);
+  EXPECT_EQ(stored(), "line 1;line 2;");
+
+  // An edit: cancelled, the row is the one still stored.
+  afterPost = 0;
+  l.ds.First();
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = "refused at commit";
+  l.ds.FieldByName("QTY").AsInteger = 4;
+  refused(TDataSetState::dsEdit, "line 1;line 2;");
+  l.ds.Cancel();
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "line 1");
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 1);
+  EXPECT_EQ(stored(), "line 1;line 2;");
 }
 
 TEST(DataSet, HandlersMayOperateOnTheirOwnDatasetAndOthers) {
