@@ -21,6 +21,7 @@ constexpr milliseconds kUnit{50};
 constexpr milliseconds kSlack{10};
 const char* const kConfirmText = "RRN 123| AID 456| TID 7| PAN 4111| IssuerName VISA| MerchantID 99| TerminalID T1";
 const char* const kLost = "Зв'язок з терміналом втрачено. Перевірте оплату на терміналі";
+const char* const kNoAnswer = "Нема відповіді від терміналу";
 const std::string kNul(1, '\0');
 
 std::string Crlf(std::string s) {
@@ -36,7 +37,9 @@ std::string Crlf(std::string s) {
 struct Seen {
   std::vector<std::pair<std::string, std::string>> errors;
   std::vector<std::string> titles;
+  std::vector<std::string> messages;  // progress lines for the memo
 };
+using Errors = std::vector<std::pair<std::string, std::string>>;
 
 Script PingOk() { return {Expect("PingDevice"), Reply(PingReply())}; }
 Script IdentifyPax() { return {Expect("ServiceMessage", "identify"), Reply(IdentifyReply("PAX", "A930"))}; }
@@ -68,9 +71,10 @@ class Terminal : public ::testing::Test {
       EXPECT_TRUE(show);
       seen.errors.emplace_back(t, m);
     };
-    p.OnProgress = [&seen](int idx, int, const std::string& t, const std::string&) {
+    p.OnProgress = [&seen](int idx, int, const std::string& t, const std::string& m) {
       EXPECT_EQ(idx, 1);
       seen.titles.push_back(t);
+      if (!m.empty()) seen.messages.push_back(m);
     };
   }
   struct Paid {
@@ -406,7 +410,17 @@ TEST_F(Terminal, Handshake) {
       {"identify error",
        {PingOk(), {Expect("ServiceMessage", "identify"), Reply(IdentifyReply("", "", true, "No id"))}, purchase},
        true, {{"Hello identify", "No id"}}, 3},
-      {"unreadable ping reply", {{Expect("PingDevice"), Reply("}{")}}, false, {}, 1},
+      // A reply that cannot be read is no answer: the waiter reads what a silent terminal gets.
+      {"unreadable ping reply", {{Expect("PingDevice"), Reply("}{")}}, false, {{"Timeout", kNoAnswer}}, 1},
+      {"unreadable identify reply",
+       {PingOk(), {Expect("ServiceMessage", "identify"), Reply("{\"method\":\"identify\",}")}}, false,
+       {{"Timeout", kNoAnswer}}, 2},
+      {"ping reply nested too deep",
+       {{Expect("PingDevice"), Reply(std::string(100000, '[') + std::string(100000, ']'))}}, false,
+       {{"Timeout", kNoAnswer}}, 1},
+      {"identify reply closed half way",
+       {PingOk(), {Expect("ServiceMessage", "identify"), Reply("{\"method\":"), Close()}}, false,
+       {{"Connection", "Термінал закрив з'єднання"}}, 2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,7 +495,13 @@ TEST_F(Terminal, ConnectionFailures) {
     Attach(p, freePort, seen);
     std::string v;
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
-    EXPECT_EQ(seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Connection", "Connection refused"}}));
+    // The waiter reads words of ours; the system's own go to the log, once.
+    EXPECT_EQ(seen.errors,
+              (std::vector<std::pair<std::string, std::string>>{{"Connection", "Термінал не приймає з'єднання"}}));
+    const std::string log = Log();
+    const std::string line = "\tConnection 127.0.0.1:" + std::to_string(freePort) + " Connection refused\r\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("Connection refused"), log.rfind("Connection refused")) << log;
   }
   {
     SCOPED_TRACE("connection 2 refused");
@@ -492,9 +512,8 @@ TEST_F(Terminal, ConnectionFailures) {
     std::string v;
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
     ASSERT_EQ(seen.errors.size(), 2u);
-    EXPECT_EQ(seen.errors[0], std::make_pair(std::string("Connection"), std::string("Connection refused")));
-    EXPECT_EQ(seen.errors[1].first, "Send message");
-    EXPECT_FALSE(seen.errors[1].second.empty());
+    EXPECT_EQ(seen.errors[0], std::make_pair(std::string("Connection"), std::string("Термінал не приймає з'єднання")));
+    EXPECT_EQ(seen.errors[1], std::make_pair(std::string("Send message"), std::string("Немає з'єднання з терміналом")));
   }
   {
     SCOPED_TRACE("terminal 3");
@@ -515,10 +534,22 @@ TEST_F(Terminal, ConnectionFailures) {
 // ---- stopping ----
 
 // The waiter taps stop while the terminal waits for the card.
-void StopAtWaitingForCard(TPrivat& p) {
-  p.OnProgress = [&p](int, int, const std::string& t, const std::string&) {
+void StopAtWaitingForCard(TPrivat& p, Seen& seen) {
+  p.OnProgress = [&p, &seen](int, int, const std::string& t, const std::string& m) {
     if (t == "Очікую картку") p.WhileWork = false;
+    if (!m.empty()) seen.messages.push_back(m);
   };
+}
+
+const char* const kStopped = "Платіж зупинено";
+const char* const kNotStopped = "Платіж не зупинено: термінал підтвердив оплату";
+const char* const kUnreadable = "Відповідь терміналу не прочитано. Перевірте оплату на терміналі";
+
+// The memo lines after the handshake's two.
+std::vector<std::string> Later(const std::vector<std::string>& messages) {
+  const std::vector<std::string> shake = {"перевірка зв'язку", "ідентифікація"};
+  if (messages.size() < 2 || !std::equal(shake.begin(), shake.end(), messages.begin())) return messages;
+  return {messages.begin() + 2, messages.end()};
 }
 
 TEST_F(Terminal, Stop) {
@@ -530,13 +561,14 @@ TEST_F(Terminal, Stop) {
     TPrivat p;
     Seen seen;
     Attach(p, f.Port(), seen);
-    StopAtWaitingForCard(p);
+    StopAtWaitingForCard(p, seen);
     std::string v = "unchanged";
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
     f.Finish();
     EXPECT_EQ(f.Failures(), std::vector<std::string>{});
     EXPECT_EQ(v, "unchanged");
     EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(Later(seen.messages), std::vector<std::string>{kStopped});
     auto interrupts = Of(f.Requests(), "interrupt");
     ASSERT_EQ(interrupts.size(), 1u);
     EXPECT_EQ(interrupts[0].conn, 3);
@@ -544,15 +576,22 @@ TEST_F(Terminal, Stop) {
     EXPECT_NE(Log().find("\tPurchase stopped\r\n"), std::string::npos);
     EXPECT_EQ(f.ConnectionsClosedByClient(), 3);
   }
+  // Whatever comes after the interrupt, the end says whether the payment stopped; where it cannot
+  // tell, the waiter is sent to the terminal.
   struct {
     const char* name;
     Script after;
     bool ok;
+    Errors errors;
+    std::vector<std::string> messages;
   } afterInterrupt[] = {
-      {"confirmed after the interrupt", {Reply(PurchaseReply())}, true},
-      {"a status, then confirmed", {Reply(StatusReply("10")), Pause(kUnit), Reply(PurchaseReply())}, true},
-      {"LastResult 0 after the interrupt", {Reply(ServiceReply("getLastResult", "\"LastResult\":0"))}, false},
-      {"closed after the interrupt", {Close()}, false},
+      {"confirmed after the interrupt", {Reply(PurchaseReply())}, true, {}, {kNotStopped}},
+      {"a status, then confirmed", {Reply(StatusReply("10")), Pause(kUnit), Reply(PurchaseReply())}, true, {},
+       {kNotStopped}},
+      {"LastResult 0 after the interrupt", {Reply(ServiceReply("getLastResult", "\"LastResult\":0"))}, false, {},
+       {kStopped}},
+      {"closed after the interrupt", {Close()}, false, {{"Connection", kLost}}, {}},
+      {"junk after the interrupt", {Reply("}}}")}, false, {{"Purchase ", kUnreadable}}, {}},
   };
   for (auto& c : afterInterrupt) {
     SCOPED_TRACE(c.name);
@@ -562,12 +601,13 @@ TEST_F(Terminal, Stop) {
     TPrivat p;
     Seen seen;
     Attach(p, f.Port(), seen);
-    StopAtWaitingForCard(p);
+    StopAtWaitingForCard(p, seen);
     std::string v;
     EXPECT_EQ(p.PosPurchas(1, 0, 0, 10, v), c.ok);
     f.Finish();
     EXPECT_EQ(f.Failures(), std::vector<std::string>{});
-    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(seen.errors, c.errors);
+    EXPECT_EQ(Later(seen.messages), c.messages);
     EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 1u);
     EXPECT_EQ(Of(f.Requests(), "getLastStatMsgCode").size(), 1u);  // none after the interrupt
     if (c.ok) {
@@ -580,7 +620,7 @@ TEST_F(Terminal, Stop) {
     TPrivat p;
     Seen seen;
     Attach(p, f.Port(), seen);
-    StopAtWaitingForCard(p);
+    StopAtWaitingForCard(p, seen);
     std::string v;
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
     auto end = std::chrono::steady_clock::now();
@@ -590,7 +630,8 @@ TEST_F(Terminal, Stop) {
     EXPECT_GE(end - interrupts[0].time, 31 * kUnit - kSlack);
     EXPECT_LT(end - interrupts[0].time, 40 * kUnit);
     EXPECT_EQ(Of(f.Requests(), "getLastStatMsgCode").size(), 1u);
-    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(seen.errors,
+              (Errors{{"Purchase ", "Термінал не підтвердив зупинку платежу. Перевірте оплату на терміналі"}}));
   }
   {
     SCOPED_TRACE("at the ping's progress: no purchase request");
@@ -598,8 +639,9 @@ TEST_F(Terminal, Stop) {
     TPrivat p;
     Seen seen;
     Attach(p, f.Port(), seen);
-    p.OnProgress = [&](int, int max, const std::string&, const std::string&) {
+    p.OnProgress = [&](int, int max, const std::string&, const std::string& m) {
       if (max == 3) p.WhileWork = false;
+      if (!m.empty()) seen.messages.push_back(m);
     };
     std::string v;
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
@@ -607,6 +649,7 @@ TEST_F(Terminal, Stop) {
     EXPECT_TRUE(Of(f.Requests(), "Purchase").empty());
     EXPECT_TRUE(Of(f.Requests(), "interrupt").empty());
     EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(seen.messages.back(), kStopped);
   }
   {
     SCOPED_TRACE("through the idle hook while the terminal says nothing");
@@ -657,6 +700,267 @@ TEST_F(Terminal, BrokenLink) {
       EXPECT_EQ(r.seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Connection", kLost}}));
       EXPECT_NE(Log().find(std::string("\t") + c.logged + "\r\n"), std::string::npos) << Log();
     }
+  }
+}
+
+// ---- a hostile terminal ----
+
+namespace {
+
+const char* const kIncomplete = "Відповідь терміналу надійшла не повністю. Перевірте оплату на терміналі";
+
+// A confirmation whose "params" carry a member `pad` of `size` bytes: the head and the tail.
+std::pair<std::string, std::string> PaddedConfirmation() {
+  std::string params = ConfirmParams();
+  params.pop_back();
+  return {"{\"method\":\"Purchase\",\"step\":0,\"params\":" + params + ",\"pad\":\"",
+          "\"},\"error\":false,\"errorDescription\":\"\"}"};
+}
+
+}  // namespace
+
+TEST_F(Terminal, NestingIsRefusedOnTheTerminalPath) {
+  for (size_t levels : {size_t(65), size_t(100000), size_t(1000000)}) {
+    SCOPED_TRACE(levels);
+    const std::string deep = DeepArray(levels);
+    {
+      SCOPED_TRACE("the ping's reply");
+      FakeTerminal f({{Expect("PingDevice"), Reply(deep)}});
+      Paid r = Pay(f);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.seen.errors, (Errors{{"Timeout", kNoAnswer}}));
+    }
+    {
+      SCOPED_TRACE("a value of its own in the purchase: dropped, the purchase goes on");
+      FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(deep), Pause(2 * kUnit),
+                                    Reply(PurchaseReply("true", "\"Declined\""))}));
+      Paid r = Pay(f);
+      EXPECT_FALSE(r.ok);
+      // Unless it is more than a reply may take: then the purchase cannot tell what came.
+      const Errors want = deep.size() > TPrivat::kMaxReply ? Errors{{"Purchase ", kUnreadable}}
+                                                           : Errors{{"Purchase ", "Declined"}};
+      EXPECT_EQ(r.seen.errors, want);
+    }
+    {
+      SCOPED_TRACE("inside a purchase result, which may have been a confirmation");
+      FakeTerminal f(WithHandshake(
+          {Expect("Purchase"), Reply("{\"method\":\"Purchase\",\"step\":0,\"error\":false,\"params\":" + deep + "}")}));
+      Paid r = Pay(f);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.value, "unchanged");
+      EXPECT_EQ(r.seen.errors, (Errors{{"Purchase ", kUnreadable}}));
+    }
+  }
+  // The log holds every piece cut short.
+  std::istringstream in(Log());
+  for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), TPrivat::kLogPiece + 64);
+}
+
+TEST_F(Terminal, EndlessAndHugeRepliesEndThePurchaseAndSendTheWaiterToTheTerminal) {
+  auto [head, tail] = PaddedConfirmation();
+  struct Case {
+    const char* name;
+    Script third;
+  } cases[] = {
+      {"NUL bytes without end", {Expect("Purchase"), Repeat(std::string(1, '\0'), -1)}},
+      {"line ends without end", {Expect("Purchase"), Repeat("\r\n", -1)}},
+      {"a string that never closes", {Expect("Purchase"), Reply(head), Repeat("a", -1)}},
+      {"a confirmation of 50 MB", {Expect("Purchase"), Reply(head), Repeat("x", 50 << 20), Reply(tail)}},
+      {"values without end", {Expect("Purchase"), Repeat("[", -1)}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ + "/server.log");
+    FakeTerminal f(WithHandshake(c.third));
+    MemoryWatch memory;
+    auto start = std::chrono::steady_clock::now();
+    Paid r = Pay(f);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "unchanged");
+    EXPECT_EQ(r.seen.errors, (Errors{{"Purchase ", kUnreadable}}));
+    EXPECT_LT(memory.GrowthKiB(), MemoryWatch::BoundKiB());
+    EXPECT_LT(f.BytesSent(), kRepeatCap);
+    EXPECT_LT(Log().size(), TPrivat::kLogBudget + 16 * TPrivat::kLogPiece);
+  }
+}
+
+TEST_F(Terminal, ALongRunOfRepliesKeepsTheLogBounded) {
+  std::string junk = "[";
+  for (int i = 0; i < 5000; ++i) junk += "1,";
+  junk += "x";
+  // A reply that cannot be read, then more readable ones than the log takes, then the link closes.
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(junk), Pause(6 * kUnit), Repeat(StatusReply("9"), 4000),
+                                Pause(kUnit), Close()}));
+  Paid r = Pay(f);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.seen.errors, (Errors{{"Connection", kLost}}));
+  const std::string log = Log();
+  EXPECT_LT(log.size(), TPrivat::kLogBudget + 16 * TPrivat::kLogPiece);
+  EXPECT_NE(log.find("Log limit of the operation reached"), std::string::npos);
+  // The line is cut where the log's piece ends, its whole length noted.
+  const std::string line = "Get Answer 0 " + junk;
+  EXPECT_NE(log.find("\t" + line.substr(0, TPrivat::kLogPiece) + " ... (" + std::to_string(line.size()) + " bytes)\r\n"),
+            std::string::npos)
+      << log.substr(0, 6000);
+  // The lines that tell how it ended are there all the same.
+  EXPECT_NE(log.find("\tConnection lost Connection closed by peer\r\n"), std::string::npos);
+}
+
+TEST_F(Terminal, StopIsTakenAtOnceWhileATerminalFloods) {
+  // Slow enough that the reply cap is far off when the waiter stops.
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Repeat(std::string(1024, '\0'), -1, milliseconds(10))}));
+  TPrivat p;
+  Seen seen;
+  Attach(p, f.Port(), seen);
+  std::chrono::steady_clock::time_point asked{};
+  p.OnIdle = [&] {
+    auto purchase = Of(f.Requests(), "Purchase");
+    if (asked == decltype(asked){} && !purchase.empty() && std::chrono::steady_clock::now() - purchase[0].time > 2 * kUnit) {
+      asked = std::chrono::steady_clock::now();
+      p.WhileWork = false;
+    }
+  };
+  std::string v;
+  EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+  auto end = std::chrono::steady_clock::now();
+  f.Finish();
+  auto interrupts = Of(f.Requests(), "interrupt");
+  ASSERT_EQ(interrupts.size(), 1u);
+  EXPECT_LT(interrupts[0].time - asked, std::chrono::seconds(1));
+  EXPECT_LT(end - asked, (p.Times.InterruptWait + 2) * kUnit + std::chrono::seconds(1));
+  ASSERT_EQ(seen.errors.size(), 1u);
+  EXPECT_EQ(seen.errors[0].first, "Purchase ");
+  EXPECT_NE(seen.errors[0].second.find("Перевірте оплату на терміналі"), std::string::npos);
+}
+
+TEST_F(Terminal, HalfAReplyThenSilenceEndsWithinTheLimits) {
+  const std::string c = PurchaseReply();
+  const std::string half = c.substr(0, c.find("\"params\""));
+  struct {
+    const char* name;
+    Script third;
+    int lastPiece;  // units after the request
+  } cases[] = {
+      {"the link stays open", {Expect("Purchase"), Reply(half), Silent()}, 0},
+      {"bytes still come for a while", {Expect("Purchase"), Pieces({half, "\"par", "ams\":"}, 3 * kUnit), Silent()}, 6},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeTerminal f(WithHandshake(k.third));
+    Paid r = Pay(f);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.seen.errors, (Errors{{"Purchase ", kIncomplete}}));
+    // No status query goes out while the purchase result is on its way.
+    EXPECT_TRUE(Of(f.Requests(), "getLastStatMsgCode").empty());
+    auto last = Of(f.Requests(), "Purchase").at(0).time + k.lastPiece * kUnit;
+    // A turn of silence, then the rest's own limit: more than 4 and 10 whole units.
+    EXPECT_GE(std::chrono::steady_clock::now() - last, 14 * kUnit - kSlack);
+    EXPECT_LT(std::chrono::steady_clock::now() - last, 40 * kUnit);
+  }
+}
+
+TEST_F(Terminal, AConfirmationOfAnotherAmountIsNoPayment) {
+  auto with = [](const std::string& params, const std::string& top = "") {
+    std::string p = ConfirmParams();
+    p.pop_back();
+    return "{\"method\":\"Purchase\",\"step\":0," + top + "\"params\":" + p + params +
+           "},\"error\":false,\"errorDescription\":\"\"}";
+  };
+  struct {
+    const char* name;
+    std::string reply;
+    bool ok;
+    const char* named;  // logged as confirmed
+  } cases[] = {
+      {"0.01 for 125.50", with(",\"amount\":\"0.01\""), false, "0.01"},
+      {"the amount in kopecks", with(",\"amount\":\"12550\""), false, "12550"},
+      {"a number", with(",\"amount\":1.25"), false, "1.25"},
+      {"not a number", with(",\"amount\":\"abc\""), false, "abc"},
+      {"an object", with(",\"amount\":{}"), false, ""},
+      {"named outside params", with("", "\"amount\":\"1\","), false, "1"},
+      {"the same, as text", with(",\"amount\":\"125.50\""), true, nullptr},
+      {"the same, as a number", with(",\"amount\":125.5"), true, nullptr},
+      {"null", with(",\"amount\":null"), true, nullptr},
+      {"blank", with(",\"amount\":\" \""), true, nullptr},
+      {"none", with(""), true, nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ + "/server.log");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(c.reply)}));
+    Paid r = Pay(f, 125.5);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r.value, kConfirmText);
+      EXPECT_TRUE(r.seen.errors.empty());
+    } else {
+      EXPECT_EQ(r.value, "unchanged");
+      EXPECT_EQ(r.seen.errors, (Errors{{"Purchase ", std::string("Термінал підтвердив іншу суму: ") + c.named +
+                                                        " замість 125.5. Перевірте оплату на терміналі"}}));
+      EXPECT_NE(Log().find(std::string("\tAmount differs: asked 125.5, confirmed ") + c.named + "\r\n"),
+                std::string::npos)
+          << Log();
+      EXPECT_EQ(Log().find("Payment utf8uncode"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Terminal, BankTextsLoseControlCharactersAndKeepValidText) {
+  const std::string reply = PurchaseReply(
+      "false", "\"\"",
+      "{\"rrn\":\"1\\u00002\",\"approvalCode\":\"a\\tb\\nc\\r\",\"invoiceNumber\":\"\\u001b[31m7\",\"pan\":\"\\u007f4\\u0085\","
+      "\"issuerName\":\"\xFFVISA\\u2028\",\"merchant\":\"\\u0412\\u0441\\u0435\",\"terminalId\":\"\\ud83d\\ude00\"}");
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(reply)}));
+  Paid r = Pay(f);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value,
+            "RRN 12| AID abc| TID [31m7| PAN 4| IssuerName \xEF\xBF\xBDVISA\u2028| MerchantID Все| TerminalID \U0001F600");
+  EXPECT_EQ(r.value.find('\0'), std::string::npos);
+  // A terminal's text shown to the waiter is cleaned and kept short as well.
+  FakeTerminal d(WithHandshake(
+      {Expect("Purchase"), Reply(PurchaseReply("true", "\"No\\u0000 " + std::string(1000, 'x') + "\""))}));
+  Paid declined = Pay(d);
+  ASSERT_EQ(declined.seen.errors.size(), 1u);
+  EXPECT_EQ(declined.seen.errors[0].second, "No " + std::string(197, 'x') + "\u2026");
+}
+
+TEST_F(Terminal, WhatHeldAgainstAHostileTerminal) {
+  const std::string confirm = PurchaseReply();
+  {
+    SCOPED_TRACE("two confirmations in one write pay once");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(confirm + confirm)}));
+    TPrivat p;
+    Seen seen;
+    Attach(p, f.Port(), seen);
+    std::string v;
+    EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, v));
+    f.Finish();
+    EXPECT_EQ(v, kConfirmText);
+    size_t payments = 0;
+    for (size_t at = 0; (at = Log().find("Payment utf8uncode", at)) != std::string::npos; ++at) ++payments;
+    EXPECT_EQ(payments, 1u);
+  }
+  {
+    SCOPED_TRACE("a trickled confirmation, a byte at a time");
+    std::vector<std::string> bytes;
+    for (char ch : confirm) bytes.emplace_back(1, ch);
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces(bytes, milliseconds(10))}));
+    TPrivat p;
+    Seen seen;
+    const milliseconds unit{10};
+    Attach(p, f.Port(), seen, unit);
+    std::string v;
+    EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, v));
+    f.Finish();
+    EXPECT_EQ(v, kConfirmText);
+  }
+  {
+    SCOPED_TRACE("a reset half way through a confirmation");
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(confirm.substr(0, confirm.size() / 2)), Reset()}));
+    Paid r = Pay(f);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.seen.errors, (Errors{{"Connection", kLost}}));
   }
 }
 
