@@ -323,7 +323,7 @@ class Conn {
       auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
       if (left <= 0) return;
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 20))) <= 0) continue;
+      if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 5))) <= 0) continue;
       char buf[4096];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {

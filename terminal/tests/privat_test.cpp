@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "core/appfiles.h"
 #include "terminal/privat.h"
@@ -1085,6 +1091,260 @@ TEST_F(Terminal, RandomlyCutReplies) {
   }
 }
 
+// ---- fuzzed replies ----
+
+namespace {
+
+// The bytes as the client receives them: every byte above 127 a U+FFFD.
+std::string AsReceived(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else out += "\xEF\xBF\xBD";
+  }
+  return out;
+}
+
+// A member as the client takes it as text.
+std::string MemberText(const nlohmann::json& o, const char* name) {
+  if (!o.is_object() || !o.contains(name)) return "";
+  const nlohmann::json& v = o[name];
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return v.dump();
+  return "";
+}
+
+std::string NoControls(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+bool AmountFits(const nlohmann::json& holder, double amount) {
+  if (!holder.is_object() || !holder.contains("amount") || holder["amount"].is_null()) return true;
+  const nlohmann::json& a = holder["amount"];
+  std::string t = MemberText(holder, "amount");
+  if (a.is_string() && t.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+  try {
+    size_t used = 0;
+    double v = std::stod(t, &used);
+    return used == t.size() && std::llround(v * 100) == std::llround(amount * 100);
+  } catch (...) {
+    return false;
+  }
+}
+
+// The result texts of every value in `stream` that confirms a purchase of `amount`, found without
+// the client's reader: at each "{" the JSON library takes the value that starts there.
+std::vector<std::string> ConfirmationsIn(const std::string& stream, double amount) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; (i = stream.find('{', i)) != std::string::npos; ++i) {
+    std::istringstream in(stream.substr(i));
+    nlohmann::json j;
+    try {
+      in >> j;
+    } catch (...) {
+      continue;
+    }
+    if (!j.is_object()) continue;
+    std::string method = MemberText(j, "method"), error = MemberText(j, "error");
+    for (auto& ch : method) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto& ch : error) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string desc = MemberText(j, "errorDescription");
+    if (method != "purchase" || error != "false" || desc.find_first_not_of(std::string(" \t\r\n\0", 5)) != std::string::npos)
+      continue;
+    const nlohmann::json params = j.contains("params") ? j["params"] : nlohmann::json();
+    if (!AmountFits(params, amount) || !AmountFits(j, amount)) continue;
+    std::string text;
+    const char* labels[][2] = {{"RRN ", "rrn"},           {"| AID ", "approvalCode"},   {"| TID ", "invoiceNumber"},
+                               {"| PAN ", "pan"},         {"| IssuerName ", "issuerName"}, {"| MerchantID ", "merchant"},
+                               {"| TerminalID ", "terminalId"}};
+    for (auto& l : labels) text += l[0] + NoControls(MemberText(params, l[1]));
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::string Mutate(std::string s, std::mt19937& rng) {
+  static const std::string tokens[] = {std::string(1, '\0'), "\"", "{", "}", "[", "]", ",", ":", "\\", "\\u0000",
+                                       "\xFF", "\xD0", "null", "1e400", "\"Purchase\"", "{\"method\":\"Purchase\"",
+                                       " ", "\r\n", "\\ud800", "true", "0"};
+  static const std::string numbers[] = {"0.01", "-1", "1e999", "12550", "10", "10.00", "2", "0", "99999999999999999999"};
+  auto pos = [&](size_t size) { return size == 0 ? 0 : static_cast<size_t>(rng() % (size + 1)); };
+  for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+    switch (rng() % 10) {
+      case 0:
+        if (!s.empty()) s[rng() % s.size()] = static_cast<char>(rng() % 256);
+        break;
+      case 1:
+        s.insert(pos(s.size()), tokens[rng() % std::size(tokens)]);
+        break;
+      case 2:
+        if (!s.empty()) s.erase(rng() % s.size(), 1 + rng() % 8);
+        break;
+      case 3:
+        if (!s.empty()) {
+          size_t from = rng() % s.size();
+          std::string part = s.substr(from, 1 + rng() % 16);
+          s.insert(pos(s.size()), part);
+        }
+        break;
+      case 4:
+        s.resize(pos(s.size()));
+        break;
+      case 5: {
+        size_t f = s.find("false"), t = s.find("true");
+        if (f != std::string::npos && (t == std::string::npos || rng() % 2)) s.replace(f, 5, "true");
+        else if (t != std::string::npos) s.replace(t, 4, "false");
+        break;
+      }
+      case 6:
+        if (!s.empty())
+          for (size_t i = rng() % s.size(), e = std::min(s.size(), i + rng() % 12); i < e; ++i)
+            s[i] = static_cast<char>(std::isupper(static_cast<unsigned char>(s[i])) ? std::tolower(s[i]) : std::toupper(s[i]));
+        break;
+      case 7: {
+        size_t k = rng() % 120;
+        s = std::string(k, '[') + s + std::string(k, ']');
+        break;
+      }
+      case 8: {
+        size_t d = s.find_first_of("0123456789", rng() % (s.size() + 1));
+        if (d != std::string::npos) s.replace(d, 1, numbers[rng() % std::size(numbers)]);
+        break;
+      }
+      case 9: {
+        size_t p = s.find("\"params\":{");
+        if (p != std::string::npos) s.insert(p + 10, "\"amount\":\"" + numbers[rng() % std::size(numbers)] + "\",");
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+struct FuzzCase {
+  std::vector<Script> scripts;
+  std::string purchaseStream;  // what the terminal sends after the purchase request
+};
+
+FuzzCase MakeFuzzCase(std::mt19937& rng) {
+  const std::string busy[] = {StatusReply("9"), ServiceReply("deviceBusy"), ServiceReply("getLastResult", "\"LastResult\":2"),
+                              ServiceReply("getLastStatMsgDescription", "\"LastStatMsgDescription\":\"x\""),
+                              "{\"method\":\"Audit\",\"error\":false}", ServiceReply("other")};
+  std::string amountNamed = ConfirmParams();
+  amountNamed.insert(1, "\"amount\":\"10\",");
+  const std::string finals[] = {PurchaseReply(), PurchaseReply("true", "\"Declined\""),
+                                ServiceReply("getLastResult", "\"LastResult\":0"), PurchaseReply("false", "\"\"", amountNamed),
+                                PurchaseReply("\"False\"", "\" \"")};
+  const std::string noise[] = {"", std::string(1, '\0'), "\r\n", std::string("\0\r\n", 3), "  "};
+  FuzzCase fc;
+  Script ping = PingOk(), identify = IdentifyPax();
+  const unsigned shake = rng() % 100;
+  if (shake < 8) ping = {Expect("PingDevice"), Reply(Mutate(PingReply(), rng))};
+  else if (shake < 16) identify = {Expect("ServiceMessage", "identify"), Reply(Mutate(IdentifyReply("PAX", "A930"), rng))};
+  std::string stream = noise[rng() % std::size(noise)];
+  for (int i = static_cast<int>(rng() % 4); i > 0; --i) {
+    std::string r = busy[rng() % std::size(busy)];
+    stream += (rng() % 10 < 3 ? Mutate(r, rng) : r) + noise[rng() % std::size(noise)];
+  }
+  std::string last = finals[rng() % std::size(finals)];
+  stream += (rng() % 10 < 6 ? Mutate(last, rng) : last) + noise[rng() % std::size(noise)];
+  fc.purchaseStream = stream;
+  std::vector<std::string> pieces;
+  for (size_t from = 0; from < stream.size();) {
+    size_t len = 1 + rng() % 64;
+    pieces.push_back(stream.substr(from, len));
+    from += len;
+  }
+  if (pieces.empty()) pieces.push_back("");
+  // Mostly back to back; now and then gaps that run past the client's turns.
+  const unsigned pace = rng() % 10;
+  const milliseconds gap(pace == 0 ? rng() % 40 : pace < 3 ? 1 : 0);
+  Script third = {Expect("Purchase"), Pieces(pieces, gap)};
+  switch (rng() % 10) {
+    case 0: case 1: third.push_back(Silent()); break;
+    case 2: third.push_back(Reset()); break;
+    default: third.push_back(Close()); break;
+  }
+  fc.scripts = {ping, identify, third};
+  return fc;
+}
+
+}  // namespace
+
+// Mutations of good replies, the same on every run: no crash, no wait past the limits, and "paid"
+// only where the stream held a confirmation of the amount.
+TEST_F(Terminal, FuzzedRepliesNeverPayWithoutAConfirmation) {
+  const int cases = 2500;
+  const uint32_t seed = 27031;
+  const milliseconds unit{5};
+  struct Outcome {
+    bool ok = false;
+    std::string value;
+    milliseconds took{0};
+  };
+  std::vector<Outcome> outcomes(cases);
+  std::vector<FuzzCase> made(cases);
+  for (int i = 0; i < cases; ++i) {
+    std::mt19937 rng(seed + static_cast<uint32_t>(i));
+    made[i] = MakeFuzzCase(rng);
+  }
+  MemoryWatch memory;
+  std::atomic<int> next{0};
+  auto worker = [&] {
+    for (int i; (i = next++) < cases;) {
+      FakeTerminal f(made[i].scripts);
+      TPrivat p;
+      Seen seen;
+      Attach(p, f.Port(), seen, unit);
+      p.OnProgress = nullptr;
+      p.OnError = nullptr;
+      // A terminal that goes quiet is stopped by the waiter after a while.
+      const auto start = std::chrono::steady_clock::now();
+      p.OnIdle = [&] {
+        if (std::chrono::steady_clock::now() - start > 60 * unit) p.WhileWork = false;
+      };
+      Outcome& o = outcomes[i];
+      o.value = "unchanged";
+      o.ok = p.PosPurchas(1, 0, 0, 10, o.value);
+      o.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) workers.emplace_back(worker);
+  for (auto& t : workers) t.join();
+
+  int paid = 0;
+  for (int i = 0; i < cases; ++i) {
+    SCOPED_TRACE("case " + std::to_string(i) + " of seed " + std::to_string(seed));
+    const Outcome& o = outcomes[i];
+    // The handshake's limits, the stop and the wait for the interrupt's answer, with room to spare.
+    EXPECT_LT(o.took, 250 * unit + std::chrono::seconds(10));
+    if (!o.ok) {
+      EXPECT_EQ(o.value, "unchanged");
+      continue;
+    }
+    ++paid;
+    std::vector<std::string> confirmations = ConfirmationsIn(AsReceived(made[i].purchaseStream), 10);
+    EXPECT_NE(std::find(confirmations.begin(), confirmations.end(), o.value), confirmations.end())
+        << o.value << "\n" << made[i].purchaseStream;
+  }
+  // Enough of the cases got through to a payment for the check above to mean something.
+  EXPECT_GT(paid, cases / 10);
+  EXPECT_LT(memory.GrowthKiB(), MemoryWatch::BoundKiB());
+}
+
 // ---- the real time limits, once ----
 
 TEST_F(Terminal, RealPauseAndStatusTurn) {
@@ -1121,6 +1381,13 @@ TEST_F(Terminal, ScriptedFake) {
   EXPECT_EQ(r.value, kConfirmText);
   EXPECT_EQ(r.seen.titles.back(), "Очікую картку");
 
-  for (const char* bad : {"expect PingDevice\n", "connection\nwait 5\n", "connection\npause x\n"})
+  std::vector<Script> repeated = ParseScripts("connection\nrepeat 3 a\\0\nrepeat -1 [\n");
+  ASSERT_EQ(repeated.size(), 1u);
+  ASSERT_EQ(repeated[0].size(), 2u);
+  EXPECT_EQ(repeated[0][0].pieces, std::vector<std::string>{std::string("a\0", 2)});
+  EXPECT_EQ(repeated[0][0].times, 3);
+  EXPECT_EQ(repeated[0][1].times, -1);
+  for (const char* bad : {"expect PingDevice\n", "connection\nwait 5\n", "connection\npause x\n",
+                          "connection\nrepeat 0 x\n", "connection\nrepeat 2\n"})
     EXPECT_THROW(ParseScripts(bad), std::runtime_error) << bad;
 }
