@@ -288,7 +288,7 @@ void TPrivat::DoError(const std::string& title, const std::string& mess, bool sh
 }
 
 void TPrivat::LinkError(const std::string& title, net::Failure kind, const std::string& systemText) {
-  Log(title + " " + systemText, true);
+  Log(title + " failed: " + systemText, true);
   DoError(title, LinkText(kind));
 }
 

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/appfiles.h"
+#include "platform/net/tcpclient.h"
+#include "platform/net/tests/listener.h"
 #include "terminal/privat.h"
 #include "terminal/tests/fake_terminal.h"
 
@@ -505,7 +507,7 @@ TEST_F(Terminal, ConnectionFailures) {
     EXPECT_EQ(seen.errors,
               (std::vector<std::pair<std::string, std::string>>{{"Connection", "Термінал не приймає з'єднання"}}));
     const std::string log = Log();
-    const std::string line = "\tConnection 127.0.0.1:" + std::to_string(freePort) + " Connection refused\r\n";
+    const std::string line = "\tConnection failed: 127.0.0.1:" + std::to_string(freePort) + " Connection refused\r\n";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find("Connection refused"), log.rfind("Connection refused")) << log;
   }
@@ -531,9 +533,38 @@ TEST_F(Terminal, ConnectionFailures) {
     p.ipport2 = f.Port();
     std::string v;
     EXPECT_FALSE(p.PosPurchas(3, 0, 0, 10, v));
-    ASSERT_EQ(seen.errors.size(), 1u);
-    EXPECT_EQ(seen.errors[0].first, "Connection");
+    EXPECT_EQ(seen.errors, (Errors{{"Connection", "Адресу терміналу не знайдено"}}));
     EXPECT_TRUE(f.Accepts().empty());
+  }
+  {
+    SCOPED_TRACE("reset during the handshake");
+    FakeTerminal f({{Expect("PingDevice"), Reset()}});
+    Paid r = Pay(f);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.seen.errors, (Errors{{"Connection", "З'єднання з терміналом розірвано"}}));
+    EXPECT_NE(Log().find("\tConnection failed: Connection reset by peer\r\n"), std::string::npos) << Log();
+  }
+  {
+    SCOPED_TRACE("no answer to the connection");
+    // A listener whose backlog is full leaves further connections waiting on a SYN.
+    nettest::Listener l(0);
+    std::vector<std::unique_ptr<net::TcpClient>> filling;
+    for (int i = 0; i < 4; ++i) {
+      filling.push_back(std::make_unique<net::TcpClient>());
+      filling.back()->Host = "127.0.0.1";
+      filling.back()->Port = l.Port();
+      filling.back()->ConnectTimeout = 100;
+      try {
+        filling.back()->Connect();
+      } catch (const net::Error&) {
+      }
+    }
+    TPrivat p;
+    Seen seen;
+    Attach(p, l.Port(), seen);
+    std::string v;
+    EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
+    EXPECT_EQ(seen.errors, (Errors{{"Connection", "Термінал не відповідає на з'єднання"}}));
   }
 }
 
