@@ -1050,7 +1050,9 @@ TEST_F(Terminal, Reports) {
     auto end = std::chrono::steady_clock::now();
     f.Finish();
     EXPECT_EQ(seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Timeout", "Нема відповіді від терміналу"}}));
-    EXPECT_GE(end - Of(f.Requests(), "Verify").at(0).time, 101 * unit - kSlack);
+    // The fake stamps the request when its own thread gets to it, which on a loaded machine can be
+    // a while after the client began to wait: the bound leaves room for that.
+    EXPECT_GE(end - Of(f.Requests(), "Verify").at(0).time, 95 * unit);
   }
 }
 
@@ -1117,8 +1119,10 @@ TEST_F(Terminal, RandomlyCutReplies) {
     }
     FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces(pieces, milliseconds(rng() % 3))}));
     Paid r = Pay(f);
-    EXPECT_EQ(r.ok, ending == 0) << stream;
-    EXPECT_EQ(f.ConnectionsClosedByClient(), 3);
+    std::string errors;
+    for (const auto& e : r.seen.errors) errors += e.first + ": " + e.second + "\n";
+    EXPECT_EQ(r.ok, ending == 0) << stream << "\n" << errors;
+    EXPECT_EQ(f.ConnectionsClosedByClient(), 3) << errors << f.Accepts().size() << " accepted";
   }
 }
 
