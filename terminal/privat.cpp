@@ -414,6 +414,13 @@ TPrivat::Wait TPrivat::WaitAnswer(net::TcpClient& c, int limit, bool report, boo
     // Within a purchase the turn is a silence: bytes still arriving keep a reply alive.
     if (fromLastPiece && !IsBlank(PosAnswer1) && lastPiece_ > from) from = lastPiece_;
     if (TimeoutPassed(limit, now, from)) {
+      // A turn is a silence: bytes already waiting to be taken are none, however long this side
+      // took to get to them.
+      if (fromLastPiece && c.InputBufferIsEmpty()) c.WaitForData(0);
+      if (fromLastPiece && !c.InputBufferIsEmpty()) {
+        AddChunk(c.InputBufferAsString());
+        continue;
+      }
       result = Wait::TimedOut;
       break;
     }
