@@ -986,8 +986,7 @@ TEST_F(Terminal, WhatHeldAgainstAHostileTerminal) {
     FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces(bytes, milliseconds(10))}));
     TPrivat p;
     Seen seen;
-    const milliseconds unit{10};
-    Attach(p, f.Port(), seen, unit);
+    Attach(p, f.Port(), seen);
     std::string v;
     EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, v));
     f.Finish();
