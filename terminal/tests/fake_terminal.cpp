@@ -295,6 +295,10 @@ std::vector<Clock::time_point> FakeTerminal::Accepts() {
   std::lock_guard<std::mutex> g(mu_);
   return accepts_;
 }
+std::vector<Written> FakeTerminal::Writes() {
+  std::lock_guard<std::mutex> g(mu_);
+  return writes_;
+}
 std::vector<std::string> FakeTerminal::Failures() {
   std::lock_guard<std::mutex> g(mu_);
   return failures_;
@@ -414,6 +418,13 @@ void FakeTerminal::Serve(int conn, int fd) {
     std::lock_guard<std::mutex> g(mu_);
     failures_.push_back("connection " + std::to_string(conn) + ": " + what);
   };
+  auto reply = [&](const std::string& bytes) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      writes_.push_back({conn, Clock::now()});
+    }
+    c.Write(bytes);
+  };
   static const Script kNone;
   const Script& script = conn <= static_cast<int>(scripts_.size()) ? scripts_[conn - 1] : kNone;
   for (const Step& s : script) {
@@ -432,7 +443,7 @@ void FakeTerminal::Serve(int conn, int fd) {
       case Step::Reply:
         for (size_t i = 0; i < s.pieces.size(); ++i) {
           if (i > 0) c.Pump(Clock::now() + s.gap);
-          c.Write(s.pieces[i]);
+          reply(s.pieces[i]);
         }
         break;
       case Step::Pause:
@@ -449,7 +460,7 @@ void FakeTerminal::Serve(int conn, int fd) {
             c.PushBack(r);
             break;
           }
-          c.Write(StatusReply(s.code));
+          reply(StatusReply(s.code));
         }
         break;
       case Step::Repeat: {

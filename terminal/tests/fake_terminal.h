@@ -48,6 +48,13 @@ struct Request {
   std::string method, msgType;
 };
 
+// A reply (or a piece of one) the fake began to write: stamped before the first byte went out, so
+// no earlier than the client could have had it.
+struct Written {
+  int conn = 0;
+  Clock::time_point time;
+};
+
 class FakeTerminal {
  public:
   // With `acceptLimit` > 0 the fake stops listening after that many connections, so that the
@@ -62,6 +69,7 @@ class FakeTerminal {
   void Finish();
   std::vector<Request> Requests();
   std::vector<Clock::time_point> Accepts();
+  std::vector<Written> Writes();
   std::vector<std::string> Failures();
   int ConnectionsClosedByClient();
   // Bytes the fake has written to its clients.
@@ -81,6 +89,7 @@ class FakeTerminal {
   std::vector<std::thread> handlers_;
   std::vector<Request> requests_;
   std::vector<Clock::time_point> accepts_;
+  std::vector<Written> writes_;
   std::vector<std::string> failures_;
   int closedByClient_ = 0;
   std::atomic<size_t> sent_{0};

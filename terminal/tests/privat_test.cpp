@@ -24,9 +24,12 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// Where a test waits out the client's limits, they are this short. A request is stamped when the
+// fake's thread gets to it, which on a loaded machine may be well after the client sent it: a
+// lower bound on a wait is measured from something that cannot come late (the test's own clock
+// before the call, or the fake's stamp of a reply written before the client could have had it),
+// and an upper bound leaves whole units to spare, or the test takes a longer unit.
 constexpr milliseconds kUnit{50};
-// The fake stamps a request a moment after the client has started its wait.
-constexpr milliseconds kSlack{10};
 const char* const kConfirmText = "RRN 123| AID 456| TID 7| PAN 4111| IssuerName VISA| MerchantID 99| TerminalID T1";
 const char* const kLost = "Зв'язок з терміналом втрачено. Перевірте оплату на терміналі";
 const char* const kNoAnswer = "Нема відповіді від терміналу";
@@ -90,15 +93,23 @@ class Terminal : public ::testing::Test {
     std::string value;
     Seen seen;
   };
-  Paid Pay(FakeTerminal& f, double amount = 125.5) {
+  Paid Pay(FakeTerminal& f, double amount = 125.5, milliseconds unit = kUnit) {
     TPrivat p;
     Paid r;
-    Attach(p, f.Port(), r.seen);
+    Attach(p, f.Port(), r.seen, unit);
     r.value = "unchanged";
     r.ok = p.PosPurchas(1, 12345, 0, amount, r.value);
     f.Finish();
     EXPECT_EQ(f.Failures(), std::vector<std::string>{});
     return r;
+  }
+  // When the fake began its last reply on connection `conn` (the handshake's replies are on 1 and 2).
+  static Clock::time_point LastWrite(FakeTerminal& f, int conn) {
+    Clock::time_point last{};
+    for (const auto& w : f.Writes())
+      if (w.conn == conn) last = w.time;
+    EXPECT_NE(last, Clock::time_point{}) << "nothing written on connection " << conn;
+    return last;
   }
   static std::vector<Request> Of(const std::vector<Request>& all, const std::string& msgTypeOrMethod) {
     std::vector<Request> out;
@@ -284,13 +295,15 @@ TEST_F(Terminal, PurchaseResults) {
 TEST_F(Terminal, UnknownServiceMessageIsAnsweredWithAStatusQuery) {
   FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(ServiceReply("somethingNew")),
                                 Expect("ServiceMessage", "getLastStatMsgCode"), Reply(PurchaseReply())}));
-  Paid r = Pay(f);
+  // A long unit: "at once" and "after a turn" lie seconds apart, whatever the machine's load.
+  const milliseconds unit{1000};
+  Paid r = Pay(f, 125.5, unit);
   EXPECT_TRUE(r.ok);
   auto reqs = f.Requests();
   auto purchase = Of(reqs, "Purchase"), status = Of(reqs, "getLastStatMsgCode");
   ASSERT_EQ(purchase.size(), 1u);
   ASSERT_EQ(status.size(), 1u);
-  EXPECT_LT(status[0].time - purchase[0].time, 4 * kUnit);  // at once, not after a turn of silence
+  EXPECT_LT(status[0].time - purchase[0].time, 4 * unit);  // at once, not after a turn of silence
 }
 
 // ---- how replies are put together ----
@@ -340,7 +353,9 @@ TEST_F(Terminal, ReplyAssembly) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces(c.pieces, kUnit)}));
-    Paid r = Pay(f);
+    // The pieces come a unit apart; the client's turn is twenty of them, so that a loaded machine
+    // does not make a late piece look like silence.
+    Paid r = Pay(f, 125.5, 4 * kUnit);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, c.value);
     std::vector<std::string> later(r.seen.titles.begin() + std::min<size_t>(2, r.seen.titles.size()),
@@ -354,17 +369,21 @@ TEST_F(Terminal, ReplyAssembly) {
 TEST_F(Terminal, SilenceAndJunk) {
   {
     SCOPED_TRACE("silence: a status query every turn");
-    FakeTerminal f(WithHandshake({Expect("Purchase"), Pause(16 * kUnit), Reply(PurchaseReply())}));
-    Paid r = Pay(f);
+    const milliseconds unit{100};
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Pause(16 * unit), Reply(PurchaseReply())}));
+    Paid r = Pay(f, 125.5, unit);
     EXPECT_TRUE(r.ok);
     auto reqs = f.Requests();
     auto status = Of(reqs, "getLastStatMsgCode");
     ASSERT_GE(status.size(), 2u);
+    // Every turn is more than four whole units of silence, so the n-th query went out at least
+    // 5n units after the purchase request, which came after the identify reply.
+    const auto identified = LastWrite(f, 2);
+    for (size_t n = 0; n < status.size(); ++n) EXPECT_GE(status[n].time - identified, int(5 * (n + 1)) * unit) << n;
+    // And none waits much longer than a turn.
     auto prev = Of(reqs, "Purchase").at(0).time;
     for (const auto& s : status) {
-      // More than four whole units of silence; the fake may stamp either request a little late.
-      EXPECT_GE(s.time - prev, 4 * kUnit);
-      EXPECT_LT(s.time - prev, 10 * kUnit);
+      EXPECT_LT(s.time - prev, 10 * unit);
       prev = s.time;
     }
   }
@@ -449,7 +468,7 @@ TEST_F(Terminal, SilentPingTimesOut) {
   EXPECT_EQ(r.seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Timeout", "Нема відповіді від терміналу"}}));
   // Measured from before the call: the fake notes the ping only when its own thread gets to run,
   // which on a loaded machine is well after the client started waiting.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * kUnit - kSlack);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * kUnit);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30 * kUnit);
   EXPECT_EQ(f.Accepts().size(), 1u);
 }
@@ -465,6 +484,8 @@ TEST_F(Terminal, PauseBeforeTheRequestUnlessPaxA930) {
   TPrivat p;  // one client: model and vendor outlive an operation
   Seen seen;
   std::string value;
+  // Long enough that no pause and a pause lie far apart on a loaded machine.
+  const milliseconds unit{400};
   struct Step {
     const char* name;
     std::string reply;
@@ -478,13 +499,14 @@ TEST_F(Terminal, PauseBeforeTheRequestUnlessPaxA930) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     FakeTerminal f({PingOk(), identify(s.reply), purchase});
-    Attach(p, f.Port(), seen);
+    Attach(p, f.Port(), seen, unit);
     EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, value));
     f.Finish();
     if (s.pause) {
-      EXPECT_GE(pauseOf(f), 3 * kUnit - kSlack);
+      // The pause follows the identify reply, which the fake stamped before writing it.
+      EXPECT_GE(Of(f.Requests(), "Purchase").at(0).time - LastWrite(f, 2), 3 * unit);
     } else {
-      EXPECT_LT(pauseOf(f), 2 * kUnit);
+      EXPECT_LT(pauseOf(f), 2 * unit);
     }
   }
   EXPECT_EQ(p.PosVendor, "Ingenico");
@@ -665,8 +687,9 @@ TEST_F(Terminal, Stop) {
     f.Finish();
     auto interrupts = Of(f.Requests(), "interrupt");
     ASSERT_EQ(interrupts.size(), 1u);
-    EXPECT_GE(end - interrupts[0].time, 31 * kUnit - kSlack);
-    EXPECT_LT(end - interrupts[0].time, 40 * kUnit);
+    // The interrupt followed the status reply, the last thing the fake wrote.
+    EXPECT_GE(end - LastWrite(f, 3), 31 * kUnit);
+    EXPECT_LT(end - interrupts[0].time, 50 * kUnit);
     EXPECT_EQ(Of(f.Requests(), "getLastStatMsgCode").size(), 1u);
     EXPECT_EQ(seen.errors,
               (Errors{{"Purchase ", "Термінал не підтвердив зупинку платежу. Перевірте оплату на терміналі"}}));
@@ -695,17 +718,19 @@ TEST_F(Terminal, Stop) {
                                   Reply(ServiceReply("getLastResult", "\"LastResult\":1"))}));
     TPrivat p;
     Seen seen;
-    Attach(p, f.Port(), seen);
+    // A long unit: the stop comes a unit into the silence, and a turn is five.
+    const milliseconds unit{400};
+    Attach(p, f.Port(), seen, unit);
     p.OnIdle = [&] {
       auto purchase = Of(f.Requests(), "Purchase");
-      if (!purchase.empty() && std::chrono::steady_clock::now() - purchase[0].time > kUnit) p.WhileWork = false;
+      if (!purchase.empty() && std::chrono::steady_clock::now() - purchase[0].time > unit) p.WhileWork = false;
     };
     std::string v;
     EXPECT_FALSE(p.PosPurchas(1, 0, 0, 10, v));
     f.Finish();
     auto interrupts = Of(f.Requests(), "interrupt");
     ASSERT_EQ(interrupts.size(), 1u);
-    EXPECT_LT(interrupts[0].time - Of(f.Requests(), "Purchase").at(0).time, 4 * kUnit);
+    EXPECT_LT(interrupts[0].time - Of(f.Requests(), "Purchase").at(0).time, 4 * unit);
     EXPECT_TRUE(Of(f.Requests(), "getLastStatMsgCode").empty());
   }
 }
@@ -878,10 +903,9 @@ TEST_F(Terminal, HalfAReplyThenSilenceEndsWithinTheLimits) {
   struct {
     const char* name;
     Script third;
-    int lastPiece;  // units after the request
   } cases[] = {
-      {"the link stays open", {Expect("Purchase"), Reply(half), Silent()}, 0},
-      {"bytes still come for a while", {Expect("Purchase"), Pieces({half, "\"par", "ams\":"}, 3 * kUnit), Silent()}, 6},
+      {"the link stays open", {Expect("Purchase"), Reply(half), Silent()}},
+      {"bytes still come for a while", {Expect("Purchase"), Pieces({half, "\"par", "ams\":"}, 3 * kUnit), Silent()}},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -891,9 +915,10 @@ TEST_F(Terminal, HalfAReplyThenSilenceEndsWithinTheLimits) {
     EXPECT_EQ(r.seen.errors, (Errors{{"Purchase ", kIncomplete}}));
     // No status query goes out while the purchase result is on its way.
     EXPECT_TRUE(Of(f.Requests(), "getLastStatMsgCode").empty());
-    auto last = Of(f.Requests(), "Purchase").at(0).time + k.lastPiece * kUnit;
-    // A turn of silence, then the rest's own limit: more than 4 and 10 whole units.
-    EXPECT_GE(std::chrono::steady_clock::now() - last, 14 * kUnit - kSlack);
+    // From the last piece the fake began to write: a turn of silence, then the rest's own limit,
+    // more than 4 and 10 whole units.
+    const auto last = LastWrite(f, 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - last, 14 * kUnit);
     EXPECT_LT(std::chrono::steady_clock::now() - last, 40 * kUnit);
   }
 }
@@ -1050,9 +1075,8 @@ TEST_F(Terminal, Reports) {
     auto end = std::chrono::steady_clock::now();
     f.Finish();
     EXPECT_EQ(seen.errors, (std::vector<std::pair<std::string, std::string>>{{"Timeout", "Нема відповіді від терміналу"}}));
-    // The fake stamps the request when its own thread gets to it, which on a loaded machine can be
-    // a while after the client began to wait: the bound leaves room for that.
-    EXPECT_GE(end - Of(f.Requests(), "Verify").at(0).time, 95 * unit);
+    // The request followed the identify reply, the last thing the fake wrote.
+    EXPECT_GE(end - LastWrite(f, 2), 101 * unit);
   }
 }
 
@@ -1375,8 +1399,10 @@ TEST_F(Terminal, FuzzedRepliesNeverPayWithoutAConfirmation) {
     EXPECT_NE(std::find(confirmations.begin(), confirmations.end(), o.value), confirmations.end())
         << o.value << "\n" << made[i].purchaseStream;
   }
-  // Enough of the cases got through to a payment for the check above to mean something.
-  EXPECT_GT(paid, cases / 10);
+  // Enough of the cases got through to a payment for the check above to mean something. With the
+  // limits this short a loaded machine turns some would-be payments into timeouts (about a fifth
+  // of the cases pay on an idle one), so the floor leaves room for that.
+  EXPECT_GT(paid, cases / 20) << paid << " paid";
   EXPECT_LT(memory.GrowthKiB(), MemoryWatch::BoundKiB());
 }
 
@@ -1394,11 +1420,15 @@ TEST_F(Terminal, RealPauseAndStatusTurn) {
   f.Finish();
   auto purchase = Of(f.Requests(), "Purchase").at(0).time;
   auto status = Of(f.Requests(), "getLastStatMsgCode").at(0).time;
-  auto identify = Of(f.Requests(), "identify").at(0).time;
-  EXPECT_GE(purchase - identify, milliseconds(3000) - kSlack);
-  EXPECT_LT(purchase - identify, milliseconds(4000));
-  EXPECT_GE(status - purchase, milliseconds(5000) - kSlack);
-  EXPECT_LT(status - purchase, milliseconds(5600));
+  auto identified = LastWrite(f, 2);
+  // Three seconds from the identify reply; then more than four whole seconds of silence. The
+  // purchase request's stamp may come late on a loaded machine, so the turn's lower bound counts
+  // from the reply as well, and the bounds tell whole seconds apart, not milliseconds.
+  EXPECT_GE(purchase - identified, milliseconds(3000));
+  EXPECT_LT(purchase - identified, milliseconds(4500));
+  EXPECT_GE(status - identified, milliseconds(8000));
+  EXPECT_GE(status - purchase, milliseconds(4500));
+  EXPECT_LT(status - purchase, milliseconds(6000));
 }
 
 // ---- the fake scripted by a file, as the browser roads use it ----
