@@ -35,6 +35,10 @@ const char* const kLost = "Зв'язок з терміналом втрачен�
 const char* const kNoAnswer = "Нема відповіді від терміналу";
 const std::string kNul(1, '\0');
 
+bool IsBlankText(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
 std::string Crlf(std::string s) {
   std::string out;
   for (char c : s) {
@@ -921,6 +925,41 @@ TEST_F(Terminal, HalfAReplyThenSilenceEndsWithinTheLimits) {
     EXPECT_GE(std::chrono::steady_clock::now() - last, 14 * kUnit);
     EXPECT_LT(std::chrono::steady_clock::now() - last, 40 * kUnit);
   }
+}
+
+// A client held up longer than its limits (a loaded machine) finds the rest of a reply waiting for
+// it: bytes that came while it was away are no silence.
+TEST_F(Terminal, TheRestOfAReplyWaitingForAClientThatWasHeldUpIsTaken) {
+  const std::string c = PurchaseReply();
+  // Cut before the head tells that it is a purchase result.
+  const size_t half = c.find("Purchase") + 3;
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces({c.substr(0, half), c.substr(half)}, kUnit)}));
+  TPrivat p;
+  Seen seen;
+  Attach(p, f.Port(), seen);
+  bool held = false;
+  Clock::time_point back{};
+  p.OnIdle = [&] {
+    // Had the rest been lost, the waiter would stop in the end.
+    if (held && Clock::now() - back > 20 * kUnit) p.WhileWork = false;
+    if (held || Of(f.Requests(), "Purchase").empty() || IsBlankText(p.PosAnswer1)) return;
+    held = true;
+    // Once the rest is on its way, the client is away for longer than a turn and the rest's limit.
+    for (int i = 0; i < 1000; ++i) {
+      size_t pieces = 0;
+      for (const auto& w : f.Writes()) pieces += w.conn == 3;
+      if (pieces == 2) break;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::this_thread::sleep_for(20 * kUnit);
+    back = Clock::now();
+  };
+  std::string v;
+  EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, v));
+  f.Finish();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(v, kConfirmText);
+  EXPECT_TRUE(seen.errors.empty());
 }
 
 TEST_F(Terminal, AConfirmationOfAnotherAmountIsNoPayment) {
