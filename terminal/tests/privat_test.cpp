@@ -393,7 +393,10 @@ TEST_F(Terminal, SilenceAndJunk) {
   }
   {
     SCOPED_TRACE("garbage, then a confirmation");
-    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply("garbage{"), Pause(2 * kUnit), Reply(PurchaseReply())}));
+    // The confirmation waits for the status query that follows the garbage's turn: sent together
+    // with it, it would be part of one unreadable reply.
+    FakeTerminal f(WithHandshake({Expect("Purchase"), Reply("garbage{"), Expect("ServiceMessage", "getLastStatMsgCode"),
+                                  Reply(PurchaseReply())}));
     Paid r = Pay(f);
     EXPECT_TRUE(r.ok);
     std::string log = Log();
@@ -799,13 +802,17 @@ TEST_F(Terminal, NestingIsRefusedOnTheTerminalPath) {
     }
     {
       SCOPED_TRACE("a value of its own in the purchase: dropped, the purchase goes on");
-      FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(deep), Pause(2 * kUnit),
-                                    Reply(PurchaseReply("true", "\"Declined\""))}));
+      const std::string declined = PurchaseReply("true", "\"Declined\"");
+      // The decline comes once the client, having dropped the value, asks after a turn of silence:
+      // arriving together with it, the decline would share its fate, however slow the machine.
+      // Unless the value is more than a reply may take: then the purchase cannot tell what came.
+      const bool overCap = deep.size() > TPrivat::kMaxReply;
+      FakeTerminal f(WithHandshake(
+          overCap ? Script{Expect("Purchase"), Reply(deep), Pause(2 * kUnit), Reply(declined)}
+                  : Script{Expect("Purchase"), Reply(deep), Expect("ServiceMessage", "getLastStatMsgCode"), Reply(declined)}));
       Paid r = Pay(f);
       EXPECT_FALSE(r.ok);
-      // Unless it is more than a reply may take: then the purchase cannot tell what came.
-      const Errors want = deep.size() > TPrivat::kMaxReply ? Errors{{"Purchase ", kUnreadable}}
-                                                           : Errors{{"Purchase ", "Declined"}};
+      const Errors want = overCap ? Errors{{"Purchase ", kUnreadable}} : Errors{{"Purchase ", "Declined"}};
       EXPECT_EQ(r.seen.errors, want);
     }
     {
@@ -856,9 +863,10 @@ TEST_F(Terminal, ALongRunOfRepliesKeepsTheLogBounded) {
   std::string junk = "[";
   for (int i = 0; i < 5000; ++i) junk += "1,";
   junk += "x";
-  // A reply that cannot be read, then more readable ones than the log takes, then the link closes.
-  FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(junk), Pause(6 * kUnit), Repeat(StatusReply("9"), 4000),
-                                Pause(kUnit), Close()}));
+  // A reply that cannot be read, then (once the client has asked after it) more readable ones than
+  // the log takes, then the link closes.
+  FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(junk), Expect("ServiceMessage", "getLastStatMsgCode"),
+                                Repeat(StatusReply("9"), 4000), Pause(kUnit), Close()}));
   Paid r = Pay(f);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.seen.errors, (Errors{{"Connection", kLost}}));

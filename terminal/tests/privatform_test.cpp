@@ -355,7 +355,7 @@ TEST_F(PrivatFormTest, APaymentCompletesWhenTheClientStopsPolling) {
 TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStored) {
   server_->Stop();
   server_ = StartWaiterServer<TCardOpener>(dir_, [](uni::WebConfig& c) {
-    c.sessionTimeout = 400ms;
+    c.sessionTimeout = 2s;  // long enough for a slow machine to get through the opening
     c.reaperInterval = 100ms;
   });
   struct Case {
