@@ -1040,13 +1040,9 @@ TEST_F(Terminal, WhatHeldAgainstAHostileTerminal) {
   {
     SCOPED_TRACE("two confirmations in one write pay once");
     FakeTerminal f(WithHandshake({Expect("Purchase"), Reply(confirm + confirm)}));
-    TPrivat p;
-    Seen seen;
-    Attach(p, f.Port(), seen);
-    std::string v;
-    EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, v));
-    f.Finish();
-    EXPECT_EQ(v, kConfirmText);
+    Paid r = Pay(f);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, kConfirmText);
     size_t payments = 0;
     for (size_t at = 0; (at = Log().find("Payment utf8uncode", at)) != std::string::npos; ++at) ++payments;
     EXPECT_EQ(payments, 1u);
@@ -1056,13 +1052,9 @@ TEST_F(Terminal, WhatHeldAgainstAHostileTerminal) {
     std::vector<std::string> bytes;
     for (char ch : confirm) bytes.emplace_back(1, ch);
     FakeTerminal f(WithHandshake({Expect("Purchase"), Pieces(bytes, milliseconds(10))}));
-    TPrivat p;
-    Seen seen;
-    Attach(p, f.Port(), seen);
-    std::string v;
-    EXPECT_TRUE(p.PosPurchas(1, 0, 0, 10, v));
-    f.Finish();
-    EXPECT_EQ(v, kConfirmText);
+    Paid r = Pay(f);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, kConfirmText);
   }
   {
     SCOPED_TRACE("a reset half way through a confirmation");
