@@ -40,10 +40,15 @@ function venueSql() {
 }
 
 // The fake terminal program with a script; `stop` ends it and gives the requests it was sent.
+// Fakes still running when their test failed: ended with the file, or it would never end.
+const fakes = new Set();
+
 async function startFake(script) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ewaiter-fake-'));
   fs.writeFileSync(path.join(dir, 'script'), script);
   const proc = spawn(FAKE, [path.join(dir, 'script'), path.join(dir, 'requests')], { stdio: ['ignore', 'pipe', 'pipe'] });
+  fakes.add(proc);
+  proc.on('exit', () => fakes.delete(proc));
   let output = '';
   const port = await new Promise((resolve, reject) => {
     proc.stdout.on('data', (d) => {
@@ -106,6 +111,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const proc of fakes) proc.kill('SIGKILL');
   await browser?.stop();
   await server?.stop();
   if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
