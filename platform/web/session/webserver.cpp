@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/json/json.h"
+
 namespace uni {
 
 namespace {
@@ -38,8 +40,8 @@ ClientFiles ReadClientFiles(const std::string& root) {
   if (!in) return files;
   std::ostringstream text;
   text << in.rdbuf();
-  json j = json::parse(text.str(), nullptr, false);
-  if (!j.is_object()) return files;
+  json j;
+  if (jsonmodel::Parse(text.str(), j) != jsonmodel::ReadStatus::Complete || !j.is_object()) return files;
   auto name = [&](const char* key, std::string& into) {
     if (j.contains(key) && j[key].is_string() && PlainName(j[key].get<std::string>())) into = j[key];
   };
