@@ -25,6 +25,11 @@ int CookieToInt(const std::string& text) {
 
 std::string ParamLine(const char* name, const std::string& value) { return std::string(name) + "=" + value; }
 
+// A statement the session has run stays compiled in the engine, in memory of its attachment, until
+// it is let go. The busiest roads of a waiter (a dish tap, a table opened again) use fewer than
+// this many; those used less often are prepared again when they come back.
+constexpr size_t kPreparedStatementsKept = 16;
+
 }  // namespace
 
 TUniMainModule* UniMainModule() { return uni::MainModuleAs<TUniMainModule>(); }
@@ -64,6 +69,7 @@ TUniMainModule::TUniMainModule() {
   webdatabase.DefaultTransaction = &TrRead;
   webdatabase.DefaultUpdateTransaction = &TrWrite;
   webdatabase.AttachTimeout = AttachLimit;
+  webdatabase.MaxPreparedStatements = kPreparedStatementsKept;
   // Used only while "Protocol" is outside the known forms.
   webdatabase.DBName = "127.0.0.1/3050:/var/lib/ewaiter/pos.fdb";
   webdatabase.DBParams = {"lc_ctype=UTF8", "password=lindworm7", "user_name=sysdba"};

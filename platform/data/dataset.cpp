@@ -418,6 +418,8 @@ void TpFIBDataSet::BuildFields() {
 }
 
 void TpFIBDataSet::CalcRow(Row& row) {
+  // Exactly: a row read with room for its columns only would otherwise double in growing.
+  if (row.capacity() < fields_.size()) row.reserve(fields_.size());
   row.resize(fields_.size());
   bool anyCalc = false;
   for (auto& f : fields_)

@@ -30,6 +30,11 @@ std::atomic<uint64_t>& StatementsRun() {
   return count;
 }
 
+std::atomic<uint64_t>& StatementsPrepared() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
 [[noreturn]] void RaiseStatus(IUtil* util, IStatus* status, const Charset* cs) {
   char buf[4096];
   util->formatStatus(buf, sizeof buf, status);
@@ -154,6 +159,12 @@ Statement::~Statement() {
 }
 
 void Statement::Drop() {
+  Release();
+  sql_.clear();
+  columns_.clear();
+}
+
+void Statement::Release() {
   auto release = [](auto*& p) {
     if (p) p->release();
     p = nullptr;
@@ -171,9 +182,25 @@ void Statement::Drop() {
   release(inMeta_);
   release(outMeta_);
   wire_.clear();
-  sql_.clear();
   inputs_.clear();
-  columns_.clear();
+  std::vector<unsigned char>().swap(inBuf_);
+  std::vector<unsigned char>().swap(outBuf_);
+}
+
+void Statement::KeepWithinBound() {
+  Connection& c = *conn_;
+  if (c.maxPrepared == 0) return;
+  for (;;) {
+    size_t prepared = 0;
+    Statement* oldest = nullptr;
+    for (Statement* s : c.statements) {
+      if (!s->stmt_) continue;
+      ++prepared;
+      if (s != this && (!oldest || s->lastUse_ < oldest->lastUse_)) oldest = s;
+    }
+    if (prepared <= c.maxPrepared || !oldest) return;
+    oldest->Release();
+  }
 }
 
 static std::vector<Column> Describe(Connection& c, IMessageMetadata* m) {
@@ -216,6 +243,7 @@ void Statement::Prepare(ITransaction* tra, const std::string& sql) {
   Connection& c = *conn_;
   c.RequireAttached();
   std::string wireSql = c.cs ? c.cs->FromUtf8(sql) : sql;
+  StatementsPrepared().fetch_add(1, std::memory_order_relaxed);
   IStatement* s = c.att->prepare(c.S(), tra, 0, wireSql.c_str(), c.dialect,
                                  IStatement::PREPARE_PREFETCH_METADATA);
   c.Check();
@@ -238,6 +266,8 @@ void Statement::Prepare(ITransaction* tra, const std::string& sql) {
     throw;
   }
   sql_ = sql;
+  lastUse_ = ++c.useClock;
+  KeepWithinBound();
 }
 
 void Statement::WriteBlob(ITransaction* tra, const std::string& data, const Column&, ISC_QUAD* id) {
@@ -515,6 +545,7 @@ void Statement::Run(ITransaction* tra, const std::vector<const Variant*>& values
                     std::vector<Row>* rows, size_t maxRows) {
   Connection& c = *conn_;
   if (!stmt_) throw EDatabaseError("Statement not prepared");
+  lastUse_ = ++c.useClock;
   StatementsRun().fetch_add(1, std::memory_order_relaxed);
   if (detail::RecordingEngineSteps()) {
     EngineStep step;
@@ -566,3 +597,4 @@ void Statement::Run(ITransaction* tra, const std::vector<const Variant*>& values
 }  // namespace fbdata::fb
 
 uint64_t fbdata::StatementCount() { return fb::StatementsRun().load(std::memory_order_relaxed); }
+uint64_t fbdata::PrepareCount() { return fb::StatementsPrepared().load(std::memory_order_relaxed); }

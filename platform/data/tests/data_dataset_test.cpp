@@ -903,3 +903,108 @@ TEST(DataSet, WriteTransactionHooksReleaseAndRetakeTheSessionsOwnRowLock) {
   w.ExecQuery();
   other.TrWrite.Commit();
 }
+
+// A statement stays compiled in the engine, in memory of its attachment, while it is prepared.
+// With a bound, the least recently used one is let go when another is prepared and is prepared
+// again at its next use: datasets read, write and refresh as before, whatever was let go under
+// them (even by their own calculated fields, opening others mid-open), and the engine never holds
+// more statements of the connection than the bound.
+TEST(DataSet, StatementsBeyondTheConnectionsBoundAreLetGoAndPreparedAgainAtTheirNextUse) {
+  Session s;
+  const int master = NewMaster(s, "m", 3);
+  s.db.Close();
+  s.db.MaxPreparedStatements = 3;
+  s.db.Open();
+  TpFIBTransaction monitor;
+  monitor.DefaultDatabase = &s.db;
+  monitor.TRParams = TpFIBTransaction::ReadParams();
+  const auto onEngine = [&] {
+    const int n = s.db.QueryValue("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = current_connection",
+                                  {}, &monitor).AsInteger();
+    monitor.Commit();
+    return n;
+  };
+  // Five lists of the same lines, a statement each.
+  std::vector<std::unique_ptr<TpFIBDataSet>> lists;
+  for (int i = 0; i < 5; ++i) {
+    auto d = std::make_unique<TpFIBDataSet>("List" + std::to_string(i));
+    d->Database = &s.db;
+    d->Transaction = &s.TrRead;
+    d->SelectSQL = "select L.TEXT, " + std::to_string(i) +
+                   " as N from DT_LINES L where L.IDMASTER=?IDMASTER and L.TEXT starting with 'line' order by L.IDKEY";
+    d->ParamByName("IDMASTER").AsInteger = master;
+    lists.push_back(std::move(d));
+  }
+  const auto reopen = [&](int i) {
+    TpFIBDataSet& d = *lists[static_cast<size_t>(i)];
+    d.Close();
+    d.Open();
+    EXPECT_EQ(d.RecordCount(), 3) << i;
+    EXPECT_EQ(d.FieldByName("TEXT").AsString(), "line 1") << i;
+    EXPECT_EQ(d.FieldByName("N").AsInteger(), i);
+  };
+  // More in turn than the bound: each one has been let go before it comes back.
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 5; ++i) {
+      const uint64_t prepared = PrepareCount();
+      reopen(i);
+      EXPECT_EQ(PrepareCount() - prepared, 1u) << "round " << round << ", list " << i;
+      EXPECT_LE(onEngine(), 3);
+    }
+  // Within the bound nothing is prepared again.
+  reopen(0);
+  reopen(1);
+  const uint64_t prepared = PrepareCount();
+  for (int k = 0; k < 6; ++k) reopen(k % 2);
+  EXPECT_EQ(PrepareCount(), prepared);
+
+  // A lines dataset of six statements (select, generator, insert, refresh, update, delete) with the
+  // lists opened between its steps.
+  Lines l(s, master);
+  l.ds.RefreshAfterPost = true;
+  l.ds.Open();
+  l.ds.Append();
+  l.ds.FieldByName("IDMASTER").AsInteger = master;
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  l.ds.FieldByName("TEXT").AsString = "new";
+  l.ds.FieldByName("QTY").AsFloat = 2;
+  reopen(2);
+  l.ds.Post();
+  EXPECT_EQ(l.ds.FieldByName("DOUBLED").AsFloat(), 4);
+  const int key = l.ds.FieldByName("IDKEY").AsInteger();
+  for (int i = 0; i < 5; ++i) reopen(i);
+  l.ds.Edit();
+  l.ds.FieldByName("QTY").AsFloat = 5;
+  l.ds.Post();
+  EXPECT_EQ(l.ds.FieldByName("DOUBLED").AsFloat(), 10);
+  for (int i = 0; i < 5; ++i) reopen(i);
+  l.ds.Refresh();
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsFloat(), 5);
+  l.ds.Delete();
+  EXPECT_EQ(s.db.QueryValue("select QTY || ' ' || ISGO from DT_LINES where IDKEY=?", {key}, &monitor).AsString(),
+            "5.000 2");
+  monitor.Commit();
+  EXPECT_LE(onEngine(), 3);
+
+  // Calculated fields that open three other lists let the dataset's own select go while it opens.
+  TpFIBDataSet own("Own");
+  own.Database = &s.db;
+  own.Transaction = &s.TrRead;
+  own.SelectSQL = "select L.IDKEY, L.TEXT from DT_LINES L where L.IDMASTER=?IDMASTER and L.ISGO<>2 order by L.IDKEY";
+  own.RefreshSQL = "select L.IDKEY, L.TEXT from DT_LINES L where L.IDKEY=:OLD_IDKEY";
+  own.ParamByName("IDMASTER").AsInteger = master;
+  own.AddCalcField("LISTED", TFieldType::ftString, 20);
+  own.OnCalcFields = [&](TpFIBDataSet& d) {
+    for (int i = 2; i < 5; ++i) reopen(i);
+    d.FieldByName("LISTED").AsString = "#" + d.FieldByName("TEXT").AsString();
+  };
+  own.Open();
+  EXPECT_EQ(own.RecordCount(), 3);
+  EXPECT_EQ(own.FieldByName("LISTED").AsString(), "#line 1");
+  own.Last();
+  own.Refresh();
+  EXPECT_EQ(own.FieldByName("LISTED").AsString(), "#line 3");
+  own.FullRefresh();
+  EXPECT_EQ(own.FieldByName("TEXT").AsString(), "line 3");
+  EXPECT_LE(onEngine(), 3);
+}
