@@ -103,7 +103,7 @@ bool TUniMainModule::LoginCheck(const std::string& APassword, std::string& AMess
   xf_UserName.ParamByName("IDPassword").AsString = typed;
   if (!ReOpenDataSets({&xf_UserName}, false)) {
     // The engine's text is in the log; the waiter is not left with an empty message.
-    AMess = kReadFailedMessage;
+    AMess = kDatabaseFailedMessage;
     return false;
   }
   if (xf_UserName.Active() && !xf_UserName.FieldByName("IDKey").IsNull) {

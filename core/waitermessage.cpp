@@ -6,7 +6,7 @@
 
 const char* const kBillLockedMessage = "Помилка! Інший користувач редагує дані!";
 const char* const kSaveFailedMessage = "Помилка збереження. Спробуйте ще раз.";
-const char* const kReadFailedMessage = "Помилка читання даних. Спробуйте ще раз.";
+const char* const kDatabaseFailedMessage = "Помилка бази даних. Спробуйте ще раз.";
 const char* const kLineStoredTotalLater = "Рядок збережено. Суму рахунку буде перераховано.";
 const char* const kLineCancelledTotalLater = "Рядок скасовано. Суму рахунку буде перераховано.";
 const char* const kChangeStoredTotalLater = "Зміни збережено. Суму рахунку буде перераховано.";
@@ -21,6 +21,6 @@ std::string WaiterMessage(const std::exception& e, std::string_view context) {
 std::string UncaughtErrorText(const std::exception& e) {
   if (fbdata::IsLockConflict(e)) return kBillLockedMessage;
   if (dynamic_cast<const fbdata::EDatabaseError*>(&e) || dynamic_cast<const fbdata::engine::EngineError*>(&e))
-    return kReadFailedMessage;
+    return kDatabaseFailedMessage;
   return e.what();
 }

@@ -63,7 +63,7 @@ TEST(UncaughtErrorText, DatabaseFailuresInOurWordsOthersAsTheyStand) {
          q.ExecQuery();
        },
        kBillLockedMessage},
-      {"a table the database lacks", [&] { writer.db.QueryValue("select X from NO_SUCH_TABLE"); }, kReadFailedMessage},
+      {"a table the database lacks", [&] { writer.db.QueryValue("select X from NO_SUCH_TABLE"); }, kDatabaseFailedMessage},
       {"a closed dataset's field",
        [&] {
          fbdata::TpFIBDataSet d("d");
@@ -71,9 +71,9 @@ TEST(UncaughtErrorText, DatabaseFailuresInOurWordsOthersAsTheyStand) {
          d.SelectSQL = "select IDKEY from COMPANY";
          d.FieldByName("IDKEY").AsInteger();
        },
-       kReadFailedMessage},
+       kDatabaseFailedMessage},
       {"an attach that fails",
-       [] { throw fbdata::engine::EngineError("I/O error during \"open\" operation", {335544344}); }, kReadFailedMessage},
+       [] { throw fbdata::engine::EngineError("I/O error during \"open\" operation", {335544344}); }, kDatabaseFailedMessage},
       {"no database failure", [] { throw std::runtime_error("A payment is running"); }, "A payment is running"},
   };
   for (const Case& k : cases) EXPECT_EQ(TextFor(k.fail), k.shown) << k.name;

@@ -1178,7 +1178,7 @@ TEST_F(SaleTest, CardPaymentAmounts) {
     ASSERT_EQ(c->Prop("Billmenu", "items")[kCardItem]["visible"], true) << k.settings;
     MenuItem(*c, "Billmenu", kCardItem);
     EXPECT_EQ(!c->Alerts().empty(), k.alert) << k.settings << (c->Alerts().empty() ? "" : c->Alerts()[0]);
-    if (k.alert && !c->Alerts().empty()) EXPECT_EQ(c->Alerts()[0], kReadFailedMessage) << k.settings;
+    if (k.alert && !c->Alerts().empty()) EXPECT_EQ(c->Alerts()[0], kDatabaseFailedMessage) << k.settings;
     EXPECT_TRUE(Dialog(*c).empty()) << k.settings << Dialog(*c);
     EXPECT_EQ(c->Prop("Billmenu", "visible"), false) << k.settings;
     const std::string form = k.dialog ? "frmPrivat" : "mdlSale";
@@ -1652,12 +1652,12 @@ TEST_F(SaleTest, AFailedReadTellsTheWaiterOurWords) {
     const size_t logged = Log().size();
     cutter.Exec("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID > current_connection and MON$SYSTEM_FLAG = 0");
     k.tap(*c);
-    EXPECT_EQ(told(*c), kReadFailedMessage);
+    EXPECT_EQ(told(*c), kDatabaseFailedMessage);
     const std::string log = Log().substr(logged);
     const size_t at = log.find(k.logged);
     ASSERT_NE(at, std::string::npos) << log;
     const std::string line = log.substr(at + std::string(k.logged).size(), log.find('\n', at) - at - std::string(k.logged).size());
     EXPECT_FALSE(line.empty()) << log;
-    EXPECT_EQ(line.find(kReadFailedMessage), std::string::npos) << log;
+    EXPECT_EQ(line.find(kDatabaseFailedMessage), std::string::npos) << log;
   }
 }
