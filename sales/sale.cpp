@@ -534,9 +534,9 @@ void TmdlSale::CancelBillConfirmed(int AResult) {
 
 bool TmdlSale::SaveBill(int saveType) {
   TUniMainModule* m = UniMainModule();
-  if (m->Doctitle.IsEditing()) m->Doctitle.Post();
   std::string error;
   try {
+    if (m->Doctitle.IsEditing()) m->Doctitle.Post();
     m->SaveInvoice.ParamByName("idkey").Value = m->Doctitle.FieldByName("idkey").Value;
     m->SaveInvoice.ParamByName("idsavetype").AsInteger = saveType;
     m->SaveInvoice.ParamByName("idminus").AsInteger = 0;

@@ -70,7 +70,7 @@ class UiSession : public SessionHooks {
   void Teardown() noexcept override;
 
   // Logs and shows an error that escaped a handler of `sender` for event `kind`.
-  void ReportHandlerError(TUniControl* sender, const std::string& kind, const std::string& message);
+  void ReportHandlerError(TUniControl* sender, const std::string& kind, const std::exception& e);
 
  private:
   void Refuse(const std::string& id, const std::string& kind, const std::string& why);
