@@ -49,7 +49,8 @@ bool LooksLikeEngineText(const std::string& text) {
       "deadlock", "update conflicts", "concurrent transaction", "lock conflict", "lock time-out",
       "dynamic sql error", "sql error code", "violation of", "arithmetic exception", "conversion error",
       "statement failed", "unsuccessful execution", "attempt to ", "no permission", "not connected",
-      "is not active", "transaction", "database", "connection", "i/o error", "isc_", "gds", "column unknown",
+      "is not active", "transaction", "database", "connection lost", "connection shutdown",
+      "connection rejected", "network", "i/o error", "isc_", "gds", "column unknown",
       "token unknown", "validation error", "firebird", "dataset", "field ", "std::", "stoi", "invalid argument",
       "out of range", "bad_alloc", "exception"};
   for (const char* m : kMarks)
