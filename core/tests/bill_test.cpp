@@ -50,6 +50,12 @@ void OpenBill(TUniMainModule& m, int table, int chair, int key = -3) {
   m.DocInside.Open();
 }
 
+// What the hall map does with a table as a whole: the lock probe, then the open.
+void ProbeAndOpen(TUniMainModule& m, int table) {
+  m.CheckLockBill(-3, table, -1);
+  OpenBill(m, table, -1);
+}
+
 struct Line {
   int item = 1201;
   double price = 120;
@@ -727,10 +733,7 @@ TEST_F(BillTest, ParallelSessionsKeepEveryLineAndTotal) {
 TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {
   Session a, b;
   Db db;
-  a([](TUniMainModule& m) {
-    m.CheckLockBill(-3, 850, -1);
-    OpenBill(m, 850, -1);
-  });
+  a([](TUniMainModule& m) { ProbeAndOpen(m, 850); });
   const std::string key = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsString(); });
   // A line whose amount no total can hold.
   db.Exec("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITY, SALEPRICEDOC, ISGO) values (8501, " +
@@ -776,10 +779,7 @@ TEST_F(BillTest, ABillShownLongKeepsItsLockInNewerTransactions) {
   RenewLocksAfter shortly(std::chrono::milliseconds(200));
   Session a, b;
   Db db;
-  a([](TUniMainModule& m) {
-    m.CheckLockBill(-3, 870, -1);
-    OpenBill(m, 870, -1);
-  });
+  a([](TUniMainModule& m) { ProbeAndOpen(m, 870); });
   const int64_t later = db.Value("select current_transaction from rdb$database").AsInt64();
   EXPECT_TRUE(Eventually([&] { return db.Value("select mon$oldest_active from mon$database").AsInt64() > later; }))
       << "the oldest active transaction stays at the lock's first one";
@@ -799,10 +799,7 @@ TEST_F(BillTest, ABillShownLongKeepsItsLockInNewerTransactions) {
 TEST_F(BillTest, ALockWhoseConnectionWasEndedIsNoLongerClaimed) {
   Session a, b;
   Db db;
-  a([](TUniMainModule& m) {
-    m.CheckLockBill(-3, 871, -1);
-    OpenBill(m, 871, -1);
-  });
+  a([](TUniMainModule& m) { ProbeAndOpen(m, 871); });
   ASSERT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
   // The only open transaction that has updated a row: the lock's.
   const Variant attachment = db.Value(
