@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "bench/benchdb.h"
+#include "core/waitermessage.h"
 #include "core/forms/tests/waiterserver.h"
 #include "platform/data/database.h"
 #include "platform/data/enginesteps.h"
 #include "platform/data/testdb.h"
 #include "platform/web/tests/testclient.h"
-#include "sales/tables.h"
 #include "sales/tests/opener.h"
 
 using json = nlohmann::json;
@@ -60,33 +60,37 @@ bool LooksLikeEngineText(const std::string& text) {
 
 // What the waiters were shown, by kind.
 struct Shown {
-  int lockRefused = 0, saveFailed = 0, other = 0, engineTexts = 0;
-  std::set<std::string> samples;  // the texts that were neither the lock's nor a save's message
+  int lockRefused = 0, saveFailed = 0, totalLater = 0, other = 0, engineTexts = 0;
+  std::set<std::string> samples;  // the texts other than the lock's message
 
   void Add(const std::string& text) {
-    if (text.find("Інший користувач редагує") != std::string::npos) ++lockRefused;
-    else if (text.find("збереж") != std::string::npos) ++saveFailed;
+    if (text == kBillLockedMessage) ++lockRefused;
+    else if (text == kSaveFailedMessage) ++saveFailed;
+    else if (text == kLineStoredTotalLater || text == kLineCancelledTotalLater || text == kChangeStoredTotalLater)
+      ++totalLater;
     else ++other;
     if (LooksLikeEngineText(text)) ++engineTexts;
-    if (text.find("Інший користувач редагує") == std::string::npos && samples.size() < 6)
-      samples.insert(text.substr(0, 160));
+    if (text != kBillLockedMessage && samples.size() < 6) samples.insert(text.substr(0, 160));
   }
   void Merge(const Shown& o) {
     lockRefused += o.lockRefused;
     saveFailed += o.saveFailed;
+    totalLater += o.totalLater;
     other += o.other;
     engineTexts += o.engineTexts;
     for (const auto& t : o.samples)
       if (samples.size() < 6) samples.insert(t);
   }
-  int Errors() const { return lockRefused + saveFailed + other; }
+  int Errors() const { return lockRefused + saveFailed + totalLater + other; }
   void Report(benchmark::State& state) const {
     state.counters["lock_refused"] = lockRefused;
     state.counters["save_failed"] = saveFailed;
+    state.counters["total_later"] = totalLater;
     state.counters["other_errors"] = other;
     state.counters["engine_texts"] = engineTexts;
-    std::printf("  shown to waiters: %d lock refusals, %d failed saves, %d other; %d engine texts (target 0)\n",
-                lockRefused, saveFailed, other, engineTexts);
+    std::printf("  shown to waiters: %d lock refusals, %d failed saves, %d saves whose total follows later, %d other; "
+                "%d engine texts (target 0)\n",
+                lockRefused, saveFailed, totalLater, other, engineTexts);
     for (const auto& t : samples) std::printf("    e.g. \"%s\"\n", t.c_str());
   }
 };
