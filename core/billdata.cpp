@@ -443,10 +443,11 @@ void TUniMainModule::InitBillData() {
       "where dea.idinvoice03=?idkey and dea.isgo<>2 @@bankmacro%@";
 
   // ---- bill lock ----
+  LockDatabase.Name = "LockDatabase";
   LockTransaction.Name = "LockTransaction";
-  LockTransaction.DefaultDatabase = &webdatabase;
+  LockTransaction.DefaultDatabase = &LockDatabase;
   LockTransaction.TRParams = {"write", "read_committed", "rec_version", "nowait"};
-  LockDocument.Database = &webdatabase;
+  LockDocument.Database = &LockDatabase;
   LockDocument.Transaction = &LockTransaction;
   LockDocument.SQL =
       "Update Invoice03  set IDKey=IDKey\n"

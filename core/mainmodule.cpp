@@ -96,6 +96,8 @@ TUniMainModule::TUniMainModule() {
 }
 
 TUniMainModule::~TUniMainModule() {
+  // Before anything goes: the lock keeper must not renew this session's lock any more.
+  LeaveLockKeeper();
   try {
     UniGUIMainModuleDestroy();
   } catch (const std::exception& e) {
@@ -172,6 +174,10 @@ void TUniMainModule::UniGUIMainModuleDestroy() {
   PrivatBank.reset();
   // Closing the datasets lets their close events run (the bill header's releases its lock).
   webdatabase.Close();
+  {
+    std::lock_guard<std::recursive_mutex> guard(lockMu_);
+    LockDatabase.Close();
+  }
   POSSetting.reset();
 }
 

@@ -3,8 +3,11 @@
 // dataset the forms show or edit.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -128,9 +131,17 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TpFIBQuery SaveInvoice{Components, "SaveInvoice"};
   // The live amount of bill `idkey`, narrowed by the macro `bankmacro` to a terminal's colours.
   fbdata::TpFIBDataSet BankSQL{Components, "BankSQL"};
-  // The bill lock: a pending no-op update of the bill's header row, never committed.
+  // The bill lock: a pending no-op update of the bill's header row, never committed. It lives on a
+  // connection of its own (same database and parameters as webdatabase), so that a lock held for a
+  // long time can be renewed while the session's worker is busy or idle (see LockRenewAfter).
+  fbdata::TpFIBDatabase LockDatabase;
   fbdata::TpFIBTransaction LockTransaction;
   fbdata::TpFIBQuery LockDocument{Components, "LockDocument"};
+  // A transaction that stays open holds the engine's oldest active transaction back, and with it
+  // garbage collection and the oldest interesting one: a bill shown for longer than this (a phone
+  // put away with the order screen open) gets its lock taken again in a new transaction, straight
+  // after the old one is rolled back. Tests shorten it.
+  static inline std::atomic<std::chrono::milliseconds> LockRenewAfter{std::chrono::milliseconds(30000)};
   fbdata::TpFIBDataSet FindLockBill{Components, "FindLockBill"};
   // The venue's company row; OP16 0 switches the bill lock off.
   fbdata::TpFIBDataSet Company{Components, "Company"};
@@ -243,6 +254,21 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   std::string totalNotice_;
   // The bill whose lock LockTransaction holds now (null when none).
   fbdata::Variant lockedBill_;
+  // Guards LockDatabase, LockTransaction, LockDocument, lockedBill_ and lockSince_: the process's
+  // lock keeper renews old locks from a thread of its own.
+  std::recursive_mutex lockMu_;
+  // When LockTransaction began.
+  std::chrono::steady_clock::time_point lockSince_;
+  bool keptLock_ = false;  // known to the lock keeper
+  // Attaches LockDatabase to what webdatabase names (again, when that changed or was lost).
+  void OpenLockConnection();
+  // On the lock keeper's thread, with lockMu_ held: a lock older than LockRenewAfter is rolled
+  // back and taken again at once in a new transaction. A take that fails leaves the bill unguarded
+  // (BillLockHeld turns false) and is logged.
+  void RenewOldLock(std::chrono::steady_clock::time_point now);
+  void JoinLockKeeper();
+  void LeaveLockKeeper();
+  friend struct TBillLockKeeper;
   // The total update runs in a short transaction of its own, committed at once.
   fbdata::TpFIBTransaction TotalTr;
   fbdata::TpFIBQuery TotalSQL{Components, "TotalSQL"};

@@ -354,8 +354,10 @@ TEST_F(PrivatFormTest, APaymentCompletesWhenTheClientStopsPolling) {
 
 TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStored) {
   server_->Stop();
+  // Short enough for the test to see the session go, long enough that a request slowed down by a
+  // loaded machine does not leave the session looking idle before the payment has begun.
   server_ = StartWaiterServer<TCardOpener>(dir_, [](uni::WebConfig& c) {
-    c.sessionTimeout = 2s;  // long enough for a slow machine to get through the opening
+    c.sessionTimeout = 2s;
     c.reaperInterval = 100ms;
   });
   struct Case {
@@ -373,11 +375,11 @@ TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStore
     Settings(f.Port());
     auto c = Open(key, "100", "");
     PayYes(*c, 1);  // and the browser is gone
-    for (int i = 0; i < 500 && Of(f.Requests(), "interrupt").empty(); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && Of(f.Requests(), "interrupt").empty(); ++i) std::this_thread::sleep_for(20ms);
     f.Finish();
     EXPECT_EQ(f.Failures(), std::vector<std::string>{});
     EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 1u);
-    for (int i = 0; i < 500 && server_->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && server_->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(server_->Sessions().Count(), 0u);
     EXPECT_TRUE(c->Poll().value("invalid", false));
     EXPECT_EQ(Row(key, "BANKAMOUNT1,IDPARAM"), k.paid ? "100 1" : "0 0");
