@@ -66,6 +66,7 @@ TmdlInvoice01Data::TmdlInvoice01Data() {
   DataGrid->SetDataSource(&m->DSDealership01Data);
   DataGrid->WebOptions.Paged = false;
   DataGrid->SetShowDisclosure(true);
+  DataGrid->SetDisclosureHint(m->GetLangCaption("editrow"));
   AddColumns(DataGrid, {"TEXT", "DELIVERYPRICE", "QUANTITY"});
 
   UniScreenMask1 = new TUniScreenMask(this);

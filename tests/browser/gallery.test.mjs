@@ -251,7 +251,7 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await page.waitForTimeout(300);
   await cal.locator('.calendar-day[data-day="20"][data-month="12"][data-year="2026"]').click();
   await shot(page, 'gallery-06-calendar');
-  await cal.locator('#confirm-button').click();
+  await page.locator('ion-popover .ew-date-done').click();
   await page.locator('ion-popover').waitFor({ state: 'detached' });
   await idle(page);
   await waitText(page, 'Info', 'Дата: 2026-12-20');

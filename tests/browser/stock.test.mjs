@@ -87,7 +87,7 @@ async function pickDay(page, day, shown) {
   }
   await cell.click();
   if (shown) await shot(page, shown);
-  await cal.locator('#confirm-button').click();
+  await page.locator('ion-popover .ew-date-done').click();
   await page.locator('ion-popover').waitFor({ state: 'detached' });
   await idle(page);
 }
