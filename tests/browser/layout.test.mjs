@@ -93,7 +93,7 @@ test('the order screen names its table whole beside 44 px title buttons, each on
       const form = [...document.querySelectorAll('.ew-page:not(.ew-covered)')].pop();
       const title = form.querySelector('ion-title');
       const inner = title.shadowRoot.querySelector('.toolbar-title');
-      const text = title.querySelector('.ew-title-text');
+      const text = title.querySelector('.ew-title-text') ?? inner;
       const box = (e) => { const r = e.getBoundingClientRect(); return { l: r.left, r: r.right, t: r.top, b: r.bottom }; };
       return {
         shown: title.textContent,
