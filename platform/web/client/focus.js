@@ -63,7 +63,7 @@ export function selectOnFocus(el) {
   el.addEventListener('focusin', (e) => {
     const input = e.target;
     if (!(input instanceof HTMLInputElement)) return;
-    input.select();
+    selectAll(input);
     fresh = pressed ? input : null;
   });
   el.addEventListener('focusout', () => { fresh = null; });
@@ -73,7 +73,12 @@ export function selectOnFocus(el) {
     fresh = null;
     if (!input || document.activeElement !== input) return;
     e.preventDefault();
-    input.select();
+    selectAll(input);
   });
   el.addEventListener('pointercancel', () => { pressed = false; fresh = null; });
+}
+
+// iOS ignores select() on a tapped input; a selection range it honours.
+function selectAll(input) {
+  input.setSelectionRange(0, input.value.length);
 }
