@@ -5,7 +5,7 @@
 // 1024 px sideways, in the big view mode too, in a theme of each mode, with a screenshot of each.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, login } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, login, click, openTable } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -44,20 +44,6 @@ async function session(theme, size, big = false) {
   return page;
 }
 
-async function click(page, locator) {
-  await locator.click();
-  await idle(page);
-}
-
-// From the main menu to the order screen of a table's chair.
-async function openTable(page, hall, text, chair) {
-  await click(page, top(page, 'UnimBitBtn1'));
-  if (hall) await click(page, page.locator('ion-segment-button', { hasText: hall }));
-  await click(page, onTop(page, `.ew-scrollbox .ew-button:has-text("${text}")`));
-  await click(page, page.locator('ion-modal .ew-row', { hasText: `Місце ${chair}` }).first());
-  await click(page, top(page, 'UnimBitBtn1'));
-  await page.waitForTimeout(300);
-}
 
 async function closeScreen(page) {
   await click(page, onTop(page, '.ew-close'));
