@@ -14,6 +14,7 @@
 #include "core/common.h"
 #include "core/dbtext.h"
 #include "core/mainmodule.h"
+#include "core/waitermessage.h"
 #include "platform/data/charset.h"
 #include "platform/data/fberror.h"
 #include "platform/data/format.h"
@@ -506,7 +507,7 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
     if (Event == deBeforeOpen || Event == deBeforeRefresh) SetDefaultFormats({&D});
     if (Event == deAfterPost || Event == deAfterDelete) {
       UpdateDiscount();
-      UpdateTotal();
+      TotalAfterChange(Event == deAfterPost ? kLineStoredTotalLater : kLineCancelledTotalLater);
       if (ContainerMenu && ContainerMenu->Active() && !ContainerMenu->FieldByName("idkey").IsNull)
         ContainerMenu->Refresh();
       if (Doctitle.Active() && !Doctitle.FieldByName("idkey").IsNull) Doctitle.Refresh();
@@ -520,10 +521,16 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
   if (Event == deBeforeOpen || Event == deBeforeRefresh) SetDefaultFormats({&D});
   if (Event == deBeforeOpen) FitDoctitleTexts();
   if (Event == deBeforePost) DoctitleBeforePost();
-  if (Event == deAfterOpen) DoctitleAfterOpen();
+  if (Event == deAfterOpen) {
+    DoctitleAfterOpen();
+    // A total the opening could not write is the next opening's to repair, not news to the waiter.
+    totalNotice_.clear();
+  }
   if (Event == deBeforeOpen) Doctitle.ParamByName("idlang").AsInteger = lang;
   if (Event == deOnNewRecord) DoctitleNewRecord();
-  if (Event == deAfterOpen && !Doctitle.FieldByName("IDKEY").IsNull) LockRecord(-1, false);
+  // Held already (taken before the opening's own writes, or at their end): taking it again would
+  // only run the same update in the same transaction.
+  if (Event == deAfterOpen && !Doctitle.FieldByName("IDKEY").IsNull && !BillLockHeld()) LockRecord(-1, false);
   if (Event == deBeforeClose) {
     // Whatever bill the header showed is no longer held by this session.
     billHeld_ = false;
@@ -531,7 +538,7 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
   }
   if (Event == deAfterPost || Event == deAfterDelete || Event == deAfterCancel) {
     UpdateDiscount();
-    UpdateTotal();
+    TotalAfterChange(Event == deAfterCancel ? nullptr : kChangeStoredTotalLater);
   }
 }
 
@@ -610,15 +617,27 @@ void TUniMainModule::DoctitleBeforePost() {
 }
 
 void TUniMainModule::DoctitleAfterOpen() {
-  billHeld_ = true;
-  if (!rtl::SameText(Doctitle.ParamByName("HowOpen").AsString(), kHowOpenByTable)) return;
-  const double today = rtl::Date();
+  const bool byTable = rtl::SameText(Doctitle.ParamByName("HowOpen").AsString(), kHowOpenByTable);
   if (Doctitle.FieldByName("IDKey").IsNull) {
+    // No open bill there: whatever bill the session showed before, it shows none now.
+    HoldBill();
+    if (!byTable) return;
     Doctitle.Append();
     Doctitle.FieldByName("idcurrency").AsString = "UAH";
     Doctitle.Post();
+    // Nobody else knows the new bill yet: openings of one table and chair go one at a time.
+    HoldBill();
     return;
   }
+  // Another session of this server shows the bill: this one neither writes nor locks it.
+  if (!HoldBill()) return;
+  // The lock comes before any write: a bill another server or the back office holds is left as
+  // it is, and the caller finds the lock not held.
+  LockRecord(-1, false);
+  if (Company.Active() && !BillLockHeld()) return;
+  HealTotal();
+  if (!byTable) return;
+  const double today = rtl::Date();
   Doctitle.Edit();
   if (Doctitle.FieldByName("iddate").Value != Variant::Date(today)) Doctitle.FieldByName("iddate").Value = Variant::Date(today);
   const Variant amount = Doctitle.FieldByName("SaleAmount").Value;
@@ -672,15 +691,58 @@ void TUniMainModule::UpdateDiscount() {
   }
 }
 
+void TUniMainModule::TotalAfterChange(const char* notice) {
+  try {
+    UpdateTotal();
+  } catch (const std::exception& e) {
+    // The change itself is stored: it stands, and the total follows at the next change or the
+    // next opening of the bill.
+    WriteLogLine("Total of bill " + Doctitle.FieldByName("IDKEY").AsString() + " not updated: " + e.what());
+    if (notice) totalNotice_ = notice;
+  }
+}
+
+std::string TUniMainModule::TakeTotalNotice() {
+  std::string notice;
+  notice.swap(totalNotice_);
+  return notice;
+}
+
+void TUniMainModule::HealTotal() {
+  const Variant key = Doctitle.FieldByName("IDKEY").Value;
+  try {
+    fbdata::TpFIBQuery q("TotalCheck");
+    q.Database = &webdatabase;
+    q.Transaction = &TrRead;
+    q.SQL =
+        "select inv.SALEAMOUNT, cast((select sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea "
+        "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) as pd_amount) from Invoice03 inv where inv.IDKey=:IDKey";
+    q.ParamByName("IDKey").Value = key;
+    q.ExecQuery();
+    if (q.Eof()) return;
+    const Variant stored = q.Fields(0).Value(), lines = q.Fields(1).Value();
+    q.Close();
+    // A bill without live lines and a total of 0 agree.
+    auto orZero = [](const Variant& v) { return v.IsNull() ? Variant(0) : v; };
+    if (Variant::Compare(orZero(stored), orZero(lines)) == 0) return;
+    WriteLogLine("Bill " + key.AsString() + " total " + fbdata::FormatValue(orZero(stored), "0.00") +
+                 " differs from its lines " + fbdata::FormatValue(orZero(lines), "0.00") + ": recalculated");
+    UpdateTotal();
+  } catch (const std::exception& e) {
+    // Left for the next opening; the bill opens as it is.
+    WriteLogLine("Total of bill " + key.AsString() + " not checked: " + e.what());
+  }
+}
+
 void TUniMainModule::UpdateTotal() {
   if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return;
   // The session's own lock is a pending update of this row in another transaction.
   LockRecord(-1, true);
   try {
     TotalSQL.ParamByName("IDKey").Value = Doctitle.FieldByName("idkey").Value;
-    // Another session's lock probe holds the row for a moment now and then: the update is tried
-    // again for a while before such a conflict counts (the line is stored by then, and a total
-    // that fails leaves the bill's sum behind its lines).
+    // A lock probe from another server holds the row for a moment now and then: the update is
+    // tried again for a while before such a conflict counts (the line is stored by then, and a
+    // total that fails leaves the bill's sum behind its lines until it is recalculated).
     const auto until = std::chrono::steady_clock::now() + kProbeWaitBound;
     for (int attempt = 1;; ++attempt) {
       try {
@@ -700,9 +762,10 @@ void TUniMainModule::UpdateTotal() {
     LockRecord(-1, false);
     throw;
   }
-  // The lock is taken back before anything else: while it is let go, another session's probe
+  // The lock is taken back before anything else: while it is let go, a probe from another server
   // passes and its opening could take the bill.
   LockRecord(-1, false);
+  totalNotice_.clear();
   Doctitle.Refresh();
 }
 

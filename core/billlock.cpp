@@ -1,9 +1,13 @@
 // The bill lock: while a session shows a bill, a pending (never committed) no-op update of the
 // bill's header row in LockTransaction keeps every other session's probe and write of that row
 // failing at once. The lock lives and dies with the transaction, the connection and the process.
+// The session lets it go while it writes that row itself; within this server a hold on the bill,
+// kept for as long as the session shows it, keeps the other sessions out meanwhile.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <set>
 #include <mutex>
 #include <thread>
@@ -29,10 +33,99 @@ void RollBackQuietly(fbdata::TpFIBTransaction& tr) {
 
 }  // namespace
 
+// ---- holds of this server's sessions on the bills they show --------------------------------
+
+namespace {
+
+struct HoldRegistry {
+  std::mutex mu;
+  // Database and bill key to the session holding it.
+  std::map<std::string, uint64_t> owners;
+};
+
+HoldRegistry& Registry() {
+  static HoldRegistry r;
+  return r;
+}
+
+std::string HoldKey(const std::string& database, int bill) { return std::to_string(bill) + "@" + database; }
+
+}  // namespace
+
+TUniMainModule::TBillHold::TBillHold() {
+  static std::atomic<uint64_t> next{1};
+  owner_ = next++;
+}
+
+TUniMainModule::TBillHold::~TBillHold() { Release(); }
+
+bool TUniMainModule::TBillHold::Take(const std::string& database, int bill) {
+  const std::string key = HoldKey(database, bill);
+  HoldRegistry& r = Registry();
+  std::lock_guard<std::mutex> l(r.mu);
+  if (key == key_) return true;
+  if (!key_.empty()) {
+    r.owners.erase(key_);
+    key_.clear();
+  }
+  auto it = r.owners.find(key);
+  if (it != r.owners.end() && it->second != owner_) return false;
+  r.owners[key] = owner_;
+  key_ = key;
+  return true;
+}
+
+void TUniMainModule::TBillHold::Release() {
+  if (key_.empty()) return;
+  HoldRegistry& r = Registry();
+  std::lock_guard<std::mutex> l(r.mu);
+  auto it = r.owners.find(key_);
+  if (it != r.owners.end() && it->second == owner_) r.owners.erase(it);
+  key_.clear();
+}
+
+bool TUniMainModule::TBillHold::HeldElsewhere(const std::string& database, int bill) const {
+  HoldRegistry& r = Registry();
+  std::lock_guard<std::mutex> l(r.mu);
+  auto it = r.owners.find(HoldKey(database, bill));
+  return it != r.owners.end() && it->second != owner_;
+}
+
+bool TUniMainModule::TBillHold::Holds(const std::string& database, int bill) const {
+  return !key_.empty() && key_ == HoldKey(database, bill);
+}
+
+bool TUniMainModule::LockingOn() { return !(Company.Active() && Company.FieldByName("OP16").Value == Variant(0)); }
+
+bool TUniMainModule::HoldBill() {
+  const Variant key = Doctitle.FieldByName("IDKey").Value;
+  if (key.IsNull() || !LockingOn()) {
+    // Nothing to hold, or two devices on one bill are the venue's choice.
+    billHold_.Release();
+    billHeld_ = true;
+    return true;
+  }
+  billHeld_ = billHold_.Take(webdatabase.DBName, key.AsInteger());
+  if (!billHeld_) WriteLogLine("Bill " + key.AsString() + " is open on another device of this server");
+  return billHeld_;
+}
+
+void TUniMainModule::LeaveBill() {
+  billHeld_ = false;
+  RollBackQuietly(LockTransaction);
+  lockedBill_ = Variant();
+  billHold_.Release();
+}
+
+// ---- the database lock ----------------------------------------------------------------------
+
 bool TUniMainModule::LockRecord(int id, bool unlock) {
   if (unlock) {
     // A real key comes from the order screen leaving the bill: nobody edits it any more.
-    if (id != -1) billHeld_ = false;
+    if (id != -1) {
+      LeaveBill();
+      return false;
+    }
     RollBackQuietly(LockTransaction);
     lockedBill_ = Variant();
     return false;
@@ -48,8 +141,8 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
     lockedBill_ = Variant();
     return false;
   }
-  // Another session's probe holds the row for a moment now and then: the take is tried again a
-  // few times before the bill is left unguarded.
+  // A probe from another server holds the row for a moment now and then: the take is tried again
+  // a few times before the bill counts as taken by someone else.
   for (int attempt = 1;; ++attempt) {
     try {
       LockDocument.ParamByName("IDKey").Value = key;
@@ -59,7 +152,8 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
       }
       return false;
     } catch (const std::exception& e) {
-      // A failed take leaves the bill unguarded; BillLockHeld tells the order screen so.
+      // A failed take leaves the bill unguarded; BillLockHeld tells the order screen, which
+      // leaves the bill.
       RollBackQuietly(LockTransaction);
       lockedBill_ = Variant();
       if (attempt >= kTakeAttempts || !fbdata::IsLockConflict(e)) return false;
@@ -73,12 +167,21 @@ bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
   if (!Company.Active()) Company.Open();
   SelectBill(FindLockBill, Value1, Value2, Value3);
   if (ReOpenDataSets({&FindLockBill}, false) && !FindLockBill.FieldByName("IDKey").IsNull) {
-    try {
-      LockDocument.ParamByName("IDKey").Value = FindLockBill.FieldByName("IDKey").Value;
-      if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
-    } catch (const std::exception& e) {
-      WriteLogLine(e.what());
+    const Variant key = FindLockBill.FieldByName("IDKey").Value;
+    // A bill another session of this server shows is refused before the database is asked: a
+    // probe there would pass while that session writes the row itself, and would keep it from
+    // taking its lock back.
+    if (LockingOn() && billHold_.HeldElsewhere(webdatabase.DBName, key.AsInteger())) {
+      WriteLogLine("Bill " + key.AsString() + " is open on another device of this server");
       result = false;
+    } else {
+      try {
+        LockDocument.ParamByName("IDKey").Value = key;
+        if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
+      } catch (const std::exception& e) {
+        WriteLogLine(e.what());
+        result = false;
+      }
     }
   }
   FindLockBill.Close();
@@ -102,8 +205,10 @@ void TUniMainModule::SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int
 
 bool TUniMainModule::BillLockHeld() {
   if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return false;
-  if (Company.Active() && Company.FieldByName("OP16").Value == Variant(0)) return true;
-  return LockTransaction.Active() && !lockedBill_.IsNull() && lockedBill_ == Doctitle.FieldByName("IDKey").Value;
+  if (!LockingOn()) return true;
+  const Variant key = Doctitle.FieldByName("IDKey").Value;
+  return billHeld_ && billHold_.Holds(webdatabase.DBName, key.AsInteger()) && LockTransaction.Active() &&
+         !lockedBill_.IsNull() && lockedBill_ == key;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // dataset the forms show or edit.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -138,19 +139,49 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   void UpdateDiscount();
   // Recomputes the stored total of the current bill and re-reads the header.
   void UpdateTotal();
-  // unlock: lets go of the bill lock (a real key also ends the "bill held" state: the order
-  // screen left the bill). Otherwise takes it for bill `id`, or for -1 the bill in Doctitle
-  // while it is held. Failures leave the session without a lock. Always false.
+  // What the waiter must hear after the latest change of the bill: empty, or that the change is
+  // stored while the bill's total could not follow it (the next change or opening repairs it).
+  // Asking clears it.
+  std::string TakeTotalNotice();
+  // unlock: lets go of the bill lock; a real key (not -1) means the session left the bill
+  // (LeaveBill). Otherwise takes it for bill `id`, or for -1 the bill in Doctitle while it is
+  // held. Failures leave the session without a lock. Always false.
   bool LockRecord(int id, bool unlock);
+  // The session shows no bill any more (the order screen closed, or an opening failed): the
+  // database lock and the hold in this server go, whatever bill they were on.
+  void LeaveBill();
   // True when bill Value1 (-3: the open bill of table Value2 and chair Value3) may be opened:
-  // no other session holds its lock.
+  // no other session of this server shows it and no other transaction holds its lock.
   bool CheckLockBill(int Value1, int Value2, int Value3);
   // Points the header or the lock's look-up at the open bill of table `table` and chair `chair`
   // in the current shift (key -3), or at bill `key` there: the HowOpen macro and the parameters.
   void SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int chair);
-  // Whether this session really holds the lock on the bill in Doctitle (always true while
-  // locking is switched off by OP16 0): a take can fail without a word.
+  // Whether this session really holds the bill in Doctitle: its hold in this server and its
+  // database lock (always true while locking is switched off by OP16 0). A take can fail without
+  // a word when another server or the back office holds the row.
   bool BillLockHeld();
+  // A session's hold on the bill it shows, in a registry of this server's process. The database
+  // lock must be let go while the session writes the bill's row itself; the hold is not, so no
+  // other session of this server gets at the bill meanwhile. A session holds at most one bill;
+  // the hold ends when the session leaves the bill, shows another one, or ends.
+  class TBillHold {
+   public:
+    TBillHold();
+    ~TBillHold();
+    TBillHold(const TBillHold&) = delete;
+    TBillHold& operator=(const TBillHold&) = delete;
+    // Holds bill `bill` of database `database` (letting go of any other); false, holding
+    // nothing, when another session holds it.
+    bool Take(const std::string& database, int bill);
+    void Release();
+    // Whether a session other than this one holds the bill.
+    bool HeldElsewhere(const std::string& database, int bill) const;
+    bool Holds(const std::string& database, int bill) const;
+
+   private:
+    uint64_t owner_;
+    std::string key_;
+  };
   // Opening the bill of a table and chair in the current shift, one session of the process at a
   // time: from the look-up through the new bill's commit to the lock take, so two devices tapping
   // the same free table never make two bills. Hold it only across database steps.
@@ -181,9 +212,21 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // The header's Hungarian words, as the connection's character set can carry them.
   void FitDoctitleTexts();
   std::string doctitleTextsCharset_;
+  // Holds the bill in Doctitle in this server, unless another session does (then the bill is
+  // not held): false when another session shows it.
+  bool HoldBill();
+  // Locking is not known to be switched off: the company row is not read yet, or OP16 is not 0.
+  bool LockingOn();
+  // Brings the stored total of the bill just opened back to its live lines when they differ.
+  void HealTotal();
+  // The handler's total after a stored change: a failure is logged and left for later, and
+  // `notice` is what the waiter hears of it.
+  void TotalAfterChange(const char* notice);
   // Set when a bill is opened, cleared when it is closed or let go of by key: only a held bill
   // is locked again at the end of the session's write transactions.
   bool billHeld_ = false;
+  TBillHold billHold_;
+  std::string totalNotice_;
   // The bill whose lock LockTransaction holds now (null when none).
   fbdata::Variant lockedBill_;
   // The total update runs in a short transaction of its own, committed at once.
@@ -258,6 +301,12 @@ class TUniMainModule : public uni::TUniGUIMainModule {
     std::vector<int> failedDepots;
     // The printers of the failed departments, in the same order.
     std::vector<std::string> failedPrinters;
+    // Every department's lines were read. Only then does a line no department took have nothing
+    // to print: a department whose lines could not be read may be the one it belongs to.
+    bool allRead = false;
+    // Whether the kitchens have nothing more to learn of line `key`: it printed, or every
+    // department was read and none of them takes it.
+    bool Done(int key) const;
   };
   // 1: the pre-check on Printer1 (then XF_PRINT1 is set), 2: the receipt on Printer2. True when the
   // printer's queue took the job; a failed delivery raises, with the bill lock taken again.

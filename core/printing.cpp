@@ -1,5 +1,6 @@
 // Kitchen orders, cancellations and pre-checks: templates from POSReports/ rendered from this
 // session's datasets and sent to named receipt printers.
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -408,6 +409,7 @@ bool TUniMainModule::ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult
   if (!ReOpenDataSets({&xf_prn_master}, false)) return false;
   const char* names[] = {"POSService.fr3", "POSCancel.fr3", nullptr, "POSCancelBill.fr3"};
   bool all = true;
+  bool read = true;
   try {
     for (xf_prn_master.First(); !xf_prn_master.Eof(); xf_prn_master.Next()) {
       switch (AIdx) {
@@ -426,6 +428,7 @@ bool TUniMainModule::ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult
       xf_prn_slave.ParamByName("IDDepot").Value = depot;
       if (!ReOpenDataSets({&xf_prn_slave}, false)) {
         all = false;
+        read = false;
         if (AResult) {
           AResult->failedDepots.push_back(depot.AsInteger());
           AResult->failedPrinters.push_back(printer);
@@ -466,5 +469,11 @@ bool TUniMainModule::ServiceBillPrn(int AIdx, int aIDKey, TServicePrint* AResult
     throw;
   }
   CloseDataSetList({&xf_prn_master, &xf_prn_slave});
+  if (AResult) AResult->allRead = read;
   return all;
+}
+
+bool TUniMainModule::TServicePrint::Done(int key) const {
+  auto has = [key](const std::vector<int>& keys) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+  return has(printedLines) || (allRead && !has(routedLines));
 }

@@ -1,9 +1,14 @@
 #include "sales/billdiscount.h"
 
+#include <exception>
+#include <string>
+
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/waitermessage.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "sales/formparts.h"
 
@@ -98,8 +103,17 @@ void TBillDiscount::UnimBitBtn1Click(TUniControl*) {
       UnimDBNumberEdit1->SetFocus();
       return;
     }
-    // A refusal of the database shows as the error and keeps the chooser open, still in edit.
-    head.Post();
+    // A refusal of the database keeps the chooser open, still in edit.
+    std::string error;
+    try {
+      head.Post();
+    } catch (const std::exception& e) {
+      error = WaiterMessage(e, "Discount not saved:");
+    }
+    if (!error.empty() && head.IsEditing()) {
+      ShowMessage(error);
+      return;
+    }
   }
   SetModalResult(mrOk);
 }

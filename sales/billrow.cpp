@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/mainmodule.h"
+#include "core/waitermessage.h"
 #include "platform/data/charset.h"
 #include "platform/data/query.h"
 #include "platform/rtl/sysutils.h"
@@ -30,8 +31,6 @@ const char* const kCancelPrinted = "zvkresource.zvk_ff_users_r_chapter1zvkresour
 
 // The reason column's size, in characters.
 constexpr size_t kReasonSize = 50;
-
-bool Contains(const std::vector<int>& keys, int key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 
 void RollBackQuietly(fbdata::TpFIBTransaction& tr) {
   try {
@@ -65,7 +64,7 @@ std::string RunBillStatement(const std::string& sql, const std::vector<std::pair
     return {};
   } catch (const std::exception& e) {
     RollBackQuietly(m->TrWrite);
-    return e.what();
+    return WaiterMessage(e, sql);
   }
 }
 
@@ -169,14 +168,15 @@ void TUnimBillrow::UnimBitBtn1Click(TUniControl*) {
     if (m->DocTr.Active()) m->DocTr.Commit();
     m->Doctitle.Refresh();
   } catch (const std::exception& e) {
-    // Still in edit: nothing was stored, the waiter may correct it or close. In browse: the line
-    // is stored and only what follows failed; a second save stores nothing.
-    error = e.what();
+    error = WaiterMessage(e, "Line not saved:");
   }
-  if (!error.empty()) {
+  if (!error.empty() && line.IsEditing()) {
+    // Nothing was stored: the waiter may correct it or close.
     ShowMessage(error);
     return;
   }
+  // Stored: the waiter is told so, whatever failed after it (that is in the log). What the
+  // total did, and whether the bill is still held, the order screen tells.
   SetModalResult(mrOk);
 }
 
@@ -212,16 +212,13 @@ void TUnimBillrow::UnimBitBtn3Click(TUniControl*) {
   std::string notice;
   if (sent) {
     TUniMainModule::TServicePrint report;
-    bool all = false;
     std::string printError;
     try {
-      all = m->ServiceBillPrn(1, id, &report);
+      m->ServiceBillPrn(1, id, &report);
     } catch (const std::exception& e) {
-      printError = e.what();
+      printError = WaiterMessage(e, "Cancellation print:");
     }
-    // Printed, or no department takes the line: the kitchen has nothing more to learn of it.
-    const bool done = Contains(report.printedLines, id) || (all && !Contains(report.routedLines, id));
-    if (done) {
+    if (report.Done(id)) {
       notice = RunBillStatement("Update Dealership03 set xf_print=2 where xf_print=1 and idkey=:id",
                                 {{"id", Variant(id)}});
     } else {
@@ -233,7 +230,7 @@ void TUnimBillrow::UnimBitBtn3Click(TUniControl*) {
   try {
     line.Delete();
   } catch (const std::exception& e) {
-    error = e.what();
+    error = WaiterMessage(e, "Line not cancelled:");
   }
   if (!notice.empty()) ShowMessage(notice);
   if (!error.empty()) {

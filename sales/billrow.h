@@ -43,8 +43,8 @@ TUnimBillrow* UnimBillrow();
 // by another device meanwhile). Asked before a line is stored.
 bool CurrentBillStillOpen();
 
-// Runs one statement on the bill's rows in the connection's write transaction and commits it; the
-// error's text when it fails (then nothing of it stays).
+// Runs one statement on the bill's rows in the connection's write transaction and commits it;
+// when it fails (then nothing of it stays), what the waiter is told, the error itself logged.
 std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, fbdata::Variant>>& params);
 
 // The message naming the kitchen printers that could not print ("Error" when none is named).

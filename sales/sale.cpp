@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "core/appfiles.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
 #include "platform/data/charset.h"
@@ -180,6 +181,7 @@ bool TmdlSale::OpenBill(int GIDkey, int GTable, int GChair) {
     // Saved, cancelled or moved meanwhile, or edited on another device: never edit it unguarded.
     head.Close();
     m->DocInside.Close();
+    m->LeaveBill();
     return false;
   }
   m->xf_groups.ParamByName("idinvoice").Value = head.FieldByName("idkey").Value;
@@ -324,7 +326,8 @@ void TmdlSale::UnimFormTitleButtonClick(TUniControl*, const TUnimTitleButton& Bu
   switch (Button.ButtonId) {
     case 4:
       ReOpenDataSets({&m->xf_menu, &m->Doctitle, &m->DocInside}, false);
-      if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull) LeaveGoneBill();
+      // Reopening let go of the lock: gone, or taken meanwhile from elsewhere, the bill is left.
+      KeepBill();
       break;
     case 1: Billmenu->SetVisible(true); break;
     case 2: ShowPage(0); break;
@@ -364,12 +367,14 @@ bool PrecheckNotZero(TUniMainModule* m) { return m->Doctitle.FieldByName("XF_PRI
 void TmdlSale::BillmenuClick(TUniControl*, TUnimMenuItem* Item) {
   switch (Item->MenuId()) {
     case 5: SendToKitchen(); break;
-    case 0: CardPayment(); break;
+    case 0: CardPayment(); return;
     case 1: ChooseDiscountCard(); break;
     case 2: PrintPrecheck(); break;
-    case 4: AskCancelBill(); break;
-    default: HideMenus(); break;
+    case 4: AskCancelBill(); return;
+    default: HideMenus(); return;
   }
+  // These wrote the bill, letting go of its lock meanwhile.
+  if (KeepBill()) TellTotal();
 }
 
 void TmdlSale::SendToKitchen() {
@@ -380,7 +385,7 @@ void TmdlSale::SendToKitchen() {
   try {
     all = m->ServiceBillPrn(0, -1, &report);
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = WaiterMessage(e, "Kitchen order");
   }
   const bool nothingKnown = report.printedLines.empty() && report.routedLines.empty() && report.failedDepots.empty();
   std::string notice;
@@ -390,16 +395,19 @@ void TmdlSale::SendToKitchen() {
       notice = failure.empty() ? std::string("Error") : failure;
   } else {
     // Sent only what a printer's queue took, and what no department takes; a jammed printer's
-    // lines stay new, show plain, and go with the next send. A print broken off half way did not
-    // visit every department: then only the printed lines count.
+    // lines stay new, show plain, and go with the next send. Unless every department's lines
+    // were read (a print broken off half way, a department's lines unreadable), a line no
+    // department took may belong to one that never printed: then only the printed lines count.
     std::string printed, routed;
     for (int k : report.printedLines) printed += (printed.empty() ? "" : ",") + std::to_string(k);
     for (int k : report.routedLines) routed += (routed.empty() ? "" : ",") + std::to_string(k);
-    std::string sql = "update dealership03 set XF_PRINT=1 where idinvoice03=:bill and XF_PRINT=0 and isgo<>2 and (";
-    sql += printed.empty() ? "1=0" : "idkey in (" + printed + ")";
-    if (failure.empty()) sql += routed.empty() ? " or 1=1" : " or idkey not in (" + routed + ")";
-    sql += ")";
-    notice = RunBillStatement(sql, {{"bill", m->Doctitle.FieldByName("idkey").Value}});
+    if (!printed.empty() || report.allRead) {
+      std::string sql = "update dealership03 set XF_PRINT=1 where idinvoice03=:bill and XF_PRINT=0 and isgo<>2 and (";
+      sql += printed.empty() ? "1=0" : "idkey in (" + printed + ")";
+      if (report.allRead) sql += routed.empty() ? " or 1=1" : " or idkey not in (" + routed + ")";
+      sql += ")";
+      notice = RunBillStatement(sql, {{"bill", m->Doctitle.FieldByName("idkey").Value}});
+    }
     if (notice.empty() && !report.failedPrinters.empty()) notice = PrintersFailedMessage(report.failedPrinters);
     if (notice.empty() && !failure.empty()) notice = failure;
   }
@@ -476,7 +484,8 @@ void TmdlSale::PrintPrecheck() {
     try {
       printed = m->PrintReport(1, 0);
     } catch (const std::exception& e) {
-      notice = e.what();
+      WriteLogLine(std::string("Pre-check ") + e.what());
+      notice = PrintersFailedMessage({m->POSSetting->Printer1});
     }
     // A blank receipt printer is the venue's choice; a named one that did not print is news.
     if (!printed && notice.empty() && !rtl::Trim(m->POSSetting->Printer1).empty())
@@ -521,7 +530,7 @@ void TmdlSale::CancelBillConfirmed(int AResult) {
   try {
     m->ServiceBillPrn(3, -1, &report);
   } catch (const std::exception& e) {
-    notice = e.what();
+    notice = WaiterMessage(e, "Cancelled bill notice:");
   }
   if (notice.empty() && !report.failedPrinters.empty()) notice = PrintersFailedMessage(report.failedPrinters);
   HideMenus();
@@ -542,7 +551,7 @@ bool TmdlSale::SaveBill(int saveType) {
     if (m->DocTr.Active()) m->DocTr.Commit();
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = WaiterMessage(e, "Bill not saved:");
   }
   try {
     if (m->DocTr.Active()) m->DocTr.Rollback();
@@ -571,6 +580,19 @@ void TmdlSale::LeaveGoneBill() {
   ShowMessageN(kBillLockedMessage);
 }
 
+bool TmdlSale::KeepBill() {
+  TUniMainModule* m = UniMainModule();
+  if (!m->BillLockHeld()) m->LockRecord(-1, false);
+  if (m->BillLockHeld()) return true;
+  LeaveGoneBill();
+  return false;
+}
+
+void TmdlSale::TellTotal() {
+  const std::string notice = UniMainModule()->TakeTotalNotice();
+  if (!notice.empty()) ShowMessageN(notice);
+}
+
 // ---- menu items and bill lines -------------------------------------------------------------
 
 void TmdlSale::mGridClick(TUniControl*) {
@@ -581,6 +603,8 @@ void TmdlSale::mGridClick(TUniControl*) {
   // A dish never goes on no bill.
   if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull) return;
   if (menu.FieldByName("xf_Stop").Value == Variant(-1)) return;
+  // Nor on a bill this phone no longer holds.
+  if (!KeepBill()) return;
   UnimBillrow()->UnimBitBtn3->SetVisible(false);
   lines.Append();
   FillLineFromMenuItem(lines, menu);
@@ -599,15 +623,18 @@ void TmdlSale::mGridClick(TUniControl*) {
     try {
       lines.Post();
     } catch (const std::exception& e) {
-      error = e.what();
+      error = WaiterMessage(e, "Line not saved:");
     }
-    if (!error.empty()) {
+    if (!error.empty() && lines.IsEditing()) {
       // The waiter saw it fail: it must not be stored by the next tap's append.
-      if (lines.IsEditing()) lines.Cancel();
+      lines.Cancel();
       ShowMessage(error);
       return;
     }
+    // Otherwise the line is stored, and only what followed it failed (logged).
   }
+  if (!KeepBill()) return;
+  TellTotal();
   menu.ReopenLocate("IDKEY");
 }
 
@@ -638,7 +665,11 @@ void TmdlSale::FillLineFromMenuItem(TpFIBDataSet& line, TpFIBDataSet& item) {
 void TmdlSale::EditLine(bool withDelete) {
   TUnimBillrow* editor = UnimBillrow();
   editor->UnimBitBtn3->SetVisible(withDelete);
-  if (editor->ShowModal() == mrBillGone) LeaveGoneBill();
+  if (editor->ShowModal() == mrBillGone) {
+    LeaveGoneBill();
+    return;
+  }
+  if (KeepBill()) TellTotal();
 }
 
 void TmdlSale::bGridClick(TUniControl*) {

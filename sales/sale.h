@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/waitermessage.h"
 #include "platform/data/dataset.h"
 #include "platform/web/ui/containers.h"
 #include "platform/web/ui/controls.h"
@@ -91,6 +92,13 @@ class TmdlSale : public uni::TUnimForm {
   void EditLine(bool withDelete);
   // The bill was saved or cancelled elsewhere: the lock message, and back to the map.
   void LeaveGoneBill();
+  // After the session's own writes (which let the bill's lock go meanwhile) and after a refresh:
+  // true while this phone still holds the bill; otherwise (another server or the back office took
+  // the row, or the bill is gone) the screen leaves it with the lock message. A line stored
+  // before stays stored.
+  bool KeepBill();
+  // What the waiter must hear of a total that could not follow a stored change.
+  void TellTotal();
   bool SaveBill(int saveType);
   void SendToKitchen();
   void CardPayment();
@@ -103,6 +111,3 @@ class TmdlSale : public uni::TUnimForm {
 };
 
 TmdlSale* mdlSale();
-
-// The message of a bill another device holds (or that is no longer there to hold).
-extern const char* const kBillLockedMessage;

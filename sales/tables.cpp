@@ -15,8 +15,6 @@ using fbdata::Variant;
 
 TmdlTables* mdlTables() { return FormInstance<TmdlTables>(); }
 
-const char* const kBillLockedMessage = "Помилка! Інший користувач редагує дані!";
-
 namespace {
 const char* const kNotOwnerRight = "zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_NOTOWNERTABLE";
 const char* const kHallBoxPrefix = "HallScr";

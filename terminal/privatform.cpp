@@ -7,6 +7,7 @@
 #include "core/appfiles.h"
 #include "core/dbtext.h"
 #include "core/mainmodule.h"
+#include "core/waitermessage.h"
 #include "platform/data/dataset.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/session/session.h"
@@ -206,9 +207,9 @@ void TfrmPrivat::Purchase(int n, TUnimNumberEdit* amount) {
         throw;
       } catch (const std::exception& e) {
         // The money is taken: the values stay in the header's buffer, and close posts them again.
-        const std::string why = e.what();
-        WriteLogLine("Payment not saved bill " + head.FieldByName("IDKEY").AsString + ", terminal " +
-                     std::to_string(n) + ", amount " + TPrivat::AmountText(sum) + ", " + result + ": " + why);
+        const std::string why =
+            WaiterMessage(e, "Payment not saved bill " + head.FieldByName("IDKEY").AsString() + ", terminal " +
+                                 std::to_string(n) + ", amount " + TPrivat::AmountText(sum) + ", " + result + ":");
         TitleMemo->Lines().Insert(0, kNotSaved + why);
         ShowMessage(kNotSaved + why, [](int r) { ErrorMessageDone(r); });
       }

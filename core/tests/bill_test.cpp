@@ -585,6 +585,55 @@ TEST_F(BillTest, LockKeepsOtherSessionsOutWhileTheBillIsEdited) {
   EXPECT_TRUE(probe(-3, 13, 2));
 }
 
+// The database lock is let go while a session writes the bill's row itself; within this server
+// the bill stays that session's all the same, until it leaves the bill or ends.
+TEST_F(BillTest, TheBillStaysWithItsSessionWhileItWritesTheRow) {
+  auto a = std::make_unique<Session>();
+  Session b("2222");
+  Db db;
+  const int key = (*a)([](TUniMainModule& m) {
+    m.CheckLockBill(-3, 870, -1);
+    OpenBill(m, 870, -1);
+    return m.Doctitle.FieldByName("IDKEY").AsInteger();
+  });
+  const std::string owner = "select USERNAME from INVOICE03 where IDKEY=" + std::to_string(key);
+  ASSERT_EQ(db.Value(owner).AsString(), "Ганна Коваль");
+  // A is writing: its database lock is let go, as the start of its write transactions does.
+  (*a)([](TUniMainModule& m) {
+    m.LockRecord(-1, true);
+    EXPECT_FALSE(m.LockTransaction.Active());
+  });
+  const size_t logBefore = Log().size();
+  EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 870, -1); }));
+  EXPECT_FALSE(b([key](TUniMainModule& m) { return m.CheckLockBill(key, 870, -1); }));
+  EXPECT_NE(Log().find("is open on another device", logBefore), std::string::npos);
+  // Opened without asking, the bill is neither taken over nor locked by B.
+  b([](TUniMainModule& m) {
+    OpenBill(m, 870, -1);
+    EXPECT_FALSE(m.BillLockHeld());
+    EXPECT_FALSE(m.LockTransaction.Active());
+  });
+  EXPECT_EQ(db.Value(owner).AsString(), "Ганна Коваль");
+  // A's write ends: the lock is A's again.
+  EXPECT_TRUE((*a)([](TUniMainModule& m) {
+    m.LockRecord(-1, false);
+    return m.BillLockHeld();
+  }));
+  // A shows another bill: the first is free for B.
+  (*a)([](TUniMainModule& m) { OpenBill(m, 871, -1); });
+  EXPECT_TRUE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 870, -1); }));
+  EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 871, -1); }));
+  // A's session ends: so does its hold.
+  (*a)([](TUniMainModule& m) { m.LockRecord(-1, true); });
+  EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 871, -1); }));
+  a.reset();
+  EXPECT_TRUE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 871, -1); }));
+  EXPECT_TRUE(b([](TUniMainModule& m) {
+    OpenBill(m, 871, -1);
+    return m.BillLockHeld();
+  }));
+}
+
 TEST_F(BillTest, WhetherTheLockIsReallyHeld) {
   Session a, b;
   auto held = [](Session& s) { return s([](TUniMainModule& m) { return m.BillLockHeld(); }); };
@@ -722,6 +771,48 @@ TEST_F(BillTest, ParallelSessionsKeepEveryLineAndTotal) {
   EXPECT_FALSE(c([](TUniMainModule& m) { return m.CheckLockBill(-3, 840, -1); }));
   EXPECT_FALSE(c([](TUniMainModule& m) { return m.CheckLockBill(-3, 841, -1); }));
   std::printf("lines posted: %d and %d\n", ta.posted, tb.posted);
+}
+
+// A total that no longer matches the live lines (a crash between a line and its total, a hand
+// edit) is recalculated when the bill is opened, by table and chair or by key.
+TEST_F(BillTest, OpeningABillRepairsItsTotal) {
+  Session a;
+  Db db;
+  struct Case {
+    const char* name;
+    int table;
+    bool byKey;
+  };
+  for (const Case& c : {Case{"by table and chair", 872, false}, Case{"by key", 873, true}}) {
+    SCOPED_TRACE(c.name);
+    const int key = a([&c](TUniMainModule& m) {
+      m.CheckLockBill(-3, c.table, -1);
+      OpenBill(m, c.table, -1);
+      AddLine(m, {1201, 120, {}, Variant(2), Variant(1)});
+      const int k = m.Doctitle.FieldByName("IDKEY").AsInteger();
+      m.LockRecord(k, true);
+      m.Doctitle.Close();
+      return k;
+    });
+    const std::string bill = std::to_string(key);
+    db.Exec("update INVOICE03 set SALEAMOUNT=17 where IDKEY=" + bill);
+    const size_t logBefore = Log().size();
+    const double shown = a([&c, key](TUniMainModule& m) {
+      OpenBill(m, c.table, -1, c.byKey ? key : -3);
+      return m.Doctitle.FieldByName("SALEAMOUNT").AsFloat();
+    });
+    EXPECT_EQ(shown, 240);
+    EXPECT_EQ(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + bill).AsFloat(), 240);
+    EXPECT_NE(Log().find("Bill " + bill + " total 17.00 differs from its lines 240.00", logBefore), std::string::npos)
+        << Log().substr(logBefore);
+    // Right again: the next opening leaves it alone.
+    a([&c, key](TUniMainModule& m) {
+      m.LockRecord(key, true);
+      OpenBill(m, c.table, -1, c.byKey ? key : -3);
+    });
+    EXPECT_EQ(Log().find("Bill " + bill + " total", logBefore + 1), Log().rfind("Bill " + bill + " total"));
+    a([key](TUniMainModule& m) { m.LockRecord(key, true); });
+  }
 }
 
 TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {

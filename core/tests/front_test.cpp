@@ -60,7 +60,7 @@ void AddFixture(Db& db) {
   // is cancelled.
   db.Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) "
           "values (23, 20, 'Тераса 3', 3, 0, 260, 20)");
-  db.Exec(Bill(9002, 23, 2, "50.5", "Ганна Коваль"));
+  db.Exec(Bill(9002, 23, 2, "18.75", "Ганна Коваль"));
   db.Exec(Bill(9003, 23, 3, "0", "Олег Бондар"));
   // "Стіл 4": an open bill with nothing ordered yet.
   db.Exec(Bill(9001, 14, -1, "0", "Олег Бондар"));
@@ -220,7 +220,7 @@ TEST_F(FrontTest, HallsOfTheTerminalAndTheirTables) {
   ASSERT_TRUE(Locate(m.xf_tables, "IDKEY", 21));
   EXPECT_TRUE(m.xf_tables.FieldByName("SaleAmount").IsNull);
   ASSERT_TRUE(Locate(m.xf_tables, "IDKEY", 23));
-  EXPECT_EQ(m.xf_tables.FieldByName("SaleAmount").DisplayText(), "50.5");
+  EXPECT_EQ(m.xf_tables.FieldByName("SaleAmount").DisplayText(), "18.75");
   EXPECT_EQ(m.xf_tables.FieldByName("Username").AsString(), "Ганна Коваль");
   EXPECT_EQ(m.xf_tables.FieldByName("CountBiils").AsInteger(), 1);
 }
@@ -582,7 +582,7 @@ TEST_F(FrontTest, OpenBillsOfTheShift) {
   } rows[] = {
       {2003, "Стіл 1 ", "252", "Андрій Коваленко", 0},  // the whole table: a trailing blank
       {2001, "Стіл 3 Місце 1", "385", "", 0},
-      {9002, "Тераса 3 Місце 2", "50.5", "", 0},
+      {9002, "Тераса 3 Місце 2", "18.75", "", 0},
   };
   for (const auto& r : rows) {
     ASSERT_TRUE(Locate(m.ActiveBills, "IDKEY", r.bill));

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -258,6 +260,7 @@ TEST_F(SaleTest, OpeningTakesOverAnEmptyBillAndKeepsOneWithASum) {
        "IDPARAM, IDDEPOT, XF_PRINT1) values (9602, 9602, 1001, 62, 1, 0, 'Олег Бондар', 50, 1, 1, 1, 0)");
   Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDCASHJORNAL, XF_TABLE, XF_CHAIR, IDSAVE, USERNAME, SALEAMOUNT, IDCLASS, "
        "IDPARAM, IDDEPOT, XF_PRINT1) values (9603, 9603, 1001, 62, 2, -1, 'Олег Бондар', 50, 1, 1, 1, 0)");
+  ItemLine(9604, 9602, 1201, 50);
   auto c = Phone();
   Open(*c, 62, -1);
   ASSERT_TRUE(OnScreen(*c));
@@ -397,7 +400,9 @@ TEST_F(SaleTest, DishesPostedAtOnceWithoutTheEditor) {
   Open(*c, 66);
   Group(*c, "Десерти");
   Dish(*c, "Медовик");
-  EXPECT_NE(Dialog(*c).find("NO_PIE"), std::string::npos) << Dialog(*c);
+  // The waiter reads our words; the database's own are in the log.
+  EXPECT_EQ(Dialog(*c), kSaveFailedMessage);
+  EXPECT_NE(Log().find("NO_PIE"), std::string::npos);
   c->AnswerDialog(uni::mrOk);
   Dish(*c, "Пряник");
   EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), 5);
@@ -405,11 +410,6 @@ TEST_F(SaleTest, DishesPostedAtOnceWithoutTheEditor) {
 }
 
 TEST_F(SaleTest, SavingTheLine) {
-  // Without the session's own lock, the test's connection can hold the bill's row below.
-  Exec("update COMPANY set OP16=0");
-  struct Restore {
-    ~Restore() { Exec("update COMPANY set OP16=1"); }
-  } restore;
   auto c = Phone();
   Open(*c, 67);
   ASSERT_TRUE(OnScreen(*c));
@@ -440,22 +440,6 @@ TEST_F(SaleTest, SavingTheLine) {
   EXPECT_FALSE(EditorOpen(*c));
   EXPECT_EQ(Value("select QUANTITYFACTOR from DEALERSHIP03 where IDINVOICE03=" + bill).AsFloat(), 0.5);
 
-  // Another connection holds the bill's row while a line is saved: the line is stored, the total
-  // cannot be, the error shows; a second save stores nothing more.
-  TapRow(*c, "bGrid", 0);
-  ASSERT_TRUE(EditorOpen(*c));
-  {
-    TestDb holder;
-    holder.Hold("update INVOICE03 set IDKEY=IDKEY where IDKEY=" + bill);
-    c->Send("click", c->IdOf("UnimBitBtn1"), json::object(), Val(*c, "UnimDBNumberEdit2", "3"));
-    EXPECT_FALSE(Dialog(*c).empty());
-    c->AnswerDialog(uni::mrOk);
-    EXPECT_TRUE(EditorOpen(*c));
-    c->Click("UnimBitBtn1");
-    EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
-  }
-  EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), 1);
-  EXPECT_EQ(Value("select QUANTITYFACTOR from DEALERSHIP03 where IDINVOICE03=" + bill).AsFloat(), 3);
 }
 
 TEST_F(SaleTest, LayoutByTheScreensShape) {
@@ -1116,7 +1100,9 @@ TEST_F(SaleTest, ATypedDiscountPercent) {
     holder.Hold("update INVOICE03 set IDKEY=IDKEY where IDKEY=9755");
     c->ClearAlerts();
     save("20");
-    EXPECT_FALSE(c->Alerts().empty());
+    EXPECT_EQ(Dialog(*c), kBillLockedMessage);
+    EXPECT_TRUE(c->Alerts().empty());
+    c->AnswerDialog(uni::mrOk);
     EXPECT_EQ(c->FormStack().back(), "BillDiscount");
   }
   EXPECT_EQ(total(), 126 + 115.5);
@@ -1299,4 +1285,311 @@ TEST_F(SaleTest, CancellingTheBillWhenThingsFail) {
   EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=9767"), 0);
   EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9768"), 0);
   EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+}
+
+// ---- one bill, one phone --------------------------------------------------------------------
+
+namespace {
+
+// Another program on the venue's database (the back office, or another server): a write of its
+// own on a row, which waits while another transaction holds the row and then keeps it,
+// uncommitted, until this goes.
+class BackOffice {
+ public:
+  explicit BackOffice(const std::string& sql) {
+    tr_.DefaultDatabase = &db_;
+    tr_.TRParams = {"write", "read_committed", "rec_version", "wait", "lock_timeout=30"};
+    db_.DefaultTransaction = &tr_;
+    db_.DefaultUpdateTransaction = &tr_;
+    db_.DBName = fbdata::testdb::Path();
+    db_.DBParams = fbdata::testdb::Params();
+    db_.Open();
+    done_ = std::async(std::launch::async, [this, sql] {
+              // A write that met a committed change of the row starts again, as the back office's
+              // own retry would.
+              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+              while (std::chrono::steady_clock::now() < end) {
+                if (db_.Execute(sql)) return true;
+                if (tr_.Active()) tr_.Rollback();
+              }
+              return false;
+            }).share();
+  }
+  ~BackOffice() {
+    done_.wait();
+    if (tr_.Active()) tr_.Rollback();
+  }
+  // The write went through: the row is held here.
+  bool Holds() const {
+    return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && done_.get();
+  }
+
+ private:
+  fbdata::TpFIBDatabase db_;
+  fbdata::TpFIBTransaction tr_;
+  std::shared_future<bool> done_;
+};
+
+// A loop's bound: generous, so that a loaded machine never ends a loop that would have ended.
+constexpr auto kLoopBound = std::chrono::seconds(60);
+
+// A department whose goods tree loops back on itself: its lines can no longer be read.
+class UnreadableDepartments {
+ public:
+  explicit UnreadableDepartments(std::initializer_list<int> departments) {
+    for (int d : departments) {
+      const std::string parent = TestDb().Value("select IDPARENT from COMMODITYTREE where IDKEY=" + std::to_string(d)).AsString();
+      const int loop = 9000 + d;
+      TestDb().Exec("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
+                    std::to_string(loop) + ", " + std::to_string(d) + ", 'Петля', '9', 0, 1)");
+      TestDb().Exec("update COMMODITYTREE set IDPARENT=" + std::to_string(loop) + " where IDKEY=" + std::to_string(d));
+      saved_.emplace_back(d, parent.empty() ? "null" : parent);
+    }
+  }
+  ~UnreadableDepartments() {
+    for (const auto& [d, parent] : saved_) {
+      TestDb().Exec("update COMMODITYTREE set IDPARENT=" + parent + " where IDKEY=" + std::to_string(d));
+      TestDb().Exec("delete from COMMODITYTREE where IDKEY=" + std::to_string(9000 + d));
+    }
+  }
+
+ private:
+  std::vector<std::pair<int, std::string>> saved_;
+};
+
+}  // namespace
+
+// One waiter, two phones on one table: A saves dishes through the line editor while B keeps
+// tapping the table (through the lock probe and without it) and the bill itself. B never gets in
+// while A shows the bill, A's saves all stand as A was told, and B gets in as soon as A leaves.
+TEST_F(SaleTest, TwoPhonesOfOneWaiterNeverShareABill) {
+  auto a = Phone();
+  auto b = Phone();
+  Open(*a, 85);
+  ASSERT_TRUE(OnScreen(*a));
+  const int key = BillKey(85);
+  Group(*a, "Десерти");
+  std::atomic<bool> done{false};
+  int saved = 0, refused = 0;
+  std::vector<std::string> toldA;
+  std::thread phoneA([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < end && OnScreen(*a)) {
+      Dish(*a, "Медовик");
+      if (!EditorOpen(*a)) break;
+      a->Click("UnimBitBtn1");
+      if (!Dialog(*a).empty()) {
+        toldA.push_back(Dialog(*a));
+        a->AnswerDialog(uni::mrOk);
+      }
+      if (EditorOpen(*a)) a->Click("UnimBitBtn2");
+      else ++saved;
+    }
+    done = true;
+  });
+  int inside = 0;
+  for (int i = 0; !done; ++i) {
+    Open(*b, 85, -1, i % 4 < 2 ? -3 : key, i % 2 == 0);
+    if (OnScreen(*b)) {
+      ++inside;
+      CloseScreen(*b);
+    } else {
+      EXPECT_EQ(Dialog(*b), kBillLockedMessage);
+      b->AnswerDialog(uni::mrOk);
+      ++refused;
+    }
+  }
+  phoneA.join();
+  EXPECT_EQ(inside, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_TRUE(OnScreen(*a));
+  EXPECT_TRUE(toldA.empty()) << toldA.front();
+  EXPECT_GT(saved, 0);
+  const std::string bill = std::to_string(key);
+  EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where ISGO<>2 and IDINVOICE03=" + bill), saved);
+  EXPECT_EQ(Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + bill).AsFloat(), 85.0 * saved);
+  EXPECT_EQ(Text("select USERNAME from INVOICE03 where IDKEY=" + bill), "Ганна Коваль");
+  // A leaves the bill: B is in at the first tap.
+  CloseScreen(*a);
+  Open(*b, 85);
+  EXPECT_TRUE(OnScreen(*b)) << Dialog(*b);
+  std::printf("lines saved: %d, taps refused: %d\n", saved, refused);
+}
+
+// The back office takes the bill's row while the phone writes it (the phone's own lock is let go
+// for its write): the line stands as saved and the screen leaves the bill with the lock message.
+// The total the phone could not write is right again once the bill is opened.
+TEST_F(SaleTest, ABillTakenFromElsewhereDuringASaveIsLeft) {
+  auto a = Phone();
+  Open(*a, 86);
+  ASSERT_TRUE(OnScreen(*a));
+  const std::string bill = std::to_string(BillKey(86));
+  Group(*a, "Десерти");
+  int saved = 0;
+  {
+    BackOffice office("update INVOICE03 set IDKEY=IDKEY where IDKEY=" + bill);
+    const auto end = std::chrono::steady_clock::now() + kLoopBound;
+    while (OnScreen(*a) && std::chrono::steady_clock::now() < end) {
+      Dish(*a, "Медовик");
+      ASSERT_TRUE(EditorOpen(*a)) << Dialog(*a);
+      a->Click("UnimBitBtn1");
+      ASSERT_FALSE(EditorOpen(*a)) << Dialog(*a);
+      ++saved;
+      if (OnScreen(*a)) ASSERT_TRUE(Dialog(*a).empty()) << Dialog(*a);
+    }
+    ASSERT_FALSE(OnScreen(*a));
+    EXPECT_TRUE(office.Holds());
+    EXPECT_EQ(a->FormStack().back(), "mdlTables");
+    EXPECT_EQ(Dialog(*a), kBillLockedMessage);
+    EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), saved);
+    a->AnswerDialog(uni::mrOk);
+  }
+  // The back office let go: the bill opens with every line and the right total.
+  a->Send("close", a->IdOf("mdlTables"));
+  Open(*a, 86);
+  ASSERT_TRUE(OnScreen(*a)) << Dialog(*a);
+  EXPECT_EQ(Rows(*a, "bGrid").size(), static_cast<size_t>(saved));
+  EXPECT_EQ(Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + bill).AsFloat(), 85.0 * saved);
+}
+
+// "Refresh" lets the lock go and takes it again: taken meanwhile from elsewhere, the bill is left
+// with the lock message, and nothing of it is written.
+TEST_F(SaleTest, RefreshingABillTakenFromElsewhereLeavesIt) {
+  Bill(9800, 87, "0");
+  for (int k : {9801, 9802, 9803}) ItemLine(k, 9800, 1201, 120);
+  auto a = Phone("2222");
+  Open(*a, 87);
+  ASSERT_TRUE(OnScreen(*a));
+  BackOffice office("update INVOICE03 set IDKEY=IDKEY where IDKEY=9800");
+  const auto end = std::chrono::steady_clock::now() + kLoopBound;
+  while (OnScreen(*a) && std::chrono::steady_clock::now() < end) {
+    Title(*a, 4);
+    if (OnScreen(*a)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(OnScreen(*a));
+  EXPECT_TRUE(office.Holds());
+  EXPECT_EQ(Dialog(*a), kBillLockedMessage);
+  EXPECT_EQ(Text("select USERNAME from INVOICE03 where IDKEY=9800"), "Ганна Коваль");
+}
+
+// A total set wrong by hand (as a crash between a line and its total leaves it) is recalculated
+// from the live lines when the bill is opened, from the bills list or from the map.
+TEST_F(SaleTest, AWrongTotalIsRepairedWhenTheBillIsOpened) {
+  struct Case {
+    const char* name;
+    int bill, table;
+    bool byKey;
+  };
+  for (const Case& k : {Case{"by key", 9810, 88, true}, Case{"by table", 9815, 89, false}}) {
+    SCOPED_TRACE(k.name);
+    Bill(k.bill, k.table, "0");  // 360 on the header
+    ItemLine(k.bill + 1, k.bill, 1201, 120);
+    ItemLine(k.bill + 2, k.bill, 1202, 110, 0, 0, 2);  // cancelled
+    ItemLine(k.bill + 3, k.bill, 2201, 70);
+    auto c = Phone();
+    Open(*c, k.table, -1, k.byKey ? k.bill : -3);
+    ASSERT_TRUE(OnScreen(*c)) << Dialog(*c);
+    EXPECT_EQ(Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + std::to_string(k.bill)).AsFloat(), 190);
+    EXPECT_EQ(c->Prop("TltFld", "text"), "190.00");
+    EXPECT_NE(Log().find("Bill " + std::to_string(k.bill) + " total 360.00 differs from its lines 190.00"),
+              std::string::npos);
+  }
+}
+
+// A kitchen send marks sent only what printed, and what no department takes when every
+// department's lines could be read; the waiter hears which printers did not print.
+TEST_F(SaleTest, KitchenFlagsFollowWhatPrinted) {
+  struct Case {
+    const char* name;
+    int bill, table;
+    std::initializer_list<int> unreadable;
+    const char* told;
+    int kitchenLine;  // XF_PRINT of the kitchen's line after the send
+  };
+  for (const Case& k : {Case{"the bar's lines cannot be read", 9790, 78, {200}, "Error: \"bar\"", 1},
+                        Case{"no department's lines can be read", 9795, 79, {100, 200}, "Error: \"kitchen\", \"bar\"", 0}}) {
+    SCOPED_TRACE(k.name);
+    for (const char* q : {"kitchen", "bar"}) fs::remove(CupsDaemon::Get().OutputPath(q));
+    Bill(k.bill, k.table, "0");
+    ItemLine(k.bill + 1, k.bill, 1201, 120);         // the kitchen's
+    ItemLine(k.bill + 2, k.bill, 2201, 70);          // the bar's
+    ItemLine(k.bill + 3, k.bill, 5001, 40);          // no department's
+    ItemLine(k.bill + 4, k.bill, 2202, 65, 0, 1);    // the bar's, sent before
+    Exec("update INVOICE03 set SALEAMOUNT=295 where IDKEY=" + std::to_string(k.bill));
+    auto c = Phone("2222");
+    Open(*c, k.table);
+    ASSERT_TRUE(OnScreen(*c));
+    const auto sent = [&k](int line) { return Count("select XF_PRINT from DEALERSHIP03 where IDKEY=" + std::to_string(line)); };
+    UnreadableDepartments loops(k.unreadable);
+    Title(*c, 1);
+    MenuItem(*c, "Billmenu", kKitchenItem);
+    EXPECT_EQ(Dialog(*c), k.told);
+    c->AnswerDialog(uni::mrOk);
+    EXPECT_EQ(sent(k.bill + 1), k.kitchenLine);
+    EXPECT_EQ(sent(k.bill + 2), 0);
+    EXPECT_EQ(sent(k.bill + 3), 0);
+    EXPECT_EQ(CupsDaemon::Get().ReadOutput("bar"), "");
+    // Cancelling the bar's sent line: cancelled, still marked sent, the bar named.
+    Title(*c, 3);
+    const int row = RowOf(*c, "bGrid", "Пиво");
+    ASSERT_GE(row, 0);
+    TapRow(*c, "bGrid", row);
+    if (!EditorOpen(*c)) MenuItem(*c, "RowMenu", 0);
+    ASSERT_TRUE(EditorOpen(*c));
+    c->Click("UnimBitBtn3");
+    c->AnswerDialog(uni::mrOk, "гість передумав");
+    EXPECT_NE(Dialog(*c).find("\"bar\""), std::string::npos) << Dialog(*c);
+    c->AnswerDialog(uni::mrOk);
+    EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=" + std::to_string(k.bill + 4)), 2);
+    EXPECT_EQ(sent(k.bill + 4), 1);
+  }
+}
+
+// The bill's row held by another connection while a line is stored (locking switched off, so
+// the phone holds no lock of its own): the line stands, the total cannot follow, and the waiter
+// reads that the line is stored, in our words. The total is right at the next opening.
+TEST_F(SaleTest, ALineStoredWhileTheTotalCannotFollow) {
+  Exec("update COMPANY set OP16=0");
+  struct Restore {
+    ~Restore() { Exec("update COMPANY set OP16=1"); }
+  } restore;
+  auto c = Phone();
+  Open(*c, 80);
+  ASSERT_TRUE(OnScreen(*c));
+  const std::string bill = std::to_string(BillKey(80));
+  Group(*c, "Десерти");
+  Dish(*c, "Медовик");
+  c->Click("UnimBitBtn1");
+  ASSERT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+  const auto total = [&] { return Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + bill).AsFloat(); };
+  ASSERT_EQ(total(), 85);
+  WriteIni("ShowDialog=0\n");
+  auto d = Phone();  // posts a dish at once
+  Open(*d, 80);
+  ASSERT_TRUE(OnScreen(*d));
+  Group(*d, "Десерти");
+  {
+    TestDb holder;
+    holder.Hold("update INVOICE03 set IDKEY=IDKEY where IDKEY=" + bill);
+    // Through the editor: quantity 3.
+    Title(*c, 3);
+    TapRow(*c, "bGrid", 0);
+    ASSERT_TRUE(EditorOpen(*c));
+    c->Send("click", c->IdOf("UnimBitBtn1"), json::object(), Val(*c, "UnimDBNumberEdit2", "3"));
+    EXPECT_FALSE(EditorOpen(*c));
+    EXPECT_TRUE(OnScreen(*c));
+    EXPECT_EQ(Dialog(*c), kLineStoredTotalLater);
+    c->AnswerDialog(uni::mrOk);
+    // Posted at once.
+    Dish(*d, "Медовик");
+    EXPECT_EQ(Dialog(*d), kLineStoredTotalLater);
+    d->AnswerDialog(uni::mrOk);
+    EXPECT_EQ(Value("select QUANTITYFACTOR from DEALERSHIP03 where IDINVOICE03=" + bill + " order by IDKEY").AsFloat(), 3);
+    EXPECT_EQ(Count("select count(*) from DEALERSHIP03 where IDINVOICE03=" + bill), 2);
+    EXPECT_EQ(total(), 85);
+  }
+  EXPECT_NE(Log().find("Total of bill " + bill + " not updated: "), std::string::npos);
+  CloseScreen(*d);
+  Open(*d, 80);
+  EXPECT_EQ(total(), 85 * 4);
 }

@@ -1,0 +1,17 @@
+#include "core/waitermessage.h"
+
+#include "core/appfiles.h"
+#include "platform/data/fberror.h"
+
+const char* const kBillLockedMessage = "Помилка! Інший користувач редагує дані!";
+const char* const kSaveFailedMessage = "Помилка збереження. Спробуйте ще раз.";
+const char* const kLineStoredTotalLater = "Рядок збережено. Суму рахунку буде перераховано.";
+const char* const kLineCancelledTotalLater = "Рядок скасовано. Суму рахунку буде перераховано.";
+const char* const kChangeStoredTotalLater = "Зміни збережено. Суму рахунку буде перераховано.";
+
+std::string WaiterMessage(const std::exception& e, std::string_view context) {
+  std::string line(context);
+  if (!line.empty()) line += " ";
+  WriteLogLine(line + e.what());
+  return fbdata::IsLockConflict(e) ? kBillLockedMessage : kSaveFailedMessage;
+}
