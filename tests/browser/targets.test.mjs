@@ -216,7 +216,15 @@ function inspect({ minTarget, minGap, minContrast, layer }) {
   return { problems, measured };
 }
 
+// Waits until what slides or fades in has come to rest (spinners turn forever: they do not count).
+function settled(page) {
+  return page.waitForFunction(() => document.getAnimations().every((a) =>
+    a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  null, { timeout: 5000 }).catch(() => {});
+}
+
 async function check(page, where, found, layer = undefined) {
+  await settled(page);
   const { problems } = await page.evaluate(inspect, { minTarget: MIN_TARGET, minGap: MIN_GAP, minContrast: MIN_CONTRAST, layer });
   for (const p of problems) found.push(`${where}: ${p}`);
   await shot(page, `targets-${where}`);
@@ -280,7 +288,14 @@ async function walkGallery(theme, size, tag, found) {
 async function tap(page, locator) {
   await locator.click();
   await idle(page);
-  await page.waitForTimeout(300);
+}
+
+// A carousel at rest on its second page (the server's page changes slide there).
+function onSecondPage(page, carousel) {
+  return page.waitForFunction((name) => {
+    const track = [...document.querySelectorAll(`[data-ew-name="${name}"] .ew-track`)].pop();
+    return Math.abs(track.scrollLeft - track.clientWidth) < 2;
+  }, carousel);
 }
 
 const onTop = (page, selector) => page.locator(`.ew-page:not(.ew-covered) ${selector}`).last();
@@ -305,6 +320,7 @@ async function walkWaiter(theme, size, tag, found) {
   await check(page, `${tag}-bill-line`, found);
   await tap(page, top(page, 'UnimBitBtn2'));
   await tap(page, onTop(page, '.ew-title-button[data-button-id="3"]'));
+  await onSecondPage(page, 'BillCarousel');
   await check(page, `${tag}-order-bill`, found);
   await tap(page, onTop(page, '.ew-title-button[data-button-id="1"]'));
   await check(page, `${tag}-bill-menu`, found, 'menu');
@@ -334,10 +350,10 @@ async function walkStock(theme, size, tag, found) {
   await search.pressSequentially('4820000000017', { delay: 2 });
   await search.press('Enter');
   await idle(page);
-  await page.waitForTimeout(300);
   await check(page, `${tag}-receipt-line`, found);
   await tap(page, page.locator('ion-modal [data-ew-name="UnimBitBtn1"]'));
   await tap(page, onTop(page, '.ew-title-button[data-button-id="2"]'));
+  await onSecondPage(page, 'UnimCarousel1');
   await check(page, `${tag}-receipt-lines`, found);
   await tap(page, top(page, 'DataGrid').locator('.ew-disclose').first());
   await check(page, `${tag}-receipt-edit`, found);
