@@ -290,11 +290,12 @@ async function tap(page, locator) {
   await idle(page);
 }
 
-// A carousel at rest on its second page (the server's page changes slide there).
+// A carousel at rest on its second page (the server's page changes slide there): no sliver of the
+// first page left in view.
 function onSecondPage(page, carousel) {
   return page.waitForFunction((name) => {
     const track = [...document.querySelectorAll(`[data-ew-name="${name}"] .ew-track`)].pop();
-    return Math.abs(track.scrollLeft - track.clientWidth) < 2;
+    return Math.abs(track.scrollLeft - track.clientWidth) < 0.5;
   }, carousel);
 }
 
