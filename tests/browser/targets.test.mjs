@@ -8,7 +8,7 @@
 // their message boxes, confirmation, calendar and line editors, at a phone's upright size.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName, finish, login } from './harness.mjs';
+import { startServer, startBrowser, openSession, idle, shot, byName, finish, login, click } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const GALLERY = process.env.EWAITER_GALLERY;
@@ -244,7 +244,9 @@ async function session(server, theme, size, big = false) {
 
 const top = (page, name) => byName(page, name).last();
 
-async function walkLogin(theme, size, tag, found, big = false) {
+// `then`: what to walk next in the same session, from the login form's first sheet (a new session
+// costs a page load).
+async function walkLogin(theme, size, tag, found, big = false, then = undefined) {
   const page = await session(app, theme, size, big);
   await check(page, `${tag}-login`, found);
   // Login and Exit stand apart.
@@ -256,6 +258,11 @@ async function walkLogin(theme, size, tag, found, big = false) {
   await idle(page);
   await page.waitForTimeout(300);
   await check(page, `${tag}-settings`, found);
+  if (then) {
+    await page.locator('.ew-page ion-segment-button').nth(0).click();
+    await idle(page);
+    await then(page);
+  }
   await finish(page);
 }
 
@@ -263,7 +270,6 @@ async function walkLogin(theme, size, tag, found, big = false) {
 async function walkCalendar(page, picker, tag, found) {
   await picker.click();
   await page.locator('ion-popover ion-datetime.datetime-ready').waitFor();
-  await page.waitForTimeout(300);
   await check(page, `${tag}-calendar`, found, 'popover');
   await page.locator('ion-popover .ew-date-cancel').click();
   await page.locator('ion-popover').waitFor({ state: 'detached' });
@@ -285,11 +291,6 @@ async function walkGallery(theme, size, tag, found) {
   await finish(page);
 }
 
-async function tap(page, locator) {
-  await locator.click();
-  await idle(page);
-}
-
 // A carousel at rest on its second page (the server's page changes slide there): no sliver of the
 // first page left in view.
 function onSecondPage(page, carousel) {
@@ -303,35 +304,33 @@ const onTop = (page, selector) => page.locator(`.ew-page:not(.ew-covered) ${sele
 
 // The waiter's road: the map, a message box over it, the order screen's two pages, its bill menu
 // with the cancel confirmation, and the line editor.
-async function walkWaiter(theme, size, tag, found) {
-  const page = await session(app, theme, size);
+async function walkWaiter(page, tag, found) {
   await login(page, '1111', 'Ганна Коваль');
-  await tap(page, top(page, 'UnimBitBtn1'));
+  await click(page, top(page, 'UnimBitBtn1'));
   await check(page, `${tag}-map`, found);
   // Олег's table: the denial in a message box.
-  await tap(page, onTop(page, '.ew-scrollbox .ew-button:has-text("Стіл 1")'));
+  await click(page, onTop(page, '.ew-scrollbox .ew-button:has-text("Стіл 1")'));
   await check(page, `${tag}-message`, found, 'alert');
   await page.locator('ion-alert button.alert-button').first().click();
   await page.locator('ion-alert').waitFor({ state: 'detached' });
   await idle(page);
-  await tap(page, onTop(page, '.ew-scrollbox .ew-button:has-text("Стіл 4")'));
+  await click(page, onTop(page, '.ew-scrollbox .ew-button:has-text("Стіл 4")'));
   await check(page, `${tag}-order-menu`, found);
-  for (const g of ['Кухня', 'Десерти']) await tap(page, top(page, 'mgroup').locator('.ew-node', { hasText: g }).first());
-  await tap(page, top(page, 'mGrid').locator('.ew-row').first());
+  for (const g of ['Кухня', 'Десерти']) await click(page, top(page, 'mgroup').locator('.ew-node', { hasText: g }).first());
+  await click(page, top(page, 'mGrid').locator('.ew-row').first());
   await check(page, `${tag}-bill-line`, found);
-  await tap(page, top(page, 'UnimBitBtn2'));
-  await tap(page, onTop(page, '.ew-title-button[data-button-id="3"]'));
+  await click(page, top(page, 'UnimBitBtn2'));
+  await click(page, onTop(page, '.ew-title-button[data-button-id="3"]'));
   await onSecondPage(page, 'BillCarousel');
   await check(page, `${tag}-order-bill`, found);
-  await tap(page, onTop(page, '.ew-title-button[data-button-id="1"]'));
+  await click(page, onTop(page, '.ew-title-button[data-button-id="1"]'));
   await check(page, `${tag}-bill-menu`, found, 'menu');
-  await tap(page, top(page, 'Billmenu').locator('.ew-menu-item[data-menu-id="4"]'));
+  await click(page, top(page, 'Billmenu').locator('.ew-menu-item[data-menu-id="4"]'));
   await check(page, `${tag}-cancel-bill`, found, 'alert');
   await page.locator('ion-alert button.ew-mr-7').click();
   await page.locator('ion-alert').waitFor({ state: 'detached' });
   await idle(page);
-  await tap(page, onTop(page, '.ew-close'));
-  await finish(page);
+  await click(page, onTop(page, '.ew-close'));
 }
 
 // The stock clerk's road: the receipts of the day with their calendar, the new-receipt dialog,
@@ -340,25 +339,25 @@ async function walkStock(theme, size, tag, found) {
   const page = await session(stock, theme, size);
   await login(page, '3333', 'Ірина Мельник');
   await check(page, `${tag}-stock-menu`, found);
-  await tap(page, top(page, 'Inv01List'));
+  await click(page, top(page, 'Inv01List'));
   await check(page, `${tag}-receipts`, found);
   await walkCalendar(page, top(page, 'DatePicker'), `${tag}-receipts`, found);
-  await tap(page, onTop(page, '.ew-title-button[data-button-id="1"]'));
+  await click(page, onTop(page, '.ew-title-button[data-button-id="1"]'));
   await check(page, `${tag}-new-receipt`, found);
-  await tap(page, page.locator('ion-modal [data-ew-name="UnimBitBtn1"]'));
+  await click(page, page.locator('ion-modal [data-ew-name="UnimBitBtn1"]'));
   await check(page, `${tag}-receipt-search`, found);
   const search = top(page, 'SearchText').locator('input');
   await search.pressSequentially('4820000000017', { delay: 2 });
   await search.press('Enter');
   await idle(page);
   await check(page, `${tag}-receipt-line`, found);
-  await tap(page, page.locator('ion-modal [data-ew-name="UnimBitBtn1"]'));
-  await tap(page, onTop(page, '.ew-title-button[data-button-id="2"]'));
+  await click(page, page.locator('ion-modal [data-ew-name="UnimBitBtn1"]'));
+  await click(page, onTop(page, '.ew-title-button[data-button-id="2"]'));
   await onSecondPage(page, 'UnimCarousel1');
   await check(page, `${tag}-receipt-lines`, found);
-  await tap(page, top(page, 'DataGrid').locator('.ew-disclose').first());
+  await click(page, top(page, 'DataGrid').locator('.ew-disclose').first());
   await check(page, `${tag}-receipt-edit`, found);
-  await tap(page, page.locator('ion-modal [data-ew-name="UnimBitBtn2"]'));
+  await click(page, page.locator('ion-modal [data-ew-name="UnimBitBtn2"]'));
   await finish(page);
 }
 
@@ -366,11 +365,11 @@ for (const theme of ['ios', 'material', 'neptune', 'triton']) {
   test(`every target and text of the "${theme}" theme`, { skip }, async () => {
     const found = [];
     const upright = `${theme}-${SIZES[0].width}x${SIZES[0].height}`;
-    for (const size of SIZES) await walkLogin(theme, size, `${theme}-${size.width}x${size.height}`, found);
     // The gallery's forms and the roads are laid out for a phone held upright.
+    await walkLogin(theme, SIZES[0], upright, found, false, (page) => walkWaiter(page, upright, found));
+    await walkLogin(theme, SIZES[1], `${theme}-${SIZES[1].width}x${SIZES[1].height}`, found);
     await walkGallery(theme, SIZES[0], upright, found);
     await walkLogin(theme, SIZES[0], `${theme}-big`, found, true);
-    await walkWaiter(theme, SIZES[0], upright, found);
     await walkStock(theme, SIZES[0], upright, found);
     assert.deepEqual(found, []);
   });
