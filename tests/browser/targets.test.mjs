@@ -270,6 +270,8 @@ async function walkLogin(theme, size, tag, found, big = false, then = undefined)
 async function walkCalendar(page, picker, tag, found) {
   await picker.click();
   await page.locator('ion-popover ion-datetime.datetime-ready').waitFor();
+  // The calendar sizes its days after it reports ready.
+  await page.waitForTimeout(300);
   await check(page, `${tag}-calendar`, found, 'popover');
   await page.locator('ion-popover .ew-date-cancel').click();
   await page.locator('ion-popover').waitFor({ state: 'detached' });
