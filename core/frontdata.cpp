@@ -60,7 +60,9 @@ std::string TablesSQL(bool oneTable) {
          "  cast((select count(*) " + openBills + ") as integer) as CountBiils,\n"
          "  (select first 1 s.idtime from xf_reservation s\n"
          "   where s.idtable=xft.idkey and s.idcancel=0 and\n"
-         "   s.iddate=current_date and s.idtime>=dateadd (-1*s.idlock minute to current_time)\n"
+         // Counted on the timestamp: on the time of day alone the hold wraps at midnight, and a
+         // reservation made for just after midnight would vanish from the map until two o'clock.
+         "   s.iddate=current_date and dateadd (s.idlock minute to s.iddate + s.idtime)>=current_timestamp\n"
          "   order by s.idtime) as idtime\n"
          "from XF_TABLES xft\n"
          "left join invoice03 fb on fb.idkey=(select first 1 inv.idkey " + openBills + ")\n" +

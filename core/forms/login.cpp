@@ -1,6 +1,7 @@
 #include "core/forms/login.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -18,26 +19,46 @@ double LoginCookieExpiry(double today) { return std::floor(today) + 40; }
 
 namespace {
 // Wrong passwords, counted per client address (over all its sessions) and per session. A password
-// names no user, so nobody is locked out: the answers to a guessing client just come slower.
+// names no user, so nobody is locked out for longer than the back-off; but while an address or a
+// session is in it, a login from there is refused before the password is looked at, so a client
+// that sends its guesses from many sessions at once gains nothing by it.
 std::mutex throttleMu;
 std::shared_ptr<FailureThrottle> throttle = std::make_shared<FailureThrottle>();
+LogBudget refusedLines{30};
 
 std::shared_ptr<FailureThrottle> LoginFailures() {
   std::lock_guard lock(throttleMu);
   return throttle;
 }
 
-void HoldBackFailedLogin(const std::string& mess) {
+std::vector<std::string> ThrottleKeys(const Session& s) {
+  return {"ip " + s.ClientInfo().RemoteAddress, "session " + s.Id()};
+}
+
+void HoldBackFailedLogin(FailureThrottle& failures, const FailureThrottle::Attempt& attempt, const std::string& mess) {
   Session& s = UniSession();
-  const std::string& address = s.ClientInfo().RemoteAddress;
-  auto failures = LoginFailures();
-  auto delay = std::max(failures->Fail("ip " + address), failures->Fail("session " + s.Id()));
-  std::string line = "Login failed: IP " + address + ": " + mess;
+  auto delay = failures.Failed(attempt);
+  std::string line = "Login failed: IP " + s.ClientInfo().RemoteAddress + ": " + mess;
   if (delay.count() > 0) line += " (answer held back " + std::to_string(delay.count()) + " ms)";
   WriteLogLine(line);
   if (delay.count() > 0) s.Pause(delay);
 }
+
+// A guesser sends these as fast as it likes: they cost a log line each only up to a budget.
+void LogRefusedLogin(std::chrono::milliseconds wait) {
+  auto verdict = refusedLines.Take();
+  if (verdict == LogBudget::Verdict::Drop) return;
+  WriteLogLine(verdict == LogBudget::Verdict::WriteLast
+                   ? std::string("Further logins refused during a back-off are not logged for a minute")
+                   : "Login refused: IP " + UniSession().ClientInfo().RemoteAddress + ": back-off, " +
+                         std::to_string(wait.count()) + " ms left");
+}
 }  // namespace
+
+std::string LoginBackOffMessage(std::chrono::milliseconds wait) {
+  auto seconds = std::max<long long>(1, (wait.count() + 999) / 1000);
+  return "Забагато невдалих спроб входу. Зачекайте " + std::to_string(seconds) + " с і спробуйте ще раз.";
+}
 
 namespace {
 template <class T>
@@ -154,16 +175,23 @@ void TUnimWaiterLogin::mPasswordKeyUp(TUniControl*, int Key) {
 }
 
 void TUnimWaiterLogin::BLoginClick(TUniControl*) {
+  auto failures = LoginFailures();
+  auto attempt = failures->Begin(ThrottleKeys(UniSession()));
   std::string mess;
-  if (UniMainModule()->LoginCheck(mPassword->Text(), mess)) {
+  if (!attempt.admitted) {
+    LogRefusedLogin(attempt.wait);
+    mess = LoginBackOffMessage(attempt.wait);
+  } else if (UniMainModule()->LoginCheck(mPassword->Text(), mess)) {
+    failures->Succeeded(attempt);
     if (!mess.empty()) ShowMessage(mess);
     SetModalResult(mrOk);
+    return;
   } else {
-    HoldBackFailedLogin(mess);
-    mPassword->Clear();
-    mPassword->SetFocus();
-    ShowMessage(mess);
+    HoldBackFailedLogin(*failures, attempt, mess);
   }
+  mPassword->Clear();
+  mPassword->SetFocus();
+  ShowMessage(mess);
 }
 
 void TUnimWaiterLogin::BSaveClick(TUniControl*) {

@@ -43,5 +43,8 @@ TUnimWaiterLogin* UnimWaiterLogin();
 // The expiry of the settings cookies: midnight starting the fortieth day from `today`.
 double LoginCookieExpiry(double today);
 
+// What a login refused during a back-off tells the user: how long to wait, in whole seconds.
+std::string LoginBackOffMessage(std::chrono::milliseconds wait);
+
 // Forgets the wrong passwords counted so far and counts from now on by `rules` (tests).
 void ResetLoginThrottle(const uni::FailureThrottle::Rules& rules = {});

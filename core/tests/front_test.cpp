@@ -71,6 +71,11 @@ void AddFixture(Db& db) {
           "values (92, 15, 0, current_date, time '00:00:00', 0)");
   db.Exec("insert into XF_RESERVATION (IDKEY, IDTABLE, IDCANCEL, IDDATE, IDTIME, IDLOCK) "
           "values (93, 15, 0, current_date + 1, time '23:59:59', 60)");
+  // "Тераса 2" is reserved from midnight until an hour from now: the hold must not wrap round
+  // midnight, whatever the time of day the test runs at.
+  db.Exec("insert into XF_RESERVATION (IDKEY, IDTABLE, IDCANCEL, IDDATE, IDTIME, IDLOCK) "
+          "values (94, 22, 0, current_date, time '00:00:00', "
+          "extract(hour from current_time) * 60 + extract(minute from current_time) + 60)");
 
   // Menu: a pie with an apostrophe at 12.5, an item without a price and one at 0.5; groups
   // below the hidden and below the switched-off group.
@@ -219,6 +224,9 @@ TEST_F(FrontTest, HallsOfTheTerminalAndTheirTables) {
   EXPECT_EQ(Sorted(Keys(m.xf_tables)), (std::vector<int>{21, 22, 23}));
   ASSERT_TRUE(Locate(m.xf_tables, "IDKEY", 21));
   EXPECT_TRUE(m.xf_tables.FieldByName("SaleAmount").IsNull);
+  EXPECT_TRUE(m.xf_tables.FieldByName("idtime").IsNull);
+  ASSERT_TRUE(Locate(m.xf_tables, "IDKEY", 22));
+  EXPECT_FALSE(m.xf_tables.FieldByName("idtime").IsNull);
   ASSERT_TRUE(Locate(m.xf_tables, "IDKEY", 23));
   EXPECT_EQ(m.xf_tables.FieldByName("SaleAmount").DisplayText(), "18.75");
   EXPECT_EQ(m.xf_tables.FieldByName("Username").AsString(), "Ганна Коваль");

@@ -419,6 +419,31 @@ TEST_F(SalesTest, TheProbeRefusesABillAnotherSessionHolds) {
   EXPECT_EQ(c->Prop("mdlSale", "caption"), "L1");
 }
 
+// A page that goes away for good (closed, reloaded) ends its session: the bill it held open is free
+// for the next session at once, not after the idle time-out.
+TEST_F(SalesTest, ABillHeldByAPageThatWentAwayOpensAtOnceForTheNext) {
+  Exec(Table(981, 900, "G1", "1", 320, 420));
+  auto a = Waiter("2222");
+  OpenMap(*a);
+  TapTable(*a, 981);
+  ASSERT_EQ(a->FormStack().back(), "mdlSale");
+  auto b = Waiter("2222");
+  OpenMap(*b);
+  TapTable(*b, 981);
+  EXPECT_EQ(DialogText(*b), kLocked);
+  b->AnswerDialog(uni::mrOk);
+  auto gone = a->Leave();
+  EXPECT_EQ(gone.status, 200);
+  EXPECT_EQ(json::parse(gone.body), json({{"ended", true}}));
+  TapTable(*b, 981);
+  EXPECT_EQ(DialogText(*b), "");
+  EXPECT_EQ(b->FormStack().back(), "mdlSale");
+  EXPECT_EQ(b->Prop("mdlSale", "caption"), "G1");
+  // The bill was opened empty: it goes, for the bills lists of the tests after this one.
+  b->Send("close", b->IdOf("mdlSale"));
+  Exec("delete from INVOICE03 where XF_TABLE=981");
+}
+
 TEST_F(SalesTest, ATapQueuedForTheMapWhileTheOrderScreenIsShownRunsNothing) {
   Exec(Table(961, 900, "Q1", "1", 120, 420));
   Exec(Table(962, 900, "Q2", "1", 220, 420));

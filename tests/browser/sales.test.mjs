@@ -352,6 +352,35 @@ test('two devices on one table: the lock message, then the bill once the first l
   await finish(b);
 });
 
+test('a reload on the order screen ends the old session: logged in again, the same table opens', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await login(page, '2222', 'Олег Бондар');
+  await tap(page, 'UnimBitBtn1');
+  await table(page, 'Барна стійка').click();
+  await idle(page);
+  assert.equal(await caption(page), 'Барна стійка');
+  // A page kept in the page cache may come back: it keeps its session.
+  await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
+  await closeScreen(page);
+  assert.equal(await caption(page), 'Основний зал');
+  await table(page, 'Барна стійка').click();
+  await idle(page);
+  assert.equal(await caption(page), 'Барна стійка');
+  // Reloaded, the page's session ends as it goes, and with it the hold on the bill.
+  await page.reload();
+  await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
+  await idle(page);
+  await login(page, '2222', 'Олег Бондар');
+  await tap(page, 'UnimBitBtn1');
+  await table(page, 'Барна стійка').click();
+  await idle(page);
+  assert.equal(await page.locator('ion-alert').count(), 0, 'the lock message');
+  assert.equal(await caption(page), 'Барна стійка');
+  await shot(page, 'sales-20-reloaded-opens');
+  await closeScreen(page);
+  await finish(page);
+});
+
 test('the order screen on a tablet: the tree beside the items, on top of them in portrait', { skip }, async () => {
   const page = await openSession(browser, server);
   await page.setViewportSize({ width: 1280, height: 800 });

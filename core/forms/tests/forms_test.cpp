@@ -210,9 +210,87 @@ TEST_F(FormsTest, RepeatedWrongPasswordsAreSlowedAndLoggedWithTheAddressButLockN
   for (size_t p = 0; (p = log.find("Login failed: IP 127.0.0.1: ", p)) != std::string::npos; ++p) ++lines;
   EXPECT_EQ(lines, 5u) << log;
   EXPECT_NE(log.find("(answer held back 1000 ms)"), std::string::npos) << log;
-  // A right password still logs in: nobody is locked out (its own answer comes at once).
+  // The answer was held back as long as the back-off: a client that waits for it never meets the
+  // back-off, and nobody is locked out: a right password logs in.
   Login(c, "1111");
   EXPECT_EQ(c.Prop("MainmForm", "caption"), "Ганна Коваль");
+}
+
+namespace {
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(LoginBackOff, TheMessageSaysHowManyWholeSecondsToWait) {
+  struct Case {
+    int ms;
+    const char* text;
+  } cases[] = {
+      {1, "Забагато невдалих спроб входу. Зачекайте 1 с і спробуйте ще раз."},
+      {1000, "Забагато невдалих спроб входу. Зачекайте 1 с і спробуйте ще раз."},
+      {1001, "Забагато невдалих спроб входу. Зачекайте 2 с і спробуйте ще раз."},
+      {30000, "Забагато невдалих спроб входу. Зачекайте 30 с і спробуйте ще раз."},
+  };
+  for (const auto& k : cases) EXPECT_EQ(LoginBackOffMessage(std::chrono::milliseconds(k.ms)), k.text) << k.ms;
+}
+
+// A guesser with 64 sessions at once from one address that is in back-off: every attempt is
+// refused at once with the wait message, the right password among them too, and no password is
+// looked at. Another address logs in meanwhile: there is no budget for the whole server.
+TEST_F(FormsTest, LoginsFromAnAddressInBackOffAreRefusedAtOnceWithoutLookingAtThePassword) {
+  // The second failure in a minute earns ten minutes: longer than any machine takes for the test.
+  ResetLoginThrottle({1, std::chrono::minutes(10), std::chrono::minutes(10), std::chrono::minutes(1)});
+  const std::string guesser = "127.0.0.29";
+  auto checked = [&] { return Count(Log(), "Login failed: IP " + guesser + ": "); };
+  {
+    TestClient first(server_->Port(), guesser);
+    first.Start();
+    Login(first, "0000");
+    first.AnswerDialog(1);
+    // The second failure's answer is held back for the back-off, which starts as soon as the
+    // password is found wrong.
+    std::thread held([&] {
+      try {
+        Login(first, "0001");
+      } catch (const std::exception&) {
+      }
+    });
+    for (int i = 0; i < 1000 && checked() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server_->Sessions().EndSession(first.Sid());
+    held.join();
+  }
+  ASSERT_EQ(checked(), 2u) << Log();
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<TestClient>(server_->Port(), guesser));
+    clients.back()->Start();
+  }
+  const int right = 17;
+  std::vector<std::string> texts(clients.size());
+  std::vector<std::chrono::milliseconds> took(clients.size());
+  std::vector<std::thread> attempts;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    attempts.emplace_back([&, i] {
+      auto t0 = std::chrono::steady_clock::now();
+      Login(*clients[i], static_cast<int>(i) == right ? "1111" : std::to_string(9000 + i));
+      took[i] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+      texts[i] = DialogText(*clients[i]);
+    });
+  }
+  for (auto& t : attempts) t.join();
+  for (size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_TRUE(texts[i].starts_with("Забагато невдалих спроб входу. Зачекайте ")) << i << ": " << texts[i];
+    EXPECT_LT(took[i].count(), 60000) << i << ": answered at once, not after the back-off";
+    EXPECT_EQ(clients[i]->FormStack(), std::vector<std::string>{"UnimWaiterLogin"}) << i;
+  }
+  EXPECT_EQ(checked(), 2u) << "a password was looked at";
+  TestClient waiter(server_->Port(), "127.0.0.30");
+  waiter.Start();
+  Login(waiter, "1111");
+  EXPECT_EQ(waiter.Prop("MainmForm", "caption"), "Ганна Коваль");
 }
 
 // A recorded login road, mutated a few thousand times with a fixed seed: every request gets an

@@ -279,7 +279,7 @@ TEST(Schema, DemoFront) {
             "0");
   // a reservation of today that the hall map shows now
   EXPECT_EQ(c.Value("select count(*) from xf_reservation s where s.idtable = 12 and s.idcancel=0 and "
-                    "s.iddate=current_date and s.idtime>=dateadd (-1*s.idlock minute to current_time)"),
+                    "s.iddate=current_date and dateadd (s.idlock minute to s.iddate + s.idtime)>=current_timestamp"),
             "1");
   // menu of "Салати": the stopped item is left out
   EXPECT_EQ(IntSet(c, "select a.idkey from commodity a inner join sp_getallchild(110, 0) g on "

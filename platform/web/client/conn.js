@@ -56,6 +56,20 @@ export class Channel {
     return this.queue.length > 0 && !this.running;
   }
 
+  // The page goes away for good (closed, reloaded, left): the server ends the session now, so
+  // what it held (the bill it had open) is free for the next page rather than at the idle
+  // time-out. A beacon still goes out while the page unloads.
+  leave() {
+    if (this.ended) return;
+    this.ended = true;
+    this.queue.length = 0;
+    const body = JSON.stringify({ sid: this.sid, seq: this.seq + 1, event: { id: '', kind: 'end', args: {} } });
+    try {
+      if (navigator.sendBeacon?.(this.opts.url, body)) return;
+    } catch { /* a refused beacon: the fetch below tries */ }
+    fetch(this.opts.url, { method: 'POST', body, keepalive: true, credentials: 'same-origin' }).catch(() => {});
+  }
+
   // Resolves when nothing is queued or in flight (tests and the unload path use it).
   idle() {
     if (!this.inFlight && !this.releasing && this.queue.length === 0) return Promise.resolve();

@@ -174,6 +174,9 @@ async function main() {
   };
   window.addEventListener('resize', onResize);
   window.addEventListener('orientationchange', onResize);
+  // A page kept in the browser's page cache may come back, and one merely switched away from
+  // (another app in front) only goes hidden: both keep their session.
+  window.addEventListener('pagehide', (e) => { if (!e.persisted) channel.leave(); });
 
   // For the browser tests and for debugging from the console.
   window.ewaiter = { screen, channel, boot, typeAhead, sanitize };

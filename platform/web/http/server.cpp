@@ -6,7 +6,9 @@
 #include <boost/beast/http.hpp>
 #include <future>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -39,33 +41,98 @@ bool AcceptsDeflate(std::string_view header) {
   return false;
 }
 
+class Connection;
+
 // Open connections, in all and per client address: a flood of idle connections from one machine
-// must not take the file handles every other client and the database need.
-class ConnectionCount {
+// must not take the file handles every other client and the database need. At a cap, the oldest
+// connection that is still waiting for a whole request (a slow or idle one; never one whose
+// request is being answered) gives way to the new one: first one of the new connection's own
+// address, else the oldest of all. So a client that holds connections half open can only push out
+// its own, or its older ones, and a newcomer is always let in.
+class ConnectionTable {
  public:
-  ConnectionCount(size_t maxTotal, size_t maxPerAddress) : maxTotal_(maxTotal), maxPerAddress_(maxPerAddress) {}
-  bool Admit(const std::string& address) {
+  ConnectionTable(size_t maxTotal, size_t maxPerAddress) : maxTotal_(maxTotal), maxPerAddress_(maxPerAddress) {}
+
+  // The new connection's id, or 0 when it is refused; `victim` is the connection that gave way
+  // (already out of the table: the caller closes it).
+  uint64_t Admit(const std::string& address, const std::shared_ptr<Connection>& conn,
+                 std::shared_ptr<Connection>& victim) {
     std::lock_guard lock(mu_);
-    size_t& mine = perAddress_[address];
-    if (total_ >= maxTotal_ || mine >= maxPerAddress_) {
-      if (mine == 0) perAddress_.erase(address);
-      return false;
+    PerAddress& mine = perAddress_[address];
+    const bool addressFull = mine.count >= maxPerAddress_;
+    const bool serverFull = total_ >= maxTotal_;
+    if (addressFull || serverFull) {
+      uint64_t gives = 0;
+      if (!mine.waiting.empty()) gives = *mine.waiting.begin();
+      else if (!addressFull && !waiting_.empty()) gives = *waiting_.begin();
+      if (!gives) {
+        if (mine.count == 0) perAddress_.erase(address);
+        return 0;
+      }
+      auto it = entries_.find(gives);
+      victim = it->second.conn.lock();
+      RemoveLocked(it);
     }
-    ++mine;
+    // The victim may have been the last of its address: look the new one's entry up again.
+    PerAddress& now = perAddress_[address];
+    const uint64_t id = ++lastId_;
+    entries_.emplace(id, Entry{address, conn});
+    ++now.count;
     ++total_;
+    now.waiting.insert(id);
+    waiting_.insert(id);
+    return id;
+  }
+
+  // The connection waits for a request (true) or has one being answered (false). False when it
+  // has given way meanwhile: it is to be closed and its request, if any, dropped.
+  bool SetWaiting(uint64_t id, bool waiting) {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    auto& mine = perAddress_[it->second.address];
+    if (waiting) {
+      mine.waiting.insert(id);
+      waiting_.insert(id);
+    } else {
+      mine.waiting.erase(id);
+      waiting_.erase(id);
+    }
     return true;
   }
-  void Release(const std::string& address) {
+
+  void Release(uint64_t id) {
     std::lock_guard lock(mu_);
-    auto it = perAddress_.find(address);
-    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
-    --total_;
+    auto it = entries_.find(id);
+    if (it != entries_.end()) RemoveLocked(it);
   }
 
  private:
+  struct Entry {
+    std::string address;
+    std::weak_ptr<Connection> conn;
+  };
+  struct PerAddress {
+    size_t count = 0;
+    std::set<uint64_t> waiting;  // ids in the order they were accepted
+  };
+  void RemoveLocked(std::map<uint64_t, Entry>::iterator it) {
+    auto a = perAddress_.find(it->second.address);
+    if (a != perAddress_.end()) {
+      a->second.waiting.erase(it->first);
+      if (--a->second.count == 0) perAddress_.erase(a);
+    }
+    waiting_.erase(it->first);
+    --total_;
+    entries_.erase(it);
+  }
+
   std::mutex mu_;
   size_t total_ = 0;
-  std::unordered_map<std::string, size_t> perAddress_;
+  uint64_t lastId_ = 0;
+  std::map<uint64_t, Entry> entries_;
+  std::set<uint64_t> waiting_;
+  std::unordered_map<std::string, PerAddress> perAddress_;
   const size_t maxTotal_, maxPerAddress_;
 };
 
@@ -80,20 +147,38 @@ bool IsMalformed(const beast::error_code& ec) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, const ServerOptions& options, const Handler& handler,
-             std::shared_ptr<ConnectionCount> count, std::string address)
+             std::shared_ptr<ConnectionTable> table, std::string address)
       : stream_(std::move(socket)),
         options_(options),
         handler_(handler),
-        count_(std::move(count)),
+        table_(std::move(table)),
         address_(std::move(address)) {}
-  ~Connection() { count_->Release(address_); }
+  ~Connection() {
+    if (id_) table_->Release(id_);
+  }
 
-  void Begin() {
+  // Admitted to the table as `id`: starts reading its first request.
+  void Begin(uint64_t id) {
+    id_ = id;
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+  }
+
+  // Gave way to a newer connection: closed on its own strand.
+  void Evict() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  }
+
+  void Refuse() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
   }
 
  private:
   void Read() {
+    if (!table_->SetWaiting(id_, true)) {
+      Close();
+      return;
+    }
     parser_.emplace();
     parser_->body_limit(options_.bodyLimit);
     parser_->header_limit(static_cast<std::uint32_t>(options_.headerLimit));
@@ -103,6 +188,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void OnRead(beast::error_code ec) {
+    // From here on the connection is being answered and never gives way; one that gave way just
+    // before is closed and what it sent is dropped.
+    if (!table_->SetWaiting(id_, false)) {
+      Close();
+      return;
+    }
     if (ec == bhttp::error::body_limit || ec == bhttp::error::header_limit) {
       Response r;
       r.status = 413;
@@ -200,8 +291,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   const ServerOptions& options_;
   const Handler& handler_;
-  std::shared_ptr<ConnectionCount> count_;
+  std::shared_ptr<ConnectionTable> table_;
   const std::string address_;
+  uint64_t id_ = 0;
   bool head_ = false;
   bool keepAlive_ = true;
   unsigned version_ = 11;
@@ -220,7 +312,7 @@ struct Server::Impl {
   net::strand<net::io_context::executor_type> strand{net::make_strand(ioc)};
   tcp::acceptor acceptor{strand};
   net::steady_timer backoff{strand};
-  std::shared_ptr<ConnectionCount> count;
+  std::shared_ptr<ConnectionTable> table;
   std::vector<std::thread> threads;
   uint16_t port = 0;
   std::mutex mu;
@@ -242,11 +334,14 @@ struct Server::Impl {
         beast::error_code nec;
         auto ep = socket.remote_endpoint(nec);
         std::string address = nec ? std::string() : ep.address().to_string();
-        if (count->Admit(address)) {
-          socket.set_option(tcp::no_delay(true), nec);
-          std::make_shared<Connection>(std::move(socket), options, handler, count, std::move(address))->Begin();
+        socket.set_option(tcp::no_delay(true), nec);
+        auto conn = std::make_shared<Connection>(std::move(socket), options, handler, table, address);
+        std::shared_ptr<Connection> victim;
+        if (uint64_t id = table->Admit(address, conn, victim)) {
+          if (victim) victim->Evict();
+          conn->Begin(id);
         } else {
-          socket.close(nec);
+          conn->Refuse();
         }
       }
       Accept();
@@ -287,7 +382,7 @@ void Server::Start() {
                              ec.message());
   }
   impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->count = std::make_shared<ConnectionCount>(impl_->options.maxConnections,
+  impl_->table = std::make_shared<ConnectionTable>(impl_->options.maxConnections,
                                                    impl_->options.maxConnectionsPerAddress);
   impl_->work.emplace(impl_->ioc.get_executor());
   net::post(impl_->strand, [this] { impl_->Accept(); });

@@ -52,7 +52,9 @@ struct ServerOptions {
   size_t headerLimit = 16 << 10;
   std::chrono::milliseconds readTimeout{30000};   // a whole request, and keep-alive idle time
   std::chrono::milliseconds writeTimeout{30000};
-  // Open connections beyond these are closed as soon as they are accepted.
+  // Open connections, in all and from one address. At a cap the oldest connection still waiting
+  // for a whole request is closed to let the new one in (one of its own address first); when
+  // none is waiting, the new one is closed as soon as it is accepted.
   size_t maxConnections = 2000;
   size_t maxConnectionsPerAddress = 200;
 };

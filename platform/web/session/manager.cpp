@@ -116,11 +116,16 @@ void SessionManager::Create(const http::Request& request,
   client.Platforms = PlatformsFromUserAgent(request.userAgent);
   std::string id = NewSessionId();
   auto session = std::make_shared<Session>(*this, config_, id, client, request.cookieHeader);
+  std::shared_ptr<Session> gaveWay;
   {
     std::lock_guard lock(mu_);
     const char* refused = nullptr;
-    if (sessions_.size() >= config_.maxSessions) refused = "Too many sessions on the server";
-    else if (CountFrom(client.RemoteAddress) >= config_.maxSessionsPerAddress) refused = "Too many sessions from this address";
+    if (CountFrom(client.RemoteAddress) >= config_.maxSessionsPerAddress) {
+      refused = "Too many sessions from this address";
+    } else if (notLoggedInCount_ >= config_.maxSessionsNotLoggedIn || sessions_.size() >= config_.maxSessions) {
+      gaveWay = MakeRoomLocked();
+      if (!gaveWay && sessions_.size() >= config_.maxSessions) refused = "Too many sessions on the server";
+    }
     if (refused) {
       LogLimited("Session refused: IP " + LogSafe(client.RemoteAddress) + ": " + refused);
       throw ESessionRefused(refused);
@@ -128,7 +133,14 @@ void SessionManager::Create(const http::Request& request,
     ++perAddress_[client.RemoteAddress];
     sessions_[id] = session;
     order_[nextOrder_] = id;
+    notLoggedIn_[client.RemoteAddress].insert(nextOrder_);
+    ++notLoggedInCount_;
     orderOf_[id] = nextOrder_++;
+  }
+  if (gaveWay) {
+    LogLimited("Session ended to make room: IP " + LogSafe(gaveWay->ClientInfo().RemoteAddress) +
+               ": its user never logged in");
+    gaveWay->End();
   }
   if (config_.logSessionCreate && config_.log) {
     try {
@@ -196,6 +208,21 @@ void SessionManager::Post(const http::Request& request, http::Responder responde
     answer(200, Session::InvalidAnswer(config_.invalidSessionMessage));
     return;
   }
+  if (req->event["kind"] == "end") {
+    // The page went away for good (closed, reloaded, left): the session ends now, as at its idle
+    // time-out, rather than holding its bill for the rest of it. Only the holder of the id can ask.
+    // The answer goes once the module, and what it held, is gone.
+    req->responder = nullptr;
+    EndSession(sid);
+    session->WhenFinished([responder] {
+      http::Response r;
+      r.contentType = "application/json; charset=utf-8";
+      r.headers.emplace_back("Cache-Control", "no-store");
+      r.body = R"({"ended":true})";
+      responder(std::move(r));
+    });
+    return;
+  }
   switch (session->Enqueue(req)) {
     case Session::EnqueueResult::Queued: {
       std::lock_guard lock(watchMu_);
@@ -231,15 +258,24 @@ size_t SessionManager::CountFrom(const std::string& address) const {
 }
 
 void SessionManager::Erase(std::map<std::string, std::shared_ptr<Session>>::iterator it) {
-  auto a = perAddress_.find(it->second->ClientInfo().RemoteAddress);
+  const std::string& address = it->second->ClientInfo().RemoteAddress;
+  auto a = perAddress_.find(address);
   if (a != perAddress_.end() && --a->second == 0) perAddress_.erase(a);
+  DropNotLoggedInLocked(it);
   sessions_.erase(it);
 }
 
-void SessionManager::Forget(const std::string& id) {
-  std::lock_guard lock(mu_);
-  auto it = sessions_.find(id);
-  if (it == sessions_.end()) return;
+void SessionManager::DropNotLoggedInLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it) {
+  auto o = orderOf_.find(it->first);
+  auto n = notLoggedIn_.find(it->second->ClientInfo().RemoteAddress);
+  if (o != orderOf_.end() && n != notLoggedIn_.end() && n->second.erase(o->second)) {
+    --notLoggedInCount_;
+    if (n->second.empty()) notLoggedIn_.erase(n);
+  }
+}
+
+void SessionManager::ForgetLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it) {
+  const std::string id = it->first;
   ending_.push_back(it->second);
   Erase(it);
   auto o = orderOf_.find(id);
@@ -247,6 +283,39 @@ void SessionManager::Forget(const std::string& id) {
     order_.erase(o->second);
     orderOf_.erase(o);
   }
+}
+
+void SessionManager::Forget(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(id);
+  if (it != sessions_.end()) ForgetLocked(it);
+}
+
+std::shared_ptr<Session> SessionManager::MakeRoomLocked() {
+  // At most maxSessionsNotLoggedIn addresses hold such sessions: a walk over them is cheap.
+  const std::set<uint64_t>* most = nullptr;
+  for (const auto& [address, orders] : notLoggedIn_)
+    if (!most || orders.size() > most->size() || (orders.size() == most->size() && *orders.begin() < *most->begin()))
+      most = &orders;
+  if (!most) return nullptr;
+  auto o = order_.find(*most->begin());
+  if (o == order_.end()) return nullptr;
+  auto it = sessions_.find(o->second);
+  if (it == sessions_.end()) return nullptr;
+  auto s = it->second;
+  ForgetLocked(it);
+  return s;
+}
+
+void SessionManager::NoteLoggedIn(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(id);
+  if (it != sessions_.end()) DropNotLoggedInLocked(it);
+}
+
+size_t SessionManager::CountNotLoggedIn() const {
+  std::lock_guard lock(mu_);
+  return notLoggedInCount_;
 }
 
 void SessionManager::EndSession(const std::string& id) {

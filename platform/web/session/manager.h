@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,7 +48,11 @@ class SessionManager {
   // A session that ended on its own (restart) leaves the table.
   void Forget(const std::string& id);
   void EndSession(const std::string& id);
+  // The session's user got past the login: from now on it is never ended to make room.
+  void NoteLoggedIn(const std::string& id);
   size_t Count() const;
+  // Sessions whose user has not logged in.
+  size_t CountNotLoggedIn() const;
 
   // 128 bits from the operating system's CSPRNG, as 32 hex digits.
   static std::string NewSessionId();
@@ -57,6 +62,14 @@ class SessionManager {
   // Under mu_.
   size_t CountFrom(const std::string& address) const;
   void Erase(std::map<std::string, std::shared_ptr<Session>>::iterator it);
+  // The session no longer counts as one whose user never logged in.
+  void DropNotLoggedInLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it);
+  // Takes the session out of the tables and keeps it for the join; the caller ends it.
+  void ForgetLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it);
+  // The session that gives way to a new one: the oldest not logged in of the address that holds
+  // the most such sessions (a flood pays before a waiter who just opened the page); null when
+  // every session is logged in.
+  std::shared_ptr<Session> MakeRoomLocked();
   // For lines a client can cause at will: a flood of them costs a line a minute.
   void LogLimited(const std::string& line);
   void ReapIdle();
@@ -70,6 +83,9 @@ class SessionManager {
   uint64_t nextOrder_ = 0;
   std::vector<std::shared_ptr<Session>> ending_;
   std::map<std::string, size_t> perAddress_;
+  // Sessions not logged in, by address, each in creation order.
+  std::map<std::string, std::set<uint64_t>> notLoggedIn_;
+  size_t notLoggedInCount_ = 0;
   LogBudget refusals_{30};
 
   std::mutex watchMu_;

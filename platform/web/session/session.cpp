@@ -441,8 +441,13 @@ void Session::End() {
 }
 
 void Session::MarkLoggedIn() {
-  std::lock_guard lock(mu_);
-  loggedIn_ = true;
+  {
+    std::lock_guard lock(mu_);
+    if (loggedIn_) return;
+    loggedIn_ = true;
+  }
+  // Not under mu_: the manager takes its own lock first and a session's after it.
+  manager_.NoteLoggedIn(id_);
 }
 
 bool Session::LoggedIn() const {
@@ -563,10 +568,29 @@ void Session::WorkerMain() {
   }
   TearDown();
   tlsCurrent = nullptr;
+  std::vector<std::function<void()>> then;
   {
     std::lock_guard lock(mu_);
     finished_ = true;
+    then.swap(whenFinished_);
   }
+  for (auto& f : then) {
+    try {
+      f();
+    } catch (...) {
+    }
+  }
+}
+
+void Session::WhenFinished(std::function<void()> then) {
+  {
+    std::lock_guard lock(mu_);
+    if (!finished_) {
+      whenFinished_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 void Session::TearDown() {

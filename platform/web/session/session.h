@@ -96,6 +96,10 @@ struct WebConfig {
   // Sessions at once, from one client address and in all; a page request beyond them is refused.
   size_t maxSessionsPerAddress = 64;
   size_t maxSessions = 1000;
+  // Sessions whose user never logged in, counted apart: a new one beyond this (or beyond
+  // maxSessions) ends the oldest of them, taken from the address that holds the most, rather than
+  // being refused. A logged-in session is never ended to make room.
+  size_t maxSessionsNotLoggedIn = 200;
   // Open HTTP connections, from one address and in all.
   size_t maxConnectionsPerAddress = 200;
   size_t maxConnections = 2000;
@@ -186,6 +190,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void End();
   bool Ended() const;
   bool Finished() const;
+  // Runs `then` (on the worker, or at once on the caller's thread when it has left) once the
+  // session has ended and its module is destroyed.
+  void WhenFinished(std::function<void()> then);
   // Waits for the worker to leave; safe from any thread, and at most one caller joins.
   void Join();
   // Workers started and not yet joined, in the whole process.
@@ -229,6 +236,7 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t lastSeq_ = 0;
   bool ended_ = false;
   bool finished_ = false;
+  std::vector<std::function<void()>> whenFinished_;
   bool loggedIn_ = false;
   int endGuards_ = 0;         // guards held on the worker
   bool endDeferred_ = false;  // an end came while a guard was held

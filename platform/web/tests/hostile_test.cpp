@@ -5,17 +5,25 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "platform/web/http/server.h"
+#include "platform/web/session/throttle.h"
 #include "platform/web/session/webserver.h"
 #include "platform/web/tests/testclient.h"
 #include "platform/web/tests/testserver.h"
 #include "platform/web/ui/controls.h"
+#include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 
 using namespace std::chrono_literals;
@@ -41,7 +49,27 @@ class THostileMain : public uni::TUnimForm {
     b->SetName("bCopy");
     b->SetParent(this);
     b->OnClick = [ed, lbl](uni::TUniControl*) { lbl->SetCaption(ed->Text()); };
+    auto* ask = new uni::TUnimButton(this);
+    ask->SetName("bAsk");
+    ask->SetParent(this);
+    ask->OnClick = [](uni::TUniControl*) { uni::ShowMessage("Wait for me"); };
   }
+};
+
+// Records, on destruction, the session whose worker destroyed it.
+class TRecordingModule : public uni::TUniGUIMainModule {
+ public:
+  ~TRecordingModule() override {
+    std::lock_guard l(mu);
+    uni::Session* s = uni::CurrentSession();
+    destroyed.insert(s ? s->Id() : std::string("not on a worker"));
+  }
+  static bool Destroyed(const std::string& sid) {
+    std::lock_guard l(mu);
+    return destroyed.count(sid) > 0;
+  }
+  static inline std::mutex mu;
+  static inline std::set<std::string> destroyed;
 };
 
 class THostileLogin : public uni::TUnimLoginForm {
@@ -185,7 +213,7 @@ TEST_F(HostileTest, AnEditsMaxLengthHoldsOnTheServer) {
   EXPECT_EQ(c.Prop("lblCode", "caption"), "Ґанна-Ґанн");
 }
 
-TEST_F(HostileTest, SessionsAreCappedPerAddressAndInAll) {
+TEST_F(HostileTest, SessionsAreCappedPerAddress) {
   StartServer([](uni::WebConfig& c) { c.maxSessionsPerAddress = 3; });
   std::vector<std::unique_ptr<TestClient>> clients;
   for (int i = 0; i < 3; ++i) {
@@ -200,10 +228,108 @@ TEST_F(HostileTest, SessionsAreCappedPerAddressAndInAll) {
   // One ending makes room again.
   server->Sessions().EndSession(clients[0]->Sid());
   EXPECT_EQ(h.Request("GET", "/").status, 200);
-  server.reset();
-  StartServer([](uni::WebConfig& c) { c.maxSessions = 1; });
-  EXPECT_EQ(HttpConnection(server->Port()).Request("GET", "/").status, 200);
-  EXPECT_EQ(HttpConnection(server->Port()).Request("GET", "/").body, "Too many sessions on the server");
+}
+
+// A new page at a cap of sessions: a session whose user logged in never gives way; of those that
+// did not, the oldest of the address holding the most does; an address at its own cap is refused.
+TEST_F(HostileTest, ANewPageAtACapEndsASessionThatNeverLoggedInOrIsRefused) {
+  uni::RegisterLoginFormClass<THostileLogin>();
+  struct Existing {
+    const char* from;
+    bool loggedIn;
+  };
+  struct Case {
+    const char* name;
+    size_t total, notLoggedIn, perAddress;
+    std::vector<Existing> before;
+    const char* from;  // of the new page
+    int status;
+    int gaveWay;  // index into `before`, -1 none
+  } cases[] = {
+      {"every session logged in: the server is full", 3, 3, 64,
+       {{"127.0.4.1", true}, {"127.0.4.2", true}, {"127.0.4.3", true}}, "127.0.4.9", 503, -1},
+      {"the server is full: the one not logged in gives way", 3, 3, 64,
+       {{"127.0.4.1", true}, {"127.0.4.2", false}, {"127.0.4.3", true}}, "127.0.4.9", 200, 1},
+      {"too many not logged in: the address holding the most gives way", 10, 3, 64,
+       {{"127.0.4.1", false}, {"127.0.4.2", false}, {"127.0.4.2", false}, {"127.0.4.3", true}}, "127.0.4.9", 200, 1},
+      {"too many not logged in, one an address: the oldest gives way", 10, 3, 64,
+       {{"127.0.4.1", true}, {"127.0.4.2", false}, {"127.0.4.3", false}, {"127.0.4.4", false}}, "127.0.4.9", 200, 1},
+      {"an address at its cap is refused, nobody gives way", 10, 3, 2,
+       {{"127.0.4.1", false}, {"127.0.4.1", false}}, "127.0.4.1", 503, -1},
+  };
+  for (const auto& k : cases) {
+    StartServer([&](uni::WebConfig& c) {
+      c.maxSessions = k.total;
+      c.maxSessionsNotLoggedIn = k.notLoggedIn;
+      c.maxSessionsPerAddress = k.perAddress;
+    });
+    std::vector<std::unique_ptr<TestClient>> before;
+    for (const auto& e : k.before) {
+      before.push_back(std::make_unique<TestClient>(server->Port(), e.from));
+      before.back()->Start();
+      if (e.loggedIn) before.back()->Click("bLogin");
+    }
+    auto page = HttpConnection(server->Port(), k.from).Request("GET", "/");
+    EXPECT_EQ(page.status, k.status) << k.name << ": " << page.body;
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(before[i]->Poll().value("invalid", false), static_cast<int>(i) == k.gaveWay) << k.name << ", session " << i;
+    server.reset();
+  }
+}
+
+// Pages from forty addresses as fast as they come, none of which logs in, against the default
+// caps: every page is served, and no waiter is locked out - neither those logged in before, nor
+// one on the login form since before, nor one who comes after.
+TEST_F(HostileTest, AFloodOfSessionsThatNeverLogInLocksNoWaiterOut) {
+  uni::RegisterLoginFormClass<THostileLogin>();
+  StartServer([](uni::WebConfig& c) { c.logSessionCreate = false; });
+  const uint16_t port = server->Port();
+  std::vector<std::unique_ptr<TestClient>> working;
+  for (int i = 1; i <= 5; ++i) {
+    working.push_back(std::make_unique<TestClient>(port, "127.0.5." + std::to_string(i)));
+    working.back()->Start();
+    working.back()->Click("bLogin");
+  }
+  TestClient early(port, "127.0.6.1");
+  early.Start();
+  std::atomic<int> served{0};
+  std::mutex failedMu;
+  std::vector<std::string> failed;
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 8; ++t) {
+    flood.emplace_back([&, t] {
+      std::vector<std::unique_ptr<HttpConnection>> from;
+      for (int a = 0; a < 5; ++a) from.push_back(std::make_unique<HttpConnection>(port, "127.1.0." + std::to_string(t * 5 + a + 1)));
+      for (int round = 0; round < 30; ++round) {
+        for (auto& h : from) {
+          try {
+            auto r = h->Request("GET", "/");
+            if (r.status == 200) {
+              ++served;
+              continue;
+            }
+            std::lock_guard l(failedMu);
+            failed.push_back(std::to_string(r.status) + " " + r.body);
+          } catch (const std::exception& e) {
+            std::lock_guard l(failedMu);
+            failed.push_back(e.what());
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(served.load(), 1200);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+  EXPECT_LE(server->Sessions().CountNotLoggedIn(), 200u);
+  for (auto& w : working) EXPECT_FALSE(w->Poll().value("invalid", false));
+  early.Click("bLogin");
+  EXPECT_EQ(early.FormStack(), std::vector<std::string>{"Main"});
+  TestClient late(port, "127.0.6.2");
+  late.Start();
+  ASSERT_TRUE(late.Has("bLogin"));
+  late.Click("bLogin");
+  EXPECT_EQ(late.FormStack(), std::vector<std::string>{"Main"});
 }
 
 TEST_F(HostileTest, ASessionThatNeverLogsInEndsAfterItsOwnShortIdleTime) {
@@ -223,41 +349,289 @@ TEST_F(HostileTest, ASessionThatNeverLogsInEndsAfterItsOwnShortIdleTime) {
   EXPECT_FALSE(user.Poll().value("invalid", false));
 }
 
-int Connect(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// True when the server closed the connection without a word within a second.
-bool ClosedByServer(int fd) {
-  timeval tv{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+// True when the server closes the connection (or resets it) within `ms`, without an answer.
+bool ClosedWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return false;
   char b;
-  return recv(fd, &b, 1, 0) == 0;
+  ssize_t n = recv(fd, &b, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-TEST_F(HostileTest, IdleConnectionsAreCappedPerAddress) {
-  StartServer([](uni::WebConfig& c) { c.maxConnectionsPerAddress = 4; });
+bool SendAll(int fd, const std::string& text) {
+  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// The first line of the answer on `fd` ("" when the connection closes without one).
+std::string StatusLine(int fd, int ms) {
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string in;
+  char buf[512];
+  while (in.find("\r\n") == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return "";
+    in.append(buf, static_cast<size_t>(n));
+  }
+  return in.substr(0, in.find("\r\n"));
+}
+
+// Both ends of every connection of a test live in this process.
+void RaiseFileLimit(rlim_t want) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= want) return;
+  r.rlim_cur = std::min(want, r.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &r);
+}
+
+// At a cap of connections, who gives way to a new one: the oldest connection still waiting for a
+// whole request, of the new one's own address first, else of all; a connection whose request is
+// being answered never does, and when every one is, the new connection is closed instead.
+TEST(ConnectionCaps, TheOldestConnectionWaitingForARequestGivesWayToANewOne) {
+  struct Held {
+    const char* from;
+    bool busy;  // its request is being answered
+  };
+  struct Case {
+    const char* name;
+    std::vector<Held> before;
+    const char* from;  // of the new connection
+    int gaveWay;       // index into `before`; -1: the new one is closed
+  } cases[] = {
+      {"an address full of waiting ones: its oldest", {{"127.0.9.1", false}, {"127.0.9.1", false}, {"127.0.9.1", false}},
+       "127.0.9.1", 0},
+      {"an address full: its oldest waiting one, not the busy one", {{"127.0.9.1", true}, {"127.0.9.1", false}, {"127.0.9.1", false}},
+       "127.0.9.1", 1},
+      {"an address full of busy ones: the new one is closed", {{"127.0.9.1", true}, {"127.0.9.1", true}, {"127.0.9.1", true}},
+       "127.0.9.1", -1},
+      {"the server full: the oldest of all",
+       {{"127.0.9.1", false}, {"127.0.9.2", false}, {"127.0.9.2", false}, {"127.0.9.3", false}, {"127.0.9.3", false}},
+       "127.0.9.4", 0},
+      {"the server full: one of the new one's own address first",
+       {{"127.0.9.1", false}, {"127.0.9.2", false}, {"127.0.9.2", false}, {"127.0.9.3", false}, {"127.0.9.3", false}},
+       "127.0.9.3", 3},
+      {"the server full: busy ones are passed over",
+       {{"127.0.9.1", true}, {"127.0.9.1", true}, {"127.0.9.2", true}, {"127.0.9.2", false}, {"127.0.9.3", false}},
+       "127.0.9.1", 3},
+      {"the server full of busy ones: the new one is closed",
+       {{"127.0.9.1", true}, {"127.0.9.2", true}, {"127.0.9.2", true}, {"127.0.9.3", true}, {"127.0.9.3", true}},
+       "127.0.9.4", -1},
+  };
+  for (const auto& k : cases) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<uni::http::Responder> holding;
+    uni::http::ServerOptions o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    o.maxConnections = 5;
+    o.maxConnectionsPerAddress = 3;
+    uni::http::Server server(o, [&](uni::http::Request&& request, uni::http::Responder respond) {
+      if (request.target == "/hold") {
+        std::lock_guard l(mu);
+        holding.push_back(std::move(respond));
+        cv.notify_all();
+        return;
+      }
+      uni::http::Response r;
+      r.body = "now";
+      respond(std::move(r));
+    });
+    // A responder keeps its connection, which must not outlive the server: dropped first.
+    struct Drop {
+      std::mutex& mu;
+      std::vector<uni::http::Responder>& held;
+      ~Drop() {
+        std::lock_guard l(mu);
+        held.clear();
+      }
+    } drop{mu, holding};
+    server.Start();
+    std::vector<int> fds;
+    size_t busy = 0;
+    for (const auto& h : k.before) {
+      int fd = uni::test::ConnectLoopback(server.Port(), h.from);
+      fds.push_back(fd);
+      if (h.busy) {
+        ASSERT_TRUE(SendAll(fd, "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+        std::unique_lock l(mu);
+        ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return holding.size() == busy + 1; })) << k.name;
+        ++busy;
+      } else {
+        ASSERT_TRUE(SendAll(fd, "GET /hold HTTP/1.1\r\nHost: x\r\n"));  // never finished
+      }
+    }
+    int fresh = uni::test::ConnectLoopback(server.Port(), k.from);
+    ASSERT_TRUE(SendAll(fresh, "GET /now HTTP/1.1\r\nHost: x\r\n\r\n"));
+    if (k.gaveWay >= 0) {
+      EXPECT_EQ(StatusLine(fresh, 10000), "HTTP/1.1 200 OK") << k.name;
+      EXPECT_TRUE(ClosedWithin(fds[k.gaveWay], 10000)) << k.name;
+    } else {
+      EXPECT_TRUE(ClosedWithin(fresh, 10000)) << k.name;
+    }
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (static_cast<int>(i) != k.gaveWay) EXPECT_FALSE(ClosedWithin(fds[i], 0)) << k.name << ", connection " << i;
+    // The busy ones get their answers.
+    {
+      std::lock_guard l(mu);
+      for (auto& respond : holding) {
+        uni::http::Response r;
+        r.body = "held";
+        respond(std::move(r));
+      }
+    }
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (k.before[i].busy) EXPECT_EQ(StatusLine(fds[i], 10000), "HTTP/1.1 200 OK") << k.name << ", connection " << i;
+    for (int fd : fds) close(fd);
+    close(fresh);
+    server.Stop();
+  }
+}
+
+// A slow-loris wave against the default caps (200 connections an address, 2 000 in all): 2 100
+// connections held half open from ten addresses. A request from an address not seen before is
+// answered, and so is a whole one from an address of the wave.
+TEST_F(HostileTest, HalfOpenConnectionsNeverKeepAFreshAddressOut) {
+  RaiseFileLimit(8192);
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  if (r.rlim_cur < 4600) GTEST_SKIP() << "needs 4 600 file handles, has " << r.rlim_cur;
+  StartServer();
   std::vector<int> held;
-  for (int i = 0; i < 4; ++i) held.push_back(Connect(server->Port()));
-  std::this_thread::sleep_for(100ms);  // accepted and counted
-  int extra = Connect(server->Port());
-  ASSERT_GE(extra, 0);
-  EXPECT_TRUE(ClosedByServer(extra));
-  close(extra);
-  close(held.back());
-  held.pop_back();
-  std::this_thread::sleep_for(100ms);
-  ExpectAlive("after one of the held connections closed");
+  for (int i = 0; i < 210; ++i)
+    for (int a = 1; a <= 10; ++a) {
+      int fd = uni::test::ConnectLoopback(server->Port(), "127.0.7." + std::to_string(a));
+      held.push_back(fd);
+      ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\n"));
+    }
+  // Each address's ten over its cap push out ten of its own: then all of the wave is in.
+  auto closed = [&] {
+    int n = 0;
+    for (int fd : held) n += ClosedWithin(fd, 0);
+    return n;
+  };
+  for (int i = 0; i < 1000 && closed() < 100; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(closed(), 100);
+  auto status = [&](const std::string& from) {
+    try {
+      HttpConnection h(server->Port(), from);
+      h.SetTimeout(10000);
+      return h.Request("GET", "/favicon.svg").status;
+    } catch (const std::exception&) {
+      return 0;  // closed without an answer
+    }
+  };
+  EXPECT_EQ(status("127.0.8.1"), 200);
+  EXPECT_EQ(status("127.0.7.1"), 200);
   for (int fd : held) close(fd);
+}
+
+// The end event a page sends as it goes away for good: the session ends at once, on its worker,
+// even while one of its handlers waits for the browser, and the answer comes once its module is
+// gone. Only a well-formed request naming a live session ends anything, and only that session.
+TEST_F(HostileTest, APageThatGoesAwayEndsItsSessionAtOnce) {
+  StartServer([](uni::WebConfig& c) { c.moduleFactory = [] { return std::make_unique<TRecordingModule>(); }; });
+  TestClient resting(server->Port()), waiting(server->Port()), bystander(server->Port());
+  resting.Start();
+  waiting.Start();
+  bystander.Start();
+  waiting.Click("bAsk");
+  ASSERT_NE(waiting.TopDialog(), nullptr);
+  auto end = [](const std::string& sid, const std::string& seq) {
+    return "{\"sid\":\"" + sid + "\"," + seq + "\"event\":{\"id\":\"\",\"kind\":\"end\",\"args\":{}}}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    const char* answer;  // the key the answer carries
+    TestClient* ends;
+  } cases[] = {
+      {"no sequence number", end(resting.Sid(), ""), 400, "error", nullptr},
+      {"an unknown session", end(std::string(32, '0'), "\"seq\":9,"), 200, "invalid", nullptr},
+      {"a session at rest", end(resting.Sid(), "\"seq\":9,"), 200, "ended", &resting},
+      {"a session waiting for a message box, with an old sequence number", end(waiting.Sid(), "\"seq\":1,"), 200, "ended", &waiting},
+      {"a session already ended", end(resting.Sid(), "\"seq\":10,"), 200, "invalid", nullptr},
+  };
+  for (const auto& k : cases) {
+    HttpConnection h(server->Port());
+    h.SetTimeout(10000);
+    auto r = h.Request("POST", "/ajax", k.body);
+    EXPECT_EQ(r.status, k.status) << k.name;
+    EXPECT_TRUE(json::parse(r.body).contains(k.answer)) << k.name << ": " << r.body;
+    if (k.ends) {
+      EXPECT_TRUE(TRecordingModule::Destroyed(k.ends->Sid())) << k.name;
+      EXPECT_TRUE(k.ends->Poll().value("invalid", false)) << k.name;
+    }
+  }
+  EXPECT_FALSE(bystander.Poll().value("invalid", false));
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+}
+
+using ThrottleClock = uni::FailureThrottle::Clock;
+
+// The rules of the login back-off, on a clock of the test's own.
+TEST(FailureThrottle, AKeyInBackOffIsRefusedBeforeAnythingIsChecked) {
+  uni::FailureThrottle t({3, 500ms, 30000ms, 60000ms});
+  const auto t0 = ThrottleClock::now();
+  auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  const std::vector<std::string> mine = {"ip a", "session 1"};
+  for (int i = 0; i < 3; ++i) {  // three failures a minute are free
+    auto a = t.Begin(mine, at(2 * i));
+    ASSERT_TRUE(a.admitted);
+    EXPECT_EQ(t.Failed(a, at(2 * i + 1)).count(), 0);
+  }
+  // The fourth earns half a second; attempts made while it is checked already meet the back-off,
+  // from the address's other sessions too.
+  auto fourth = t.Begin(mine, at(6));
+  ASSERT_TRUE(fourth.admitted);
+  auto parallel = t.Begin({"ip a", "session 2"}, at(7));
+  EXPECT_FALSE(parallel.admitted);
+  EXPECT_EQ(parallel.wait.count(), 499);
+  // The back-off runs from the failure.
+  EXPECT_EQ(t.Failed(fourth, at(100)).count(), 500);
+  EXPECT_FALSE(t.Begin({"ip a", "session 2"}, at(599)).admitted);
+  EXPECT_FALSE(t.Begin({"ip b", "session 1"}, at(599)).admitted) << "the session's own back-off";
+  auto elsewhere = t.Begin({"ip b", "session 2"}, at(599));
+  EXPECT_TRUE(elsewhere.admitted) << "another address, another session";
+  t.Succeeded(elsewhere);
+  // Refused attempts counted nothing: once the back-off is over, a right password is checked,
+  // and its success takes its own count back.
+  auto right = t.Begin(mine, at(600));
+  ASSERT_TRUE(right.admitted);
+  t.Succeeded(right);
+  auto next = t.Begin(mine, at(601));
+  ASSERT_TRUE(next.admitted) << "a success leaves no back-off behind";
+  EXPECT_EQ(t.Failed(next, at(602)).count(), 1000) << "the fifth failure waits twice as long as the fourth";
+  // A minute later the failures are forgotten.
+  auto later = t.Begin(mine, at(62000));
+  ASSERT_TRUE(later.admitted);
+  EXPECT_EQ(t.Failed(later, at(62001)).count(), 0);
+}
+
+// A guesser that sends an attempt every 10 ms for ten minutes, from one session or spread over
+// 64, with the default rules: no minute lets more than 20 guesses be checked, and guessing is
+// slowed, never stopped for good.
+TEST(FailureThrottle, GuessesStayBoundedPerMinuteHoweverManySessionsSendThem) {
+  for (int sessions : {1, 64}) {
+    uni::FailureThrottle t;
+    const auto t0 = ThrottleClock::now();
+    std::vector<ThrottleClock::time_point> checked;
+    for (int ms = 0; ms < 600000; ms += 10) {
+      const auto now = t0 + std::chrono::milliseconds(ms);
+      auto a = t.Begin({"ip a", "session " + std::to_string(ms / 10 % sessions)}, now);
+      if (!a.admitted) continue;
+      checked.push_back(now);
+      t.Failed(a, now + 5ms);
+    }
+    size_t worst = 0;
+    for (size_t i = 0; i < checked.size(); ++i) {
+      auto end = std::lower_bound(checked.begin(), checked.end(), checked[i] + 60s);
+      worst = std::max(worst, static_cast<size_t>(end - checked.begin()) - i);
+    }
+    EXPECT_LE(worst, 20u) << sessions << " sessions";
+    EXPECT_GE(checked.size(), 50u) << sessions << " sessions";
+  }
 }
 
 }  // namespace

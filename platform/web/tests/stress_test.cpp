@@ -30,7 +30,7 @@ TEST(Stress, SessionsStartedAndEndedAsFastAsPossibleAreAllJoined) {
   c.sessionTimeout = 1ms;
   c.logSessionCreate = false;
   // The caps are not under test here: a loaded machine reaps slower than this loop creates.
-  c.maxSessionsPerAddress = c.maxSessions = 2000;
+  c.maxSessionsPerAddress = c.maxSessions = c.maxSessionsNotLoggedIn = 2000;
   // Every third module fails to start: its session ends on its own worker at once.
   c.moduleFactory = [&]() -> std::unique_ptr<uni::TUniGUIMainModule> {
     if (made.fetch_add(1) % 3 == 0) throw std::runtime_error("no connection");

@@ -17,29 +17,42 @@
 
 namespace uni::test {
 
-HttpConnection::HttpConnection(uint16_t port) : port_(port) {}
+int ConnectLoopback(uint16_t port, const std::string& from) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  if (!from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      throw std::runtime_error("cannot bind to " + from);
+    }
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+HttpConnection::HttpConnection(uint16_t port, std::string from) : port_(port), from_(std::move(from)) {}
 
 HttpConnection::~HttpConnection() {
   if (fd_ >= 0) close(fd_);
 }
 
 void HttpConnection::Connect() {
-  fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd_ < 0) throw std::runtime_error("socket failed");
+  fd_ = ConnectLoopback(port_, from_);
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (timeoutMs_ > 0) {
     timeval tv{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port_);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd_);
-    fd_ = -1;
-    throw std::runtime_error("connect failed");
   }
 }
 
@@ -122,7 +135,7 @@ HttpResult HttpConnection::Raw(const std::string& req) {
   throw std::runtime_error("request failed");
 }
 
-TestClient::TestClient(uint16_t port) : http_(port) {}
+TestClient::TestClient(uint16_t port, std::string from) : http_(port, std::move(from)) {}
 
 json TestClient::Start(const std::string& cookieHeader, const std::string& userAgent, int width, int height,
                        bool touch, int maxTouchPoints) {
@@ -148,6 +161,11 @@ HttpResult TestClient::Post(const std::string& body) {
   std::vector<std::pair<std::string, std::string>> h;
   if (!cookies_.empty()) h.emplace_back("Cookie", cookies_);
   return http_.Request("POST", "/ajax", body, h);
+}
+
+HttpResult TestClient::Leave() {
+  json body = {{"sid", sid_}, {"seq", ++seq_}, {"event", {{"id", ""}, {"kind", "end"}, {"args", json::object()}}}};
+  return Post(body.dump());
 }
 
 json TestClient::Send(const std::string& kind, const std::string& id, const json& args, const json& values,

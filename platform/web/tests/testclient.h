@@ -20,10 +20,14 @@ struct HttpResult {
   std::string body;
 };
 
+// A TCP connection to 127.0.0.1:`port` (file descriptor), from the loopback address `from`
+// (127.x.y.z: each is another client address to the server) or from 127.0.0.1 when empty.
+int ConnectLoopback(uint16_t port, const std::string& from = {});
+
 // One keep-alive HTTP/1.1 connection to 127.0.0.1.
 class HttpConnection {
  public:
-  explicit HttpConnection(uint16_t port);
+  explicit HttpConnection(uint16_t port, std::string from = {});
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
@@ -37,13 +41,15 @@ class HttpConnection {
  private:
   void Connect();
   uint16_t port_;
+  std::string from_;
   int fd_ = -1;
   int timeoutMs_ = 0;
 };
 
 class TestClient {
  public:
-  explicit TestClient(uint16_t port);
+  // `from`: the loopback address the client's connection comes from (see ConnectLoopback).
+  explicit TestClient(uint16_t port, std::string from = {});
 
   // GET / then the start event; returns the start answer.
   json Start(const std::string& cookieHeader = {}, const std::string& userAgent = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0",
@@ -58,6 +64,8 @@ class TestClient {
   json AnswerDialog(int result, const std::string& text = {});
   // Sends the exact body given (for repeated sequence numbers and malformed requests).
   HttpResult Post(const std::string& body);
+  // What a page that goes away for good sends: the end event (the answer is not applied).
+  HttpResult Leave();
 
   const std::string& Sid() const { return sid_; }
   void SetSid(const std::string& sid) { sid_ = sid; }
