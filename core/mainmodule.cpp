@@ -5,6 +5,7 @@
 #include "core/appfiles.h"
 #include "core/captions.h"
 #include "platform/rtl/inifile.h"
+#include "platform/web/ui/uisession.h"
 #include "terminal/privat.h"
 
 namespace {
@@ -160,7 +161,11 @@ void TUniMainModule::UniGUIMainModuleCreate() {
 
   LoadSetting();
 
-  if (uni::Session* s = uni::CurrentSession()) s->SetLoadingMessage(GetLangCaption("Wait"));
+  if (uni::Session* s = uni::CurrentSession()) {
+    s->SetLoadingMessage(GetLangCaption("Wait"));
+    // The title bar's close button shows only its cross: a screen reader reads it by this name.
+    if (auto* ui = dynamic_cast<uni::UiSession*>(s->Hooks())) ui->SetCloseButtonHint(GetLangCaption("btnclose"));
+  }
 
   IsConnected();
 

@@ -67,6 +67,7 @@ TmdlInvoice01Data::TmdlInvoice01Data() {
   DataGrid->SetDataSource(&m->DSDealership01Data);
   DataGrid->WebOptions.Paged = false;
   DataGrid->SetShowDisclosure(true);
+  DataGrid->SetDisclosureHint(m->GetLangCaption("editrow"));
   AddColumns(DataGrid, {"TEXT", "DELIVERYPRICE", "QUANTITY"});
 
   UniScreenMask1 = new TUniScreenMask(this);
@@ -241,14 +242,15 @@ void TmdlInvoice01Data::AddToInvoice(const std::string& AKey) {
     fbdata::TField& expect = rec.FieldByName("DELIVERYPRICEEXPECT");
     if (!expect.IsNull && expect.AsFloat == 0) expect.AsFloat = 0.01;
     rec.FieldByName("ISGO").AsInteger = 1;
+    // The copy brought the item's stock over the company's depots into the quantity, which has
+    // nothing to do with a delivery: posted as it stands, or taken with Enter in the editor, one
+    // scanned carton would receive the whole stock at cost.
+    rec.FieldByName("QUANTITY").AsInteger = 1;
   }
   frmInv01DataEdit()->UnimBitBtn3->SetVisible(!isNew);
   if (m->POSSetting->ShowDialog) {
     frmInv01DataEdit()->ShowModal();
   } else {
-    // The copy brought the item's stock over the company's depots into the quantity; posted as
-    // it stands, one scanned carton would receive the whole stock at cost.
-    if (isNew) rec.FieldByName("QUANTITY").AsInteger = 1;
     // A line stored whose total failed is stored: the search closes as after any stored line.
     std::string notice;
     try {

@@ -174,17 +174,18 @@ TEST_F(ReceiptTest, TheReceiptOpensOnItsSearchPageCaptionedWithSupplierAndNumber
 }
 
 // A hit becomes a new line prefilled from the catalogue: sale prices converted to hryvnias on the
-// receipt's date, the supplier's price as the catalogue has it, in the item's own currency.
+// receipt's date, the supplier's price as the catalogue has it, in the item's own currency. The
+// quantity starts at one, with or without stock in the depots (40 of the first item).
 TEST_F(ReceiptTest, AHitPrefillsTheNewLineWithTheCataloguePrices) {
   struct Case {
     const char* barcode;
     rtl::TDateTime day;
     const char *expect, *sale, *quantity;
   } cases[] = {
-      {"4830000091017", Day(2021, 5, 4), "12.345", "20", "40"},
-      {"4830000091024", Day(2020, 3, 10), "12.5", "742.221", ""},  // EUR at 41.2345
-      {"4830000091031", Day(2021, 5, 4), "0.01", "5", ""},
-      {"4830000091048", Day(2021, 5, 4), "", "7", ""},
+      {"4830000091017", Day(2021, 5, 4), "12.345", "20", "1"},
+      {"4830000091024", Day(2020, 3, 10), "12.5", "742.221", "1"},  // EUR at 41.2345
+      {"4830000091031", Day(2021, 5, 4), "0.01", "5", "1"},
+      {"4830000091048", Day(2021, 5, 4), "", "7", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.barcode);
@@ -245,7 +246,8 @@ TEST_F(ReceiptTest, SearchAddsOneHitAtOnceListsSeveralAndFindsNothingElse) {
   EXPECT_EQ(Focused(a), "SearchText");
   EXPECT_EQ(C().Prop("SearchGrid", "rows").size(), 0u);
   EXPECT_EQ(Lines(receipt), 1);
-  EXPECT_EQ(Line(receipt, "QUANTITY"), "40");
+  // A delivery starts at one, whatever the stock on hand (40 in the depots).
+  EXPECT_EQ(Line(receipt, "QUANTITY"), "1");
   // The arrow to the lines page shows the line just added.
   C().Send("titleButton", C().IdOf("mdlInvoice01Data"), {{"buttonId", 2}});
   EXPECT_EQ(C().Prop("UnimCarousel1", "activePage"), 1);
@@ -297,9 +299,10 @@ TEST_F(ReceiptTest, SavedLinesCarryTheirPricesAndTheReceiptsTotalsFollow) {
   EXPECT_EQ(Line(receipt, "SALEPRICE"), "30.5");
   EXPECT_EQ(Header(receipt, "SALEAMOUNT"), "61");
   EXPECT_EQ(Header(receipt, "COSTAMOUNT"), "22.5");
-  // Enter in the quantity saves; 12 typed over the prefilled 40 is 12; the untouched 12.345 stays.
+  // Enter in the quantity saves; 12 typed over the starting 1 (not the 40 in stock) is 12; the
+  // untouched 12.345 stays.
   Scan("4830000091017");
-  EXPECT_EQ(Value("UnimDBNumberEdit2"), "40");
+  EXPECT_EQ(Value("UnimDBNumberEdit2"), "1");
   C().Send("keyup", C().IdOf("UnimDBNumberEdit2"), {{"key", 13}}, Val({{"UnimDBNumberEdit2", "12"}}));
   EXPECT_EQ(Top(), "mdlInvoice01Data");
   EXPECT_EQ(db_.Value("select QUANTITY from DEALERSHIP01 where IDINVOICE01=" + std::to_string(receipt) +
