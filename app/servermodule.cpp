@@ -1,6 +1,7 @@
 #include "app/servermodule.h"
 
 #include "core/appfiles.h"
+#include "core/waitermessage.h"
 #include "platform/rtl/inifile.h"
 
 namespace {
@@ -25,6 +26,8 @@ TUniServerModule::TUniServerModule() {
   SSL.SSLMethod = "TLS 1.1";
   CustomCSS = kCustomCSS;
   LogWriter = [](std::string_view text) { WriteLogLine(text); };
+  // A failure of the database that no form caught reaches the user as one of our messages.
+  ErrorText = &UncaughtErrorText;
   OnBeforeInit = [this](uni::TUniGUIServerModule* Sender) { UniGUIServerModuleBeforeInit(Sender); };
   OnCreate = [this](uni::TUniGUIServerModule* Sender) { UniGUIServerModuleCreate(Sender); };
 }

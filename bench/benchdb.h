@@ -3,6 +3,7 @@
 // file naming that database, and a connection of the benchmark's own that fills it.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -72,5 +73,58 @@ class Side {
   fbdata::TpFIBDatabase db_;
   fbdata::TpFIBTransaction tr_;
 };
+
+// The transaction counters of a database's header page as the engine's own statistics tool reads
+// them (`gstat -h`, called fbstat on Debian): how far the oldest interesting transaction lags
+// behind the next one decides when the engine sweeps on its own (every 20 000 by default).
+struct Header {
+  long long oldestInteresting = -1, oldestActive = -1, oldestSnapshot = -1, next = -1;
+  std::string error;  // why nothing could be read
+  bool Read() const { return error.empty(); }
+  long long Gap() const { return next - oldestInteresting; }
+  std::string Text() const {
+    if (!Read()) return "header unread (" + error + ")";
+    return "oldest interesting " + std::to_string(oldestInteresting) + ", oldest active " +
+           std::to_string(oldestActive) + ", oldest snapshot " + std::to_string(oldestSnapshot) + ", next " +
+           std::to_string(next) + ", gap " + std::to_string(Gap());
+  }
+};
+
+inline Header ReadHeader(const std::string& db) {
+  Header h;
+  for (const char* tool : {"fbstat", "gstat"}) {
+    std::string command = std::string(tool) + " -h '" + db + "' 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) continue;
+    char line[512];
+    auto value = [&](const char* name, long long& out) {
+      std::string l = line;
+      auto at = l.find(name);
+      if (at != std::string::npos) out = std::stoll(l.substr(at + std::string(name).size()));
+    };
+    std::string all;
+    while (std::fgets(line, sizeof line, p)) {
+      all += line;
+      value("Oldest transaction", h.oldestInteresting);
+      value("Oldest active", h.oldestActive);
+      value("Oldest snapshot", h.oldestSnapshot);
+      value("Next transaction", h.next);
+    }
+    const int rc = ::pclose(p);
+    if (h.next >= 0 && h.oldestInteresting >= 0) return h;
+    h.error = std::string(tool) + " exit " + std::to_string(rc) + ": " + all.substr(0, 200);
+  }
+  return h;
+}
+
+// The machine's load averages (1, 5 and 15 minutes) as the kernel reports them.
+inline std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  double a = 0, b = 0, c = 0;
+  if (!(f >> a >> b >> c)) return "load average unknown";
+  char text[96];
+  std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", a, b, c);
+  return text;
+}
 
 }  // namespace benchdb

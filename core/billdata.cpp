@@ -19,6 +19,7 @@
 #include "platform/data/fberror.h"
 #include "platform/data/format.h"
 
+using fbdata::ExactDecimal;
 using fbdata::TKindDataSetEvent;
 using fbdata::TpFIBDataSet;
 using fbdata::TpFIBTransaction;
@@ -331,12 +332,6 @@ begin
   end
 end)SQL";
 
-// Exact decimal of `places` digits for a value RoundTo has already brought to them.
-Variant Decimal(long double value, int places) {
-  long double scale = std::pow(10.0L, places);
-  return Variant::Decimal(static_cast<int64_t>(std::llroundl(value * scale)), -places);
-}
-
 void SetDoctitleTexts(TpFIBDataSet& d, const WordFilter& word) {
   d.SelectSQL = DoctitleColumns(false, word) +
                        "from Invoice03 Inv\n"
@@ -421,7 +416,8 @@ void TUniMainModule::InitBillData() {
                          "inner join CommodityTree CT on Com.IDCommodityTree=CT.IDKey\n"
                          "where DEA.IDKEY = :OLD_IDKEY";
   DocInside.InsertSQL = InsertStatement("DEALERSHIP03", kDealership03Insert);
-  DocInside.UpdateSQL = UpdateStatement("DEALERSHIP03", Dealership03Update());
+  // A line cancelled on another device is gone for this one: writing it would bring it back.
+  DocInside.UpdateSQL = UpdateStatement("DEALERSHIP03", Dealership03Update()) + " AND ISGO<>2";
   DocInside.DeleteSQL = "UPDATE DEALERSHIP03 SET ISGO = 2 WHERE IDKEY = :OLD_IDKEY";
   for (const char* f : {"SALEAMOUNT", "SALEAMOUNT1", "SALEPRICE"}) DocInside.DeclareField(f).DisplayFormat = "###.##";
   DocInside.DeclareField("QUANTITYFACTOR").DisplayFormat = "###.###";
@@ -447,10 +443,11 @@ void TUniMainModule::InitBillData() {
       "where dea.idinvoice03=?idkey and dea.isgo<>2 @@bankmacro%@";
 
   // ---- bill lock ----
+  LockDatabase.Name = "LockDatabase";
   LockTransaction.Name = "LockTransaction";
-  LockTransaction.DefaultDatabase = &webdatabase;
+  LockTransaction.DefaultDatabase = &LockDatabase;
   LockTransaction.TRParams = {"write", "read_committed", "rec_version", "nowait"};
-  LockDocument.Database = &webdatabase;
+  LockDocument.Database = &LockDatabase;
   LockDocument.Transaction = &LockTransaction;
   LockDocument.SQL =
       "Update Invoice03  set IDKey=IDKey\n"
@@ -592,20 +589,30 @@ void TUniMainModule::DocInsideBeforePost() {
   const Variant box = L.FieldByName("QUANTITYBOX").Value;
   if (!factor.IsNull() && !box.IsNull() && Variant::Compare(factor, Variant(0)) > 0 &&
       Variant::Compare(box, Variant(0)) > 0)
-    L.FieldByName("Quantity").Value = Decimal(RoundTo(factor.AsExtended() / box.AsExtended(), -3), 3);
+    L.FieldByName("Quantity").SetExact(BillLineQuantity(ExactDecimal::From(factor), ExactDecimal::From(box)));
   else
     L.FieldByName("Quantity").AsInteger = 1;
   if (IsZero(L.FieldByName("SALEPRICEEXPECT").Value))
     L.FieldByName("SALEPRICEEXPECT").Value = L.FieldByName("SALEPRICE").Value;
   if (Variant::Compare(L.FieldByName("Quantity").Value, Variant(0)) <= 0) L.FieldByName("Quantity").AsInteger = 1;
 
-  const long double expect = L.FieldByName("SALEPRICEEXPECT").Value().AsExtended();
-  const long double discount = L.FieldByName("SALEPRICEDISCOUNT").Value().AsExtended();
-  const long double price = RoundTo(expect - RoundTo(expect * discount / 100, -2), -2);
-  L.FieldByName("SALEPRICEDOC").Value = Decimal(price, 2);
-  const long double quantity = L.FieldByName("QUANTITY").Value().AsExtended();
-  L.FieldByName("SALEAMOUNT").Value = Variant(static_cast<double>(price * quantity));
-  L.FieldByName("SALEAMOUNT1").Value = Variant(static_cast<double>(expect * quantity));
+  const ExactDecimal expect = L.FieldByName("SALEPRICEEXPECT").AsExact();
+  const ExactDecimal price = BillLinePrice(expect, L.FieldByName("SALEPRICEDISCOUNT").AsExact());
+  L.FieldByName("SALEPRICEDOC").SetExact(price);
+  const ExactDecimal quantity = L.FieldByName("QUANTITY").AsExact();
+  L.FieldByName("SALEAMOUNT").SetExact(price * quantity);
+  L.FieldByName("SALEAMOUNT1").SetExact(expect * quantity);
+}
+
+// The line rule's rounding is RoundTo's, ties to the even neighbour, but on the exact decimal
+// values: a discount of exactly 0.015 is a tie (0.02), not the 0.01499999... of a binary number.
+ExactDecimal TUniMainModule::BillLineQuantity(const ExactDecimal& Factor, const ExactDecimal& Box) {
+  return ExactDecimal::Divide(Factor, Box, 3, fbdata::TRoundMode::HalfEven);
+}
+
+ExactDecimal TUniMainModule::BillLinePrice(const ExactDecimal& Expect, const ExactDecimal& Discount) {
+  const ExactDecimal off = (Expect * Discount).ScaledDown(2).Rounded(2, fbdata::TRoundMode::HalfEven);
+  return (Expect - off).Rounded(2, fbdata::TRoundMode::HalfEven);
 }
 
 void TUniMainModule::DoctitleBeforePost() {

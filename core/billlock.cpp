@@ -3,9 +3,18 @@
 // failing at once. The lock lives and dies with the transaction, the connection and the process.
 // The session lets it go while it writes that row itself; within this server a hold on the bill,
 // kept for as long as the session shows it, keeps the other sessions out meanwhile.
+//
+// A transaction left open holds the engine's oldest active and oldest interesting transactions
+// back for as long as it stays open, so garbage collection stops behind it and the next sweep has
+// all the more to do. A lock is therefore never older than LockRenewAfter: the process's lock
+// keeper rolls an old one back and takes it again at once in a new transaction. It does that from
+// a thread of its own (an idle phone sends nothing its session could act on), which is why the lock
+// has a connection of its own and its members are guarded by lockMu_.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <set>
@@ -32,6 +41,109 @@ void RollBackQuietly(fbdata::TpFIBTransaction& tr) {
 }
 
 }  // namespace
+
+// ---- the lock keeper ------------------------------------------------------------------------
+
+// The sessions of the process that have held a bill lock, and the thread that renews old locks.
+struct TBillLockKeeper {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::set<TUniMainModule*> modules;
+  bool started = false;
+  bool stopped = false;  // the process is exiting: no more database calls
+
+  static TBillLockKeeper& Get() {
+    // Never destroyed: the detached thread may still look at it while the process exits.
+    static TBillLockKeeper* k = new TBillLockKeeper;
+    return *k;
+  }
+  // Registered with atexit after the engine's own exit step, so it runs first: whatever renewal
+  // is under way ends before the engine goes.
+  static void StopAtExit() {
+    TBillLockKeeper& k = Get();
+    {
+      std::lock_guard<std::mutex> l(k.mu);
+      k.stopped = true;
+    }
+    k.wake.notify_all();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> l(mu);
+    while (!stopped) {
+      const auto every = std::clamp<std::chrono::milliseconds>(TUniMainModule::LockRenewAfter.load() / 4,
+                                                               std::chrono::milliseconds(20), std::chrono::seconds(1));
+      wake.wait_for(l, every);
+      if (stopped) break;
+      const auto now = std::chrono::steady_clock::now();
+      // A session busy with its own lock is left for the next round.
+      for (TUniMainModule* m : modules) {
+        std::unique_lock<std::recursive_mutex> busy(m->lockMu_, std::try_to_lock);
+        if (busy.owns_lock()) m->RenewOldLock(now);
+      }
+    }
+  }
+};
+
+void TUniMainModule::JoinLockKeeper() {
+  if (keptLock_) return;
+  TBillLockKeeper& k = TBillLockKeeper::Get();
+  std::lock_guard<std::mutex> l(k.mu);
+  if (k.stopped) return;
+  k.modules.insert(this);
+  keptLock_ = true;
+  if (!k.started) {
+    k.started = true;
+    std::thread([&k] { k.Run(); }).detach();
+    std::atexit(TBillLockKeeper::StopAtExit);
+  }
+}
+
+void TUniMainModule::LeaveLockKeeper() {
+  if (!keptLock_) return;
+  TBillLockKeeper& k = TBillLockKeeper::Get();
+  std::lock_guard<std::mutex> l(k.mu);
+  k.modules.erase(this);
+  keptLock_ = false;
+}
+
+void TUniMainModule::RenewOldLock(std::chrono::steady_clock::time_point now) {
+  if (lockedBill_.IsNull() || !LockTransaction.Active() || now - lockSince_ < LockRenewAfter.load()) return;
+  const Variant key = lockedBill_;
+  // The row is free only between the rollback and the update, one engine call apart; a probe of
+  // another server or of the back office that lands there is over as fast, so the take is tried
+  // again a few times.
+  RollBackQuietly(LockTransaction);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      LockDocument.ParamByName("IDKey").Value = key;
+      LockDocument.ExecQuery();
+      lockSince_ = std::chrono::steady_clock::now();
+      return;
+    } catch (const std::exception& e) {
+      RollBackQuietly(LockTransaction);
+      if (attempt < kTakeAttempts && fbdata::IsLockConflict(e)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+        continue;
+      }
+      lockedBill_ = Variant();
+      WriteLogLine("The lock of bill " + key.AsString() + " could not be renewed: " + e.what());
+      return;
+    }
+  }
+}
+
+void TUniMainModule::OpenLockConnection() {
+  if (LockDatabase.Connected() && LockDatabase.DBName == webdatabase.DBName &&
+      LockDatabase.DBParams == webdatabase.DBParams)
+    return;
+  LockDatabase.Close();  // a lock on a connection that went is gone with it
+  lockedBill_ = Variant();
+  LockDatabase.DBName = webdatabase.DBName;
+  LockDatabase.DBParams = webdatabase.DBParams;
+  LockDatabase.SQLDialect = webdatabase.SQLDialect;
+  LockDatabase.AttachTimeout = webdatabase.AttachTimeout;
+  LockDatabase.Open();
+}
 
 // ---- holds of this server's sessions on the bills they show --------------------------------
 
@@ -111,6 +223,7 @@ bool TUniMainModule::HoldBill() {
 }
 
 void TUniMainModule::LeaveBill() {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
   billHeld_ = false;
   RollBackQuietly(LockTransaction);
   lockedBill_ = Variant();
@@ -120,6 +233,7 @@ void TUniMainModule::LeaveBill() {
 // ---- the database lock ----------------------------------------------------------------------
 
 bool TUniMainModule::LockRecord(int id, bool unlock) {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
   if (unlock) {
     // A real key comes from the order screen leaving the bill: nobody edits it any more.
     if (id != -1) {
@@ -147,8 +261,12 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
     try {
       LockDocument.ParamByName("IDKey").Value = key;
       if (Company.FieldByName("OP16").Value != Variant(0)) {
+        OpenLockConnection();
+        const bool fresh = !LockTransaction.Active();
         LockDocument.ExecQuery();
+        if (fresh) lockSince_ = std::chrono::steady_clock::now();
         lockedBill_ = key;
+        JoinLockKeeper();
       }
       return false;
     } catch (const std::exception& e) {
@@ -163,6 +281,7 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
 }
 
 bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
   bool result = true;
   if (!Company.Active()) Company.Open();
   SelectBill(FindLockBill, Value1, Value2, Value3);
@@ -177,7 +296,10 @@ bool TUniMainModule::CheckLockBill(int Value1, int Value2, int Value3) {
     } else {
       try {
         LockDocument.ParamByName("IDKey").Value = key;
-        if (Company.FieldByName("OP16").Value != Variant(0)) LockDocument.ExecQuery();
+        if (Company.FieldByName("OP16").Value != Variant(0)) {
+          OpenLockConnection();
+          LockDocument.ExecQuery();
+        }
       } catch (const std::exception& e) {
         WriteLogLine(e.what());
         result = false;
@@ -204,6 +326,7 @@ void TUniMainModule::SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int
 }
 
 bool TUniMainModule::BillLockHeld() {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
   if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return false;
   if (!LockingOn()) return true;
   const Variant key = Doctitle.FieldByName("IDKey").Value;

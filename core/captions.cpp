@@ -107,6 +107,11 @@ const CaptionEntry kUkrainian[] = {
     {"posnameisempty", "Помилка! В налаштуваннях не вказано і`мя терміналу!"},
     {"opensaleshiftnotfound", "Помилка! Відкрийте торгову зміну на основновному терміналі!"},
     {"opensaleshiftistoolong", "Помилка! Зміна триває більше 24 годин. Необхідно закрити зміну на основному терміналі!"},
+    // Names of title bar buttons that show only an icon, read out by a screen reader.
+    {"refresh", "Оновити"},
+    {"menu", "Меню"},
+    {"bill", "Чек"},
+    {"BillFunc", "Функції чека"},
 };
 
 const CaptionEntry kHungarian[] = {
@@ -200,6 +205,11 @@ const CaptionEntry kHungarian[] = {
     {"posnameisempty", "Hiba! A terminálnév nincs megadva a beállításokban!"},
     {"opensaleshiftnotfound", "Hiba! Nyiss kereskedési műszakot a főterminálon!"},
     {"opensaleshiftistoolong", "Hiba! A műszak több mint 24 óráig tart. Le kell zárni a műszakot a főterminálon!"},
+    // Names of title bar buttons that show only an icon, read out by a screen reader.
+    {"refresh", "Frissítés"},
+    {"menu", "Menü"},
+    {"bill", "Számla"},
+    {"BillFunc", "Számla funkciók"},
 };
 
 const CaptionEntry kEnglish[] = {
@@ -313,6 +323,7 @@ const CaptionEntry kEnglish[] = {
     {"printedbills2", "Inprogress"},
     {"printedbills3", "Ready"},
     {"cardnumber", "Card number"},
+    {"refresh", "Refresh"},
 };
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

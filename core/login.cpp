@@ -4,6 +4,7 @@
 #include "core/appfiles.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/waitermessage.h"
 #include "platform/data/charset.h"
 #include "platform/web/ui/dialogs.h"
 
@@ -100,7 +101,11 @@ bool TUniMainModule::LoginCheck(const std::string& APassword, std::string& AMess
   }
   xf_UserName.Close();
   xf_UserName.ParamByName("IDPassword").AsString = typed;
-  if (!ReOpenDataSets({&xf_UserName}, false)) return false;
+  if (!ReOpenDataSets({&xf_UserName}, false)) {
+    // The engine's text is in the log; the waiter is not left with an empty message.
+    AMess = kDatabaseFailedMessage;
+    return false;
+  }
   if (xf_UserName.Active() && !xf_UserName.FieldByName("IDKey").IsNull) {
     if (xf_UserName.FieldByName("IDACTIVE").Value() == Variant(-1)) {
       AMess = GetLangCaption("NOTACTIVETED");

@@ -5,6 +5,7 @@
 #include "core/appfiles.h"
 #include "core/captions.h"
 #include "platform/rtl/inifile.h"
+#include "platform/web/ui/uisession.h"
 #include "terminal/privat.h"
 
 namespace {
@@ -24,6 +25,11 @@ int CookieToInt(const std::string& text) {
 }
 
 std::string ParamLine(const char* name, const std::string& value) { return std::string(name) + "=" + value; }
+
+// A statement the session has run stays compiled in the engine, in memory of its attachment, until
+// it is let go. The busiest roads of a waiter (a dish tap, a table opened again) use fewer than
+// this many; those used less often are prepared again when they come back.
+constexpr size_t kPreparedStatementsKept = 16;
 
 }  // namespace
 
@@ -64,6 +70,7 @@ TUniMainModule::TUniMainModule() {
   webdatabase.DefaultTransaction = &TrRead;
   webdatabase.DefaultUpdateTransaction = &TrWrite;
   webdatabase.AttachTimeout = AttachLimit;
+  webdatabase.MaxPreparedStatements = kPreparedStatementsKept;
   // Used only while "Protocol" is outside the known forms.
   webdatabase.DBName = "127.0.0.1/3050:/var/lib/ewaiter/pos.fdb";
   webdatabase.DBParams = {"lc_ctype=UTF8", "password=lindworm7", "user_name=sysdba"};
@@ -90,6 +97,8 @@ TUniMainModule::TUniMainModule() {
 }
 
 TUniMainModule::~TUniMainModule() {
+  // Before anything goes: the lock keeper must not renew this session's lock any more.
+  LeaveLockKeeper();
   try {
     UniGUIMainModuleDestroy();
   } catch (const std::exception& e) {
@@ -152,7 +161,11 @@ void TUniMainModule::UniGUIMainModuleCreate() {
 
   LoadSetting();
 
-  if (uni::Session* s = uni::CurrentSession()) s->SetLoadingMessage(GetLangCaption("Wait"));
+  if (uni::Session* s = uni::CurrentSession()) {
+    s->SetLoadingMessage(GetLangCaption("Wait"));
+    // The title bar's close button shows only its cross: a screen reader reads it by this name.
+    if (auto* ui = dynamic_cast<uni::UiSession*>(s->Hooks())) ui->SetCloseButtonHint(GetLangCaption("btnclose"));
+  }
 
   IsConnected();
 
@@ -166,6 +179,10 @@ void TUniMainModule::UniGUIMainModuleDestroy() {
   PrivatBank.reset();
   // Closing the datasets lets their close events run (the bill header's releases its lock).
   webdatabase.Close();
+  {
+    std::lock_guard<std::recursive_mutex> guard(lockMu_);
+    LockDatabase.Close();
+  }
   POSSetting.reset();
 }
 

@@ -3,14 +3,19 @@
 // dataset the forms show or edit.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/data/database.h"
 #include "platform/data/dataset.h"
+#include "platform/data/decimal.h"
 #include "platform/data/query.h"
 #include "platform/report/value.h"
 #include "platform/rtl/sysutils.h"
@@ -44,6 +49,13 @@ using FPOSSetting = TPOSSetting*;
 
 // The phone view sizes the view cookie selects.
 enum TUniModernToolkitMode { mtNormal, mtBig };
+
+// A stock line was stored (or deleted) and committed, and only the document's total after it
+// failed; the total is healed when the document is next opened.
+class EStockTotalPending : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TUniMainModule : public uni::TUniGUIMainModule {
  public:
@@ -119,9 +131,17 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TpFIBQuery SaveInvoice{Components, "SaveInvoice"};
   // The live amount of bill `idkey`, narrowed by the macro `bankmacro` to a terminal's colours.
   fbdata::TpFIBDataSet BankSQL{Components, "BankSQL"};
-  // The bill lock: a pending no-op update of the bill's header row, never committed.
+  // The bill lock: a pending no-op update of the bill's header row, never committed. It lives on a
+  // connection of its own (same database and parameters as webdatabase), so that a lock held for a
+  // long time can be renewed while the session's worker is busy or idle (see LockRenewAfter).
+  fbdata::TpFIBDatabase LockDatabase;
   fbdata::TpFIBTransaction LockTransaction;
   fbdata::TpFIBQuery LockDocument{Components, "LockDocument"};
+  // A transaction that stays open holds the engine's oldest active transaction back, and with it
+  // garbage collection and the oldest interesting one: a bill shown for longer than this (a phone
+  // put away with the order screen open) gets its lock taken again in a new transaction, straight
+  // after the old one is rolled back. Tests shorten it.
+  static inline std::atomic<std::chrono::milliseconds> LockRenewAfter{std::chrono::milliseconds(30000)};
   fbdata::TpFIBDataSet FindLockBill{Components, "FindLockBill"};
   // The venue's company row; OP16 0 switches the bill lock off.
   fbdata::TpFIBDataSet Company{Components, "Company"};
@@ -200,6 +220,11 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   void DocInsideCalcFields(fbdata::TpFIBDataSet& DataSet);
   // Rounds to `digit` places (-2: hundredths) in 80-bit precision, ties to the even neighbour.
   static long double RoundTo(long double value, int digit);
+  // The bill line rule in exact decimals: the quantity of a line sold by weight (factor over box,
+  // 3 places) and the price after the discount in percent (each step to 2 places), both rounded
+  // ties to the even neighbour.
+  static fbdata::ExactDecimal BillLineQuantity(const fbdata::ExactDecimal& Factor, const fbdata::ExactDecimal& Box);
+  static fbdata::ExactDecimal BillLinePrice(const fbdata::ExactDecimal& Expect, const fbdata::ExactDecimal& Discount);
 
  private:
   void InitBillData();
@@ -229,6 +254,21 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   std::string totalNotice_;
   // The bill whose lock LockTransaction holds now (null when none).
   fbdata::Variant lockedBill_;
+  // Guards LockDatabase, LockTransaction, LockDocument, lockedBill_ and lockSince_: the process's
+  // lock keeper renews old locks from a thread of its own.
+  std::recursive_mutex lockMu_;
+  // When LockTransaction began.
+  std::chrono::steady_clock::time_point lockSince_;
+  bool keptLock_ = false;  // known to the lock keeper
+  // Attaches LockDatabase to what webdatabase names (again, when that changed or was lost).
+  void OpenLockConnection();
+  // On the lock keeper's thread, with lockMu_ held: a lock older than LockRenewAfter is rolled
+  // back and taken again at once in a new transaction. A take that fails leaves the bill unguarded
+  // (BillLockHeld turns false) and is logged.
+  void RenewOldLock(std::chrono::steady_clock::time_point now);
+  void JoinLockKeeper();
+  void LeaveLockKeeper();
+  friend struct TBillLockKeeper;
   // The total update runs in a short transaction of its own, committed at once.
   fbdata::TpFIBTransaction TotalTr;
   fbdata::TpFIBQuery TotalSQL{Components, "TotalSQL"};
@@ -366,14 +406,30 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TDataSource* StockRecordSource(int DocType);
   // The display fields (html_...) of the stock grids' datasets.
   void OnFBCalcFields(fbdata::TpFIBDataSet& DataSet);
+  // Recalculates the totals of document `Key` of `DocType` when they differ from its lines (a
+  // line stored while its total update failed); a failure is only logged. Re-reads the header
+  // when it stands on that document.
+  void HealStockTotal(int DocType, int Key);
+  // A receipt line's delivery price: the supplier's price less its discount in percent, exact
+  // (the column's scale rounds it when it is stored).
+  static fbdata::ExactDecimal ReceiptDeliveryPrice(const fbdata::ExactDecimal& Expect,
+                                                   const fbdata::ExactDecimal& Discount);
 
  private:
   void InitStockData();
   // The stock rules of the dataset event handler.
   void StockDataSetEvent(fbdata::TpFIBDataSet& DataSet, fbdata::TKindDataSetEvent Event);
   void Inv01RecBeforePost();
-  // Recomputes the total of the document the header's current row shows, then re-reads it.
+  // Recomputes the total of the document the header's current row shows, then re-reads it. The
+  // line is committed before: any failure here raises EStockTotalPending.
   void UpdateStockTotal(fbdata::TpFIBDataSet& Header, const char* TotalSQL);
+  // The total statement of one document, tried again while another clerk's total holds the row.
+  void RunStockTotal(const char* TotalSQL, const fbdata::Variant& Key);
+  struct StockTotal {
+    const char* update;  // sets the header's totals from its lines (parameter IDKey)
+    const char* check;   // counts 1 when the stored totals differ from the lines (IDKey)
+  };
+  static const StockTotal* StockTotalOf(int DocType);
   fbdata::TpFIBTransaction StockTotalTr;
   fbdata::TpFIBQuery StockTotalSQL{Components, "StockTotalSQL"};
 

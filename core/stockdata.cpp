@@ -108,6 +108,27 @@ const char* const kInvoice05Total =
     "Update Invoice05 Inv Set  Inv.saleamount=(Select Sum(dea.SalePrice*Dea.Quantity) from Dealership05 Dea  where "
     "Dea.idInvoice05=inv.idkey) where Inv.IDKey=:IDKey";
 
+// Whether a document's stored totals differ from what its lines give, each as its column keeps
+// it (rounded to the column's own type): a total left behind by a line whose total update failed.
+const char* const kInventoryTotalCheck =
+    "select count(*) from Inventory Inv where Inv.IDKey=?IDKey and Inv.saleamount is distinct from "
+    "cast((Select Sum(dea.SalePrice*Dea.QuantityInDepot) from InventoryData Dea where Dea.idInventory=inv.idkey) "
+    "as type of column Inventory.saleamount)";
+const char* const kInvoice01TotalCheck =
+    "select count(*) from Invoice01 Inv where Inv.IDKey=?IDKey and (Inv.saleamount is distinct from "
+    "cast((Select Sum(dea.SalePrice*Dea.Quantity) from Dealership01 Dea where Dea.idInvoice01=inv.idkey) "
+    "as type of column Invoice01.saleamount) or Inv.CostAmount is distinct from "
+    "cast((Select Sum(dea.CostPrice*Dea.Quantity) from Dealership01 Dea where Dea.idInvoice01=inv.idkey) "
+    "as type of column Invoice01.CostAmount))";
+const char* const kInvoice04TotalCheck =
+    "select count(*) from Invoice04 Inv where Inv.IDKey=?IDKey and Inv.saleamount is distinct from "
+    "cast((Select Sum(dea.SalePrice*Dea.Quantity) from Dealership04 Dea where Dea.idInvoice04=inv.idkey) "
+    "as type of column Invoice04.saleamount)";
+const char* const kInvoice05TotalCheck =
+    "select count(*) from Invoice05 Inv where Inv.IDKey=?IDKey and Inv.saleamount is distinct from "
+    "cast((Select Sum(dea.SalePrice*Dea.Quantity) from Dealership05 Dea where Dea.idInvoice05=inv.idkey) "
+    "as type of column Invoice05.saleamount)";
+
 // The goods item's columns every line select adds (the receipt's leave out the goods type).
 std::string LineColumnsOf(const std::string& text, bool withType) {
   return "Select Dea.*, CT.Text as GroupText, Com.Code1, Com.Code2, " + text +
@@ -351,6 +372,20 @@ void TUniMainModule::InitStockData() {
 
 // ---- selectors ---------------------------------------------------------------------------
 
+const TUniMainModule::StockTotal* TUniMainModule::StockTotalOf(int DocType) {
+  static const StockTotal kTotals[] = {{kInventoryTotal, kInventoryTotalCheck},
+                                       {kInvoice05Total, kInvoice05TotalCheck},
+                                       {kInvoice04Total, kInvoice04TotalCheck},
+                                       {kInvoice01Total, kInvoice01TotalCheck}};
+  switch (DocType) {
+    case 0: return &kTotals[0];
+    case 1: return &kTotals[1];
+    case 2: return &kTotals[2];
+    case 4: return &kTotals[3];
+    default: return nullptr;
+  }
+}
+
 TpFIBDataSet* TUniMainModule::StockHeaderDataSet(int DocType) {
   switch (DocType) {
     case 0: return &Inventory;
@@ -448,10 +483,13 @@ void TUniMainModule::StockDataSetEvent(TpFIBDataSet& DataSet, TKindDataSetEvent 
   TpFIBDataSet& D = DataSet;
   if (&D == &Inv01Rec && Event == fbdata::deBeforePost) Inv01RecBeforePost();
   if (Event != fbdata::deAfterPost && Event != fbdata::deAfterDelete) return;
-  if (&D == &InvRec) UpdateStockTotal(Inventory, kInventoryTotal);
-  else if (&D == &Inv01Rec) UpdateStockTotal(Invoice01, kInvoice01Total);
-  else if (&D == &Inv04Rec) UpdateStockTotal(Invoice04, kInvoice04Total);
-  else if (&D == &Inv05Rec) UpdateStockTotal(Invoice05, kInvoice05Total);
+  for (int type : {0, 1, 2, 4})
+    if (&D == StockRecordDataSet(type)) UpdateStockTotal(*StockHeaderDataSet(type), StockTotalOf(type)->update);
+}
+
+fbdata::ExactDecimal TUniMainModule::ReceiptDeliveryPrice(const fbdata::ExactDecimal& Expect,
+                                                          const fbdata::ExactDecimal& Discount) {
+  return Expect - (Expect * Discount).ScaledDown(2);
 }
 
 void TUniMainModule::Inv01RecBeforePost() {
@@ -460,23 +498,20 @@ void TUniMainModule::Inv01RecBeforePost() {
     if (L.FieldByName(f).IsNull) L.FieldByName(f).AsInteger = 0;
   if (L.FieldByName("Quantity").IsNull) L.FieldByName("Quantity").AsInteger = 1;
   if (L.FieldByName("DELIVERYPRICEEXPECT").IsNull) L.FieldByName("DELIVERYPRICEEXPECT").AsInteger = 0;
-  const long double quantity = L.FieldByName("Quantity").Value().AsExtended();
-  L.FieldByName("FFWEIGHT").Value =
-      Variant(static_cast<double>(L.FieldByName("AWEIGHT").Value().AsExtended() * quantity));
-  L.FieldByName("FFVolume").Value =
-      Variant(static_cast<double>(L.FieldByName("AVolume").Value().AsExtended() * quantity));
-  // Not rounded here: the column's own scale rounds it when it is stored.
-  const long double expect = L.FieldByName("DELIVERYPRICEEXPECT").Value().AsExtended();
-  const long double discount = L.FieldByName("DELIVERYDISCOUNT").Value().AsExtended();
-  L.FieldByName("DELIVERYPRICE").Value = Variant(static_cast<double>(expect - expect * discount / 100));
+  // In exact decimals: each field takes the value as its column's scale stores it, away from
+  // zero at a tie as the database rounds (10.01 at 5 % is 9.5095, stored 9.510).
+  const fbdata::ExactDecimal quantity = L.FieldByName("Quantity").AsExact();
+  L.FieldByName("FFWEIGHT").SetExact(L.FieldByName("AWEIGHT").AsExact() * quantity);
+  L.FieldByName("FFVolume").SetExact(L.FieldByName("AVolume").AsExact() * quantity);
+  L.FieldByName("DELIVERYPRICE").SetExact(
+      ReceiptDeliveryPrice(L.FieldByName("DELIVERYPRICEEXPECT").AsExact(), L.FieldByName("DELIVERYDISCOUNT").AsExact()));
   L.FieldByName("CostPrice").Value = L.FieldByName("DELIVERYPRICE").Value;
   L.FieldByName("SalePrice").Value = L.FieldByName("SalePriceDoc").Value;
 }
 
-void TUniMainModule::UpdateStockTotal(TpFIBDataSet& Header, const char* TotalSQL) {
-  if (!Header.Active() || Header.IsEmpty() || Header.FieldByName("IDKey").IsNull) return;
+void TUniMainModule::RunStockTotal(const char* TotalSQL, const Variant& Key) {
   StockTotalSQL.SQL = TotalSQL;
-  StockTotalSQL.ParamByName("IDKey").Value = Header.FieldByName("IDKey").Value;
+  StockTotalSQL.ParamByName("IDKey").Value = Key;
   // Two clerks adding lines to one document update its header row at once: the one that meets
   // the other's pending update tries again in a fresh transaction, and as the sum is worked out
   // anew each time, the last total to commit counts every line committed before it.
@@ -495,5 +530,33 @@ void TUniMainModule::UpdateStockTotal(TpFIBDataSet& Header, const char* TotalSQL
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20)));
     }
   }
-  Header.Refresh();
+}
+
+void TUniMainModule::UpdateStockTotal(TpFIBDataSet& Header, const char* TotalSQL) {
+  if (!Header.Active() || Header.IsEmpty() || Header.FieldByName("IDKey").IsNull) return;
+  // The line is committed by now: a failure from here on must not pass for a line not stored.
+  try {
+    RunStockTotal(TotalSQL, Header.FieldByName("IDKey").Value);
+    Header.Refresh();
+  } catch (const std::exception& e) {
+    WriteLogLine(std::string("Document total not updated, ") + Header.Name + " " +
+                 Header.FieldByName("IDKey").AsString() + ": " + e.what());
+    throw EStockTotalPending(e.what());
+  }
+}
+
+void TUniMainModule::HealStockTotal(int DocType, int Key) {
+  const StockTotal* t = StockTotalOf(DocType);
+  if (!t) return;
+  try {
+    if (webdatabase.QueryValue(t->check, {Variant(Key)}).AsInteger() == 0) return;
+    RunStockTotal(t->update, Variant(Key));
+    TpFIBDataSet* header = StockHeaderDataSet(DocType);
+    if (header && header->Active() && !header->IsEditing() && header->FieldByName("IDKey").Value == Variant(Key))
+      header->Refresh();
+  } catch (const std::exception& e) {
+    // The document opens all the same; its total is healed at a later opening.
+    WriteLogLine(std::string("Document total not recalculated, type ") + std::to_string(DocType) + " " +
+                 std::to_string(Key) + ": " + e.what());
+  }
 }

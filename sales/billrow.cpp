@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/appfiles.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "core/waitermessage.h"
 #include "platform/data/charset.h"
 #include "platform/data/query.h"
@@ -51,7 +53,8 @@ std::string PrintersFailedMessage(const std::vector<std::string>& printers) {
   return names.empty() ? std::string("Error") : "Error: " + names;
 }
 
-std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, Variant>>& params) {
+std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, Variant>>& params,
+                             uint64_t* affected) {
   TUniMainModule* m = UniMainModule();
   fbdata::TpFIBQuery q("BillStatement");
   q.Database = &m->webdatabase;
@@ -60,6 +63,7 @@ std::string RunBillStatement(const std::string& sql, const std::vector<std::pair
   try {
     for (const auto& [name, value] : params) q.ParamByName(name).Value = value;
     q.ExecQuery();
+    if (affected) *affected = q.RowsAffected();
     if (m->TrWrite.Active()) m->TrWrite.Commit();
     return {};
   } catch (const std::exception& e) {
@@ -163,12 +167,19 @@ void TUnimBillrow::UnimBitBtn1Click(TUniControl*) {
     return;
   }
   std::string error;
+  bool gone = false;
   try {
     line.Post();
     if (m->DocTr.Active()) m->DocTr.Commit();
     m->Doctitle.Refresh();
+  } catch (const fbdata::ERowVanished&) {
+    gone = true;
   } catch (const std::exception& e) {
     error = WaiterMessage(e, "Line not saved:");
+  }
+  if (gone) {
+    LineGone();
+    return;
   }
   if (!error.empty() && line.IsEditing()) {
     // Nothing was stored: the waiter may correct it or close.
@@ -178,6 +189,20 @@ void TUnimBillrow::UnimBitBtn1Click(TUniControl*) {
   // Stored: the waiter is told so, whatever failed after it (that is in the log). What the
   // total did, and whether the bill is still held, the order screen tells.
   SetModalResult(mrOk);
+}
+
+void TUnimBillrow::LineGone() {
+  TUniMainModule* m = UniMainModule();
+  TpFIBDataSet& line = m->DocInside;
+  if (line.IsEditing()) line.Cancel();
+  try {
+    line.FullRefresh();
+    if (m->Doctitle.Active() && !m->Doctitle.FieldByName("IDKEY").IsNull) m->Doctitle.Refresh();
+  } catch (const std::exception& e) {
+    WriteLogLine(e.what());
+  }
+  ShowMessage(kLineGoneMessage);
+  SetModalResult(mrCancel);
 }
 
 void TUnimBillrow::UnimBitBtn2Click(TUniControl*) {
@@ -202,11 +227,18 @@ void TUnimBillrow::UnimBitBtn3Click(TUniControl*) {
   reason = fbdata::Utf8Left(reason, kReasonSize);
 
   const int id = line.FieldByName("IDKey").AsInteger();
-  std::string error = RunBillStatement("Update Dealership03 set isgo=2,XF_REASON=:reason where idkey=:id",
-                                       {{"reason", Variant(reason)}, {"id", Variant(id)}});
+  // A line another waiter cancelled meanwhile is not cancelled twice: its reason stays, and the
+  // kitchen does not hear of it again.
+  uint64_t cancelled = 0;
+  std::string error = RunBillStatement("Update Dealership03 set isgo=2,XF_REASON=:reason where idkey=:id and isgo<>2",
+                                       {{"reason", Variant(reason)}, {"id", Variant(id)}}, &cancelled);
   if (!error.empty()) {
     // The kitchen hears of it only once the line really is cancelled.
     ShowMessage(error);
+    return;
+  }
+  if (cancelled == 0) {
+    LineGone();
     return;
   }
   std::string notice;
@@ -229,6 +261,9 @@ void TUnimBillrow::UnimBitBtn3Click(TUniControl*) {
   error.clear();
   try {
     line.Delete();
+  } catch (const fbdata::ERowVanished&) {
+    // Removed from the database after its cancellation was stored: nothing of it is left.
+    error = kLineGoneMessage;
   } catch (const std::exception& e) {
     error = WaiterMessage(e, "Line not cancelled:");
   }

@@ -3,6 +3,8 @@
 // screen on the current row of the bill lines.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@ class TUnimBillrow : public uni::TUnimForm {
   void UnimBitBtn1Click(uni::TUniControl* Sender);
   void UnimBitBtn2Click(uni::TUniControl* Sender);
   void UnimBitBtn3Click(uni::TUniControl* Sender);
+
+ private:
+  // The line was cancelled on another device (or removed) since it was shown: says so, shows
+  // the bill's lines as they are, and closes with nothing saved.
+  void LineGone();
 };
 
 TUnimBillrow* UnimBillrow();
@@ -45,7 +52,9 @@ bool CurrentBillStillOpen();
 
 // Runs one statement on the bill's rows in the connection's write transaction and commits it;
 // when it fails (then nothing of it stays), what the waiter is told, the error itself logged.
-std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, fbdata::Variant>>& params);
+// `affected`, when given, receives the number of rows the statement changed.
+std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, fbdata::Variant>>& params,
+                             uint64_t* affected = nullptr);
 
 // The message naming the kitchen printers that could not print ("Error" when none is named).
 std::string PrintersFailedMessage(const std::vector<std::string>& printers);

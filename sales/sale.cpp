@@ -47,11 +47,18 @@ void SetWidths(TUnimDBListGrid* grid, std::initializer_list<double> shares) {
 
 TmdlSale::TmdlSale() {
   SetName("mdlSale");
+  TUniMainModule* m = UniMainModule();
   AddTitleButton(4, "", "refresh");
-  AddTitleButton(0, "", "arrow_down");
+  // A gap between the refresh and the rest: no icon, since a tap on it does nothing.
+  AddTitleButton(0, "", "");
   AddTitleButton(1, "", "organize");
   AddTitleButton(2, "", "arrow_left");
   AddTitleButton(3, "", "arrow_right");
+  // The buttons show only their icons: what each one does, for a screen reader.
+  SetTitleButtonHint(4, m->GetLangCaption("refresh"));
+  SetTitleButtonHint(1, m->GetLangCaption("BillFunc"));
+  SetTitleButtonHint(2, m->GetLangCaption("menu"));
+  SetTitleButtonHint(3, m->GetLangCaption("bill"));
 
   UniNativeImageList1 = new TUniNativeImageList(this);
   UniNativeImageList1->SetName("UniNativeImageList1");
@@ -81,9 +88,13 @@ TmdlSale::TmdlSale() {
   MenuDiv->SetAlign(alBottom);
   MenuDiv->SetHeight(23);
 
-  // The bill page: the lines, then payment type, discount and total at the bottom.
+  // The bill page: the lines, then payment type, discount and total at the bottom, and under them
+  // the empty strip the carousel's page dots sit on (the first bottom-aligned control is lowest).
   bGrid = MakeControl<TUnimDBListGrid>(this, UnimCarouselPage3, "bGrid");
   bGrid->SetAlign(alClient);
+  BillDiv = MakeControl<TUnimLabel>(this, UnimCarouselPage3, "BillDiv");
+  BillDiv->SetAlign(alBottom);
+  BillDiv->SetHeight(23);
   PayFld = MakeControl<TUnimDBEdit>(this, UnimCarouselPage3, "PayFld");
   PayFld->SetAlign(alBottom);
   PayFld->SetReadOnly(true);
@@ -95,9 +106,6 @@ TmdlSale::TmdlSale() {
   DscFld->SetFieldLabelWidth(15);
   TltFld = MakeControl<TUnimDBEdit>(this, UnimContainerPanel2, "TltFld");
   TltFld->SetReadOnly(true);
-  BillDiv = MakeControl<TUnimLabel>(this, UnimCarouselPage3, "BillDiv");
-  BillDiv->SetAlign(alBottom);
-  BillDiv->SetHeight(23);
   BillCarousel->SetActivePageIndex(1);
 
   Billmenu = MakeControl<TUnimMenu>(this, this, "Billmenu");
@@ -119,7 +127,6 @@ TmdlSale::TmdlSale() {
   RowMenu->Add("", 0)->SetImageIndex(9);
   RowMenu->Add("", 2)->SetImageIndex(10);
 
-  TUniMainModule* m = UniMainModule();
   mGrid->SetDataSource(&m->DSxf_menu);
   AddColumn(mGrid, "html_text", taLeftJustify);
   AddColumn(mGrid, "html_priceqt", taCenter);
@@ -534,9 +541,9 @@ void TmdlSale::CancelBillConfirmed(int AResult) {
 
 bool TmdlSale::SaveBill(int saveType) {
   TUniMainModule* m = UniMainModule();
-  if (m->Doctitle.IsEditing()) m->Doctitle.Post();
   std::string error;
   try {
+    if (m->Doctitle.IsEditing()) m->Doctitle.Post();
     m->SaveInvoice.ParamByName("idkey").Value = m->Doctitle.FieldByName("idkey").Value;
     m->SaveInvoice.ParamByName("idsavetype").AsInteger = saveType;
     m->SaveInvoice.ParamByName("idminus").AsInteger = 0;

@@ -108,6 +108,8 @@ void TmdlDocInside::ReOpenLines() {
 }
 
 void TmdlDocInside::OpenDoc(int idkey) {
+  // Totals left behind by a line whose total update failed are made right first.
+  UniMainModule()->HealStockTotal(FDocType, idkey);
   if (TpFIBDataSet* lines = GetFBDataSet()) lines->ParamByName("idkey").AsInteger = idkey;
   ReOpenLines();
   SearchFrame1->SetDocType(FDocType);

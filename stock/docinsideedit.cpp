@@ -2,6 +2,7 @@
 
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "stock/formparts.h"
@@ -125,17 +126,35 @@ void TfrmDocInside::UnimBitBtn1Click(TUniControl*) {
   TpFIBDataSet* rec = GetFBDataSet();
   if (!rec || !rec->IsEditing()) return;
   std::string error;
+  bool gone = false, stored = false;
   try {
     rec->Post();
+    stored = true;
+  } catch (const fbdata::ERowVanished&) {
+    gone = true;
+  } catch (const EStockTotalPending&) {
+    stored = true;
+    error = kLineStoredTotalPendingMessage;
   } catch (const std::exception& e) {
     // Still editing: nothing was stored and the typed quantity stays for the clerk to correct.
     error = e.what();
   }
-  if (!error.empty()) {
-    ShowMessageN(error);
+  if (gone) {
+    LineGone();
     return;
   }
-  SetModalResult(mrYes);
+  if (!error.empty()) ShowMessageN(error);
+  if (stored) SetModalResult(mrYes);
+}
+
+void TfrmDocInside::LineGone() {
+  // Nothing of the typed quantity pretends to be saved: the line is shown as it now is, without
+  // the one that is gone.
+  TpFIBDataSet* rec = GetFBDataSet();
+  if (rec && rec->IsEditing()) rec->Cancel();
+  if (!ReOpenDataSets({GetListData()}, false)) ShowMessageN("Error");
+  ShowMessageN(kLineGoneMessage);
+  SetModalResult(mrCancel);
 }
 
 void TfrmDocInside::UnimBitBtn2Click(TUniControl*) {
@@ -147,7 +166,16 @@ void TfrmDocInside::UnimBitBtn2Click(TUniControl*) {
 void TfrmDocInside::UnimBitBtn3Click(TUniControl*) {
   TpFIBDataSet* rec = GetFBDataSet();
   if (!rec) return;
-  rec->Delete();
+  std::string notice;
+  try {
+    rec->Delete();
+  } catch (const fbdata::ERowVanished&) {
+    LineGone();
+    return;
+  } catch (const EStockTotalPending&) {
+    notice = kLineDeletedTotalPendingMessage;
+  }
   if (!ReOpenDataSets({GetListData()}, false)) ShowMessageN("Error");
+  if (!notice.empty()) ShowMessageN(notice);
   SetModalResult(mrOk);
 }

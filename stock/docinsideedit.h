@@ -48,6 +48,9 @@ class TfrmDocInside : public uni::TUnimForm {
 
  private:
   uni::TUnimDBNumberEdit* Quantity() const;
+  // The line was deleted or changed elsewhere: says so, shows the lines as they are, and closes
+  // with nothing saved.
+  void LineGone();
   int FDocType = 0;
 };
 

@@ -65,6 +65,8 @@ TmdlDocList::TmdlDocList() {
   DBListDoc->WebOptions.FetchAll = true;
   AddTitleButton(0, "", "");  // a gap before "add"
   AddTitleButton(1, "", "add");
+  // It shows only its icon: its name, for a screen reader.
+  SetTitleButtonHint(1, UniMainModule()->GetLangCaption("new"));
 
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };
   OnResize = [this](TUniControl* s) { UnimFormResize(s); };

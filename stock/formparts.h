@@ -2,6 +2,7 @@
 // the line editors' row of delete, save and cancel.
 #pragma once
 
+#include "core/mainmodule.h"
 #include "platform/web/ui/containers.h"
 #include "platform/web/ui/controls.h"
 #include "platform/web/ui/form.h"
@@ -27,6 +28,9 @@ inline void MakeContentsPages(uni::TUnimForm* form, uni::TUnimCarousel*& carouse
   form->AddTitleButton(0, "", "");
   form->AddTitleButton(1, "", "arrow_left");
   form->AddTitleButton(2, "", "arrow_right");
+  // The arrows show only their icons: the page each one leads to, for a screen reader.
+  form->SetTitleButtonHint(1, UniMainModule()->GetLangCaption("SEARCH"));
+  form->SetTitleButtonHint(2, UniMainModule()->GetLangCaption("list"));
 }
 
 // The row below a line editor's fields: delete, save and cancel, in that order, sharing the width.

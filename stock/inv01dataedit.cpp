@@ -2,6 +2,7 @@
 
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
 #include "stock/formparts.h"
@@ -97,8 +98,26 @@ void TfrmInv01DataEdit::UnimBitBtn1Click(TUniControl*) {
     return;
   }
   // A failing post leaves the handler with its message; the dialog and the typed values stay.
-  rec.Post();
+  std::string notice;
+  try {
+    rec.Post();
+  } catch (const fbdata::ERowVanished&) {
+    LineGone();
+    return;
+  } catch (const EStockTotalPending&) {
+    notice = kLineStoredTotalPendingMessage;
+  }
+  if (!notice.empty()) ShowMessageN(notice);
   SetModalResult(mrOk);
+}
+
+void TfrmInv01DataEdit::LineGone() {
+  // Nothing of the typed values pretends to be saved: the lines are shown as they now are.
+  TUniMainModule* m = UniMainModule();
+  if (m->Inv01Rec.IsEditing()) m->Inv01Rec.Cancel();
+  if (!ReOpenDataSets({&m->Dealership01Data}, false)) ShowMessageN("Error");
+  ShowMessageN(kLineGoneMessage);
+  SetModalResult(mrCancel);
 }
 
 void TfrmInv01DataEdit::UnimBitBtn2Click(TUniControl*) {
@@ -109,7 +128,16 @@ void TfrmInv01DataEdit::UnimBitBtn2Click(TUniControl*) {
 
 void TfrmInv01DataEdit::UnimBitBtn3Click(TUniControl*) {
   TUniMainModule* m = UniMainModule();
-  m->Inv01Rec.Delete();
+  std::string notice;
+  try {
+    m->Inv01Rec.Delete();
+  } catch (const fbdata::ERowVanished&) {
+    LineGone();
+    return;
+  } catch (const EStockTotalPending&) {
+    notice = kLineDeletedTotalPendingMessage;
+  }
   if (!ReOpenDataSets({&m->Dealership01Data}, false)) ShowMessageN("Error");
+  if (!notice.empty()) ShowMessageN(notice);
   SetModalResult(mrOk);
 }

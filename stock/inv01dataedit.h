@@ -28,6 +28,10 @@ class TfrmInv01DataEdit : public uni::TUnimForm {
   void UnimBitBtn2Click(uni::TUniControl* Sender);
   void UnimBitBtn3Click(uni::TUniControl* Sender);
   void QuantityKeyUp(uni::TUniControl* Sender, int Key);
+
+ private:
+  // The line was deleted elsewhere: says so, shows the lines as they are, closes unsaved.
+  void LineGone();
 };
 
 TfrmInv01DataEdit* frmInv01DataEdit();

@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "platform/data/charset.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
@@ -66,6 +67,7 @@ TmdlInvoice01Data::TmdlInvoice01Data() {
   DataGrid->SetDataSource(&m->DSDealership01Data);
   DataGrid->WebOptions.Paged = false;
   DataGrid->SetShowDisclosure(true);
+  DataGrid->SetDisclosureHint(m->GetLangCaption("editrow"));
   AddColumns(DataGrid, {"TEXT", "DELIVERYPRICE", "QUANTITY"});
 
   UniScreenMask1 = new TUniScreenMask(this);
@@ -90,6 +92,8 @@ TmdlInvoice01Data::TmdlInvoice01Data() {
 
 void TmdlInvoice01Data::OpenDoc(int idkey) {
   TUniMainModule* m = UniMainModule();
+  // Totals left behind by a line whose total update failed are made right first.
+  m->HealStockTotal(4, idkey);
   m->Dealership01Data.ParamByName("idkey").AsInteger = idkey;
   ReOpenLines();
 }
@@ -188,6 +192,26 @@ void TmdlInvoice01Data::DataGridClick(TUniControl*) {
   if (lines.Active()) lines.FullRefresh();
 }
 
+bool TmdlInvoice01Data::RateFound() {
+  TUniMainModule* m = UniMainModule();
+  TpFIBDataSet& search = m->ItemsSearch_Inv01;
+  // The search converts from the goods item's currency to its own; the rate procedure answers
+  // 1 for one currency and nothing when the other has no rate on the date. Without a rate the
+  // line would take a sale price of 0 and a supplier price in the other currency.
+  const std::string currency = rtl::Trim(search.FieldByName("IDCURRENCY").AsString());
+  const std::string to = rtl::Trim(search.ParamByName("IDCurrency").AsString());
+  if (currency.empty() || to.empty() || rtl::SameText(currency, to)) return true;
+  const bool saleUnconverted =
+      !search.FieldByName("SALEPRICES").IsNull && search.FieldByName("SALEPRICES_Currency").IsNull;
+  if (!search.FieldByName("RATEAMOUNT").IsNull && !saleUnconverted) return true;
+  // Nothing is added: the search closes as after a line, ready for the next code.
+  search.Close();
+  SearchText->Clear();
+  SearchText->SetFocus();
+  ShowMessageN(MissingRateMessage(currency, m->Invoice01.FieldByName("IDDate").Value));
+  return false;
+}
+
 void TmdlInvoice01Data::AddToInvoice(const std::string& AKey) {
   TUniMainModule* m = UniMainModule();
   TpFIBDataSet& rec = m->Inv01Rec;
@@ -207,6 +231,7 @@ void TmdlInvoice01Data::AddToInvoice(const std::string& AKey) {
     }
     rec.Edit();
   } else {
+    if (!RateFound()) return;
     rec.Append();
     CopyFieldValues(search, rec, "IDKEY", false);
     rec.FieldByName("SALEPRICEDOC").Value = search.FieldByName("SALEPRICES_Currency").Value();
@@ -217,15 +242,27 @@ void TmdlInvoice01Data::AddToInvoice(const std::string& AKey) {
     fbdata::TField& expect = rec.FieldByName("DELIVERYPRICEEXPECT");
     if (!expect.IsNull && expect.AsFloat == 0) expect.AsFloat = 0.01;
     rec.FieldByName("ISGO").AsInteger = 1;
+    // The copy brought the item's stock over the company's depots into the quantity, which has
+    // nothing to do with a delivery: posted as it stands, or taken with Enter in the editor, one
+    // scanned carton would receive the whole stock at cost.
+    rec.FieldByName("QUANTITY").AsInteger = 1;
   }
   frmInv01DataEdit()->UnimBitBtn3->SetVisible(!isNew);
   if (m->POSSetting->ShowDialog) {
     frmInv01DataEdit()->ShowModal();
   } else {
-    // The copy brought the item's stock over the company's depots into the quantity; posted as
-    // it stands, one scanned carton would receive the whole stock at cost.
-    if (isNew) rec.FieldByName("QUANTITY").AsInteger = 1;
-    rec.Post();
+    // A line stored whose total failed is stored: the search closes as after any stored line.
+    std::string notice;
+    try {
+      rec.Post();
+    } catch (const fbdata::ERowVanished&) {
+      rec.Cancel();
+      ReOpenLines();
+      notice = kLineGoneMessage;
+    } catch (const EStockTotalPending&) {
+      notice = kLineStoredTotalPendingMessage;
+    }
+    if (!notice.empty()) ShowMessageN(notice);
   }
   search.Close();
   SearchText->Clear();

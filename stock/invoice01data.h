@@ -42,6 +42,9 @@ class TmdlInvoice01Data : public uni::TUnimForm {
  private:
   // A new line from the search row under the cursor ("-1"), or the line of that key.
   void AddToInvoice(const std::string& AKey);
+  // Whether the search row's prices could be converted to the receipt's currency on its date;
+  // when not, the clerk is told which rate is missing and the search closes with no line.
+  bool RateFound();
   // Reopens the line list; a failure says so rather than pass for an empty receipt.
   void ReOpenLines();
   void SearchColumnWidths();

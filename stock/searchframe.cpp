@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "platform/data/charset.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/ui/dialogs.h"
@@ -162,9 +163,21 @@ void TSearchFrame::AddToInside(int AIdx) {
   if (m->POSSetting->ShowDialog) {
     editor->ShowModal();
   } else {
-    // A failing post leaves here with its message; the result list stays as it was.
+    // A failing post leaves here with its message; the result list stays as it was. A line
+    // stored whose total failed is stored: the list closes as after any stored line, so that a
+    // second tap cannot store it again.
     rec.FieldByName(FDocType == 0 ? "QUANTITYINDEPOT" : "QUANTITY").AsInteger = 1;
-    rec.Post();
+    std::string notice;
+    try {
+      rec.Post();
+    } catch (const fbdata::ERowVanished&) {
+      rec.Cancel();
+      if (!ReOpenDataSets({GetFBInsideDataSet()}, false)) ShowMessageN("Error");
+      notice = kLineGoneMessage;
+    } catch (const EStockTotalPending&) {
+      notice = kLineStoredTotalPendingMessage;
+    }
+    if (!notice.empty()) ShowMessageN(notice);
   }
   search.Close();
   SearchText->Clear();

@@ -14,17 +14,122 @@ namespace {
 using std::chrono::milliseconds;
 
 const char kNul = '\0';
-// A reply never gets near this; a peer that keeps sending without ever finishing a value must not
-// grow the text without end.
-const size_t kMaxReply = 1 << 20;
 
+const char* const kNoAnswer = "Нема відповіді від терміналу";
 const char* const kLost = "Зв'язок з терміналом втрачено. Перевірте оплату на терміналі";
 const char* const kUnknownReply = "Невідома відповідь терміналу";
+const char* const kUnreadable = "Відповідь терміналу не прочитано. Перевірте оплату на терміналі";
+const char* const kIncomplete = "Відповідь терміналу надійшла не повністю. Перевірте оплату на терміналі";
+const char* const kStopUnclear = "Термінал не підтвердив зупинку платежу. Перевірте оплату на терміналі";
+const char* const kStopped = "Платіж зупинено";
+const char* const kNotStopped = "Платіж не зупинено: термінал підтвердив оплату";
+// The amount the terminal confirmed, then the one asked for.
+const char* const kOtherAmount1 = "Термінал підтвердив іншу суму: ";
+const char* const kOtherAmount2 = " замість ";
+const char* const kCheckTerminal = ". Перевірте оплату на терміналі";
+// Texts of the terminal shown to the waiter are kept to this many characters.
+const size_t kShownLength = 200;
 
 bool IsBlank(const std::string& s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) > 32) return false;
   return true;
+}
+
+// The words of ours for a failed link.
+std::string LinkText(net::Failure kind) {
+  switch (kind) {
+    case net::Failure::Refused: return "Термінал не приймає з'єднання";
+    case net::Failure::Unreachable: return "Термінал недоступний у мережі";
+    case net::Failure::NoAddress: return "Адресу терміналу не знайдено";
+    case net::Failure::TimedOut: return "Термінал не відповідає на з'єднання";
+    case net::Failure::Reset: return "З'єднання з терміналом розірвано";
+    case net::Failure::Closed: return "Термінал закрив з'єднання";
+    case net::Failure::Other: break;
+  }
+  return "Немає з'єднання з терміналом";
+}
+
+// The length of the UTF-8 character at `at`, 0 when the bytes there are no valid one.
+size_t Utf8At(std::string_view s, size_t at, char32_t& cp) {
+  unsigned char c = static_cast<unsigned char>(s[at]);
+  size_t n;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size()) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    unsigned char d = static_cast<unsigned char>(s[at + i]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// A text of the terminal made fit to show and store: control characters dropped, bytes that are
+// no UTF-8 replaced by U+FFFD, and at most `maxChars` characters ("…" marks a cut).
+std::string Clean(std::string_view s, size_t maxChars = std::string::npos) {
+  std::string out;
+  out.reserve(std::min(s.size(), maxChars == std::string::npos ? s.size() : maxChars * 4));
+  size_t chars = 0;
+  for (size_t at = 0; at < s.size();) {
+    char32_t cp = 0;
+    size_t n = Utf8At(s, at, cp);
+    bool control = n > 0 && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F));
+    if (!control) {
+      if (chars == maxChars) {
+        out += "\u2026";
+        break;
+      }
+      if (n == 0) out += "\xEF\xBF\xBD";
+      else out.append(s.data() + at, n);
+      ++chars;
+    }
+    at += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+std::string Shown(const std::string& s) { return Clean(s, kShownLength); }
+
+// A piece of the log: the text up to kLogPiece bytes (not cutting a character), its length noted.
+std::string LogPiece(const std::string& text) {
+  if (text.size() <= TPrivat::kLogPiece) return text;
+  size_t cut = TPrivat::kLogPiece;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
+
+// Whether a purchase result's named amount, if it names one, is the amount asked for. A member
+// that is absent, null or blank text names none; anything else must read as that amount to the
+// cent.
+std::optional<bool> SameAmount(const jsonmodel::Value& named, double asked, std::string& namedText) {
+  if (named.IsNull()) return std::nullopt;
+  namedText = rtl::Trim(named.AsText());
+  if (named.IsString() && namedText.empty()) return std::nullopt;
+  double v = 0;
+  const char* b = namedText.data();
+  const char* e = b + namedText.size();
+  auto res = std::from_chars(b, e, v);
+  if (namedText.empty() || res.ec != std::errc() || res.ptr != e || !std::isfinite(v) || std::fabs(v) > 1e15)
+    return false;
+  return std::llround(v * 100) == std::llround(asked * 100);
 }
 
 jsonmodel::Object Request(const std::string& method) {
@@ -158,7 +263,20 @@ std::string TPrivat::StatusText(const std::string& code) {
 
 // ---- log, reports, waits ----
 
-void TPrivat::Savelog(const std::string& AMess) { WriteTerminalLogLine(AMess); }
+void TPrivat::Savelog(const std::string& AMess) { WriteTerminalLogLine(LogPiece(AMess)); }
+
+void TPrivat::Log(const std::string& text, bool always) {
+  if (!always && logged_ >= kLogBudget) {
+    if (!logFull_) {
+      logFull_ = true;
+      Savelog("Log limit of the operation reached: its further requests and replies are not logged");
+    }
+    return;
+  }
+  std::string piece = LogPiece(text);
+  logged_ += piece.size();
+  WriteTerminalLogLine(piece);
+}
 
 void TPrivat::DoError(const std::string& title, const std::string& mess, bool show) {
   if (!OnError) return;
@@ -167,6 +285,11 @@ void TPrivat::DoError(const std::string& title, const std::string& mess, bool sh
   } catch (...) {
     // The handler's own trouble must not cut a payment short.
   }
+}
+
+void TPrivat::LinkError(const std::string& title, net::Failure kind, const std::string& systemText) {
+  Log(title + " failed: " + systemText, true);
+  DoError(title, LinkText(kind));
 }
 
 void TPrivat::DoProgress(int idx, int max, const std::string& title, const std::string& mess) {
@@ -203,32 +326,71 @@ void TPrivat::Pause(milliseconds ms) {
 void TPrivat::ResetAnswer() {
   PosAnswer1.clear();
   PosAnswer2.clear();
+  scan_.Reset();
+  answerState_ = jsonmodel::ReadStatus::Incomplete;
+  lastRead_ = 0;
+  readAtEnd_ = false;
+  replyBytes_ = 0;
 }
 
 void TPrivat::AddChunk(const std::string& piece) {
   lastPiece_ = Clock::now();
+  replyBytes_ += piece.size();
+  // Past the cap nothing more is kept: the reply is unreadable whatever follows.
+  if (OverCap()) return;
   // Blank pieces only matter once a reply has begun (a blank inside a string is part of it).
   if (IsBlank(piece) && IsBlank(PosAnswer1)) return;
-  if (IsBlank(PosAnswer1)) PosAnswer1 = piece;
-  else PosAnswer2 += piece;
+  if (IsBlank(PosAnswer1)) {
+    PosAnswer1 = piece;
+    scan_.Reset();
+    answerState_ = jsonmodel::ReadStatus::Incomplete;
+    lastRead_ = 0;
+    readAtEnd_ = false;
+  } else {
+    PosAnswer2 += piece;
+  }
+  scan_.Feed(piece);
+  UpdateAnswerState();
 }
 
-jsonmodel::ReadStatus TPrivat::AnswerState() const {
-  if (PosAnswer1.size() + PosAnswer2.size() > kMaxReply) return jsonmodel::ReadStatus::Invalid;
-  return jsonmodel::Read(Answer()).status;
+void TPrivat::UpdateAnswerState() {
+  // A value that is whole, or can never be, stays so whatever is appended.
+  if (answerState_ != jsonmodel::ReadStatus::Incomplete) return;
+  if (scan_.TooDeep()) {
+    answerState_ = jsonmodel::ReadStatus::TooDeep;
+    return;
+  }
+  const size_t size = PosAnswer1.size() + PosAnswer2.size();
+  const bool atEnd = scan_.MayHaveEnded() && !readAtEnd_;
+  if (!atEnd && size < 2 * lastRead_) return;
+  readAtEnd_ = scan_.MayHaveEnded();
+  lastRead_ = size;
+  answerState_ = jsonmodel::Read(Answer()).status;
+}
+
+bool TPrivat::Unreadable() const {
+  return OverCap() || answerState_ == jsonmodel::ReadStatus::Invalid ||
+         answerState_ == jsonmodel::ReadStatus::TooDeep;
 }
 
 bool TPrivat::AnswerComplete() const {
-  return !IsBlank(PosAnswer1) && AnswerState() == jsonmodel::ReadStatus::Complete;
+  return !IsBlank(PosAnswer1) && !OverCap() && answerState_ == jsonmodel::ReadStatus::Complete;
 }
 
 bool TPrivat::TakeAnswer(jsonmodel::Value& v) {
+  if (!AnswerComplete()) return false;
   std::string text = Answer();
   jsonmodel::ReadResult r = jsonmodel::Read(text);
   if (r.status != jsonmodel::ReadStatus::Complete) return false;
   v = r.value;
-  PosAnswer1 = rtl::TrimLeft(std::string_view(text).substr(r.end));
-  PosAnswer2.clear();
+  std::string rest = rtl::TrimLeft(std::string_view(text).substr(r.end));
+  ResetAnswer();
+  if (!rest.empty()) {
+    PosAnswer1 = std::move(rest);
+    replyBytes_ = PosAnswer1.size();
+    scan_.Feed(PosAnswer1);
+    UpdateAnswerState();
+  }
   return true;
 }
 
@@ -236,16 +398,29 @@ TPrivat::Wait TPrivat::WaitAnswer(net::TcpClient& c, int limit, bool report, boo
                                   Clock::time_point start, bool fromLastPiece) {
   Wait result;
   for (;;) {
+    if (OverCap()) {
+      result = Wait::Unreadable;
+      break;
+    }
     if (!IsBlank(PosAnswer1)) {
-      jsonmodel::ReadStatus st = AnswerState();
-      if (st == jsonmodel::ReadStatus::Complete) return Wait::Complete;
-      if (st == jsonmodel::ReadStatus::Invalid) return Wait::Unreadable;
+      if (answerState_ == jsonmodel::ReadStatus::Complete) return Wait::Complete;
+      if (Unreadable()) {
+        result = Wait::Unreadable;
+        break;
+      }
     }
     auto now = Clock::now();
     auto from = start;
     // Within a purchase the turn is a silence: bytes still arriving keep a reply alive.
     if (fromLastPiece && !IsBlank(PosAnswer1) && lastPiece_ > from) from = lastPiece_;
     if (TimeoutPassed(limit, now, from)) {
+      // A turn is a silence: bytes already waiting to be taken are none, however long this side
+      // took to get to them.
+      if (fromLastPiece && c.InputBufferIsEmpty()) c.WaitForData(0);
+      if (fromLastPiece && !c.InputBufferIsEmpty()) {
+        AddChunk(c.InputBufferAsString());
+        continue;
+      }
       result = Wait::TimedOut;
       break;
     }
@@ -259,12 +434,18 @@ TPrivat::Wait TPrivat::WaitAnswer(net::TcpClient& c, int limit, bool report, boo
       auto step = std::min<Clock::duration>(Times.PollStep, left);
       c.WaitForData(static_cast<int>(std::chrono::ceil<milliseconds>(step).count()) + 1);
     }
+    // One slice at a time: the limits and the stop are looked at between slices.
     if (!c.InputBufferIsEmpty()) AddChunk(c.InputBufferAsString());
     Idle();
   }
   if (report) {
-    if (result == Wait::TimedOut) DoError("Timeout", "Нема відповіді від терміналу");
-    else DoError("Connection", c.CloseReason());
+    if (result == Wait::Closed) {
+      LinkError("Connection", c.CloseKind(), c.CloseReason());
+    } else {
+      // A reply that cannot be read is no answer, as silence is none.
+      if (result == Wait::Unreadable) Log("Can not parse " + Answer());
+      DoError("Timeout", kNoAnswer);
+    }
   }
   return result;
 }
@@ -292,7 +473,7 @@ bool TPrivat::Connect(net::TcpClient& c) {
   try {
     c.Connect();
   } catch (const net::Error& e) {
-    DoError("Connection", e.what());
+    LinkError("Connection", e.Kind(), c.Host + ":" + std::to_string(c.Port) + " " + e.what());
   }
   return c.Connected();
 }
@@ -308,13 +489,13 @@ bool TPrivat::Reconnect(net::TcpClient& c) {
 }
 
 bool TPrivat::Send(net::TcpClient& c, const std::string& request, bool report) {
-  Savelog(request);
+  Log(request);
   try {
     c.WriteLn(request);
     return true;
   } catch (const net::Error& e) {
     sendError_ = e.what();
-    if (report) DoError("Send message", e.what());
+    if (report) LinkError("Send message", e.Kind(), e.what());
     return false;
   }
 }
@@ -325,31 +506,35 @@ bool TPrivat::IsError(const jsonmodel::Value& reply) {
 
 // ---- the conversation ----
 
-bool TPrivat::Handshake(net::TcpClient& c) {
+TPrivat::Shake TPrivat::Handshake(net::TcpClient& c) {
   ResetAnswer();
-  if (!Connect(c)) return false;
+  if (!Connect(c)) return Shake::Failed;
+  auto waited = [&](int limit) {
+    Wait w = WaitAnswer(c, limit, true);
+    return w == Wait::Complete ? Shake::Done : w == Wait::Stopped ? Shake::Stopped : Shake::Failed;
+  };
 
   DoProgress(1, 3, "Авторизація...", "перевірка зв'язку");
-  if (Stopped()) return false;
-  if (!Send(c, kNul + BuildPingRequest() + kNul)) return false;
-  if (WaitAnswer(c, Times.PingWait, true) != Wait::Complete) return false;
+  if (Stopped()) return Shake::Stopped;
+  if (!Send(c, kNul + BuildPingRequest() + kNul)) return Shake::Failed;
+  if (Shake s = waited(Times.PingWait); s != Shake::Done) return s;
   jsonmodel::Value v;
-  if (!TakeAnswer(v)) return false;
+  if (!TakeAnswer(v)) return Shake::Failed;
   if (rtl::SameText(v.Text("method"), "PingDevice") && rtl::SameText(v.Text("error"), "true")) {
-    DoError("Hello Pos", v.Text("errorDescription"));
-    return false;
+    DoError("Hello Pos", Shown(v.Text("errorDescription")));
+    return Shake::Failed;
   }
 
   Reconnect(c);  // a failure is reported already and makes the next write fail
   ResetAnswer();
   DoProgress(1, 5, "Авторизація...", "ідентифікація");
-  if (Stopped()) return false;
-  if (!Send(c, ServiceMessage("identify") + kNul)) return false;
-  if (WaitAnswer(c, Times.IdentifyWait, true) != Wait::Complete) return false;
+  if (Stopped()) return Shake::Stopped;
+  if (!Send(c, ServiceMessage("identify") + kNul)) return Shake::Failed;
+  if (Shake s = waited(Times.IdentifyWait); s != Shake::Done) return s;
   if (TakeAnswer(v)) {
     if (rtl::SameText(v.Text("method"), "identify") && rtl::SameText(v.Text("error"), "true")) {
       // The model and vendor of the last good reply stay in force.
-      DoError("Hello identify", v.Text("errorDescription"));
+      DoError("Hello identify", Shown(v.Text("errorDescription")));
     } else if (v.IsObject()) {
       jsonmodel::Value params = v.Member("params");
       PosModel = params.Text("model");
@@ -359,33 +544,49 @@ bool TPrivat::Handshake(net::TcpClient& c) {
 
   Reconnect(c);
   if (!rtl::SameText(PosVendor + PosModel, "PAXA930")) Pause(Times.PauseBeforeRequest);
-  return !Stopped();
+  return Stopped() ? Shake::Stopped : Shake::Done;
 }
 
 bool TPrivat::PosPurchas(int anum, int amarchant, double adiscount, double aamount, std::string& aValue) {
   WhileWork = true;
+  logged_ = 0;
+  logFull_ = false;
   ResetAnswer();
   std::unique_ptr<net::TcpClient> c = CreateClient(anum);
-  if (!Handshake(*c)) return false;
+  switch (Handshake(*c)) {
+    case Shake::Done:
+      break;
+    case Shake::Stopped:
+      return StoppedEnd();  // nothing of the purchase has reached the terminal
+    case Shake::Failed:
+      return false;
+  }
   bool result = false;
-  if (Send(*c, BuildPurchaseRequest(aamount, adiscount, amarchant) + kNul)) result = PurchaseLoop(*c, aValue);
+  if (Send(*c, BuildPurchaseRequest(aamount, adiscount, amarchant) + kNul))
+    result = PurchaseLoop(*c, aamount, aValue);
   Disconnect(*c);
   return result;
 }
 
-bool TPrivat::LinkLost(net::TcpClient& c, const std::string& reason, bool interrupted) {
-  if (interrupted) return StoppedEnd();
+bool TPrivat::LinkLost(net::TcpClient& c, const std::string& reason) {
+  Log("Connection lost " + (reason.empty() ? c.CloseReason() : reason), true);
   DoError("Connection", kLost);
-  Savelog("Connection lost " + (reason.empty() ? c.CloseReason() : reason));
+  return false;
+}
+
+bool TPrivat::UnclearEnd(const std::string& message, const std::string& logLine) {
+  Log(logLine, true);
+  DoError("Purchase ", message);
   return false;
 }
 
 bool TPrivat::StoppedEnd() {
-  Savelog("Purchase stopped");
+  Log("Purchase stopped", true);
+  DoProgress(1, 9, "", kStopped);
   return false;
 }
 
-bool TPrivat::PurchaseLoop(net::TcpClient& c, std::string& aValue) {
+bool TPrivat::PurchaseLoop(net::TcpClient& c, double amount, std::string& aValue) {
   const std::string statusQuery = BuildServiceRequest("getLastStatMsgCode") + kNul;
   bool interrupted = false;
   Clock::time_point interruptAt{};
@@ -416,29 +617,41 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, std::string& aValue) {
     const std::string text = Answer();
     if (w != Wait::Complete) {
       if (!IsBlank(text)) {
-        Savelog("Get Answer 0 " + text);
-        Savelog("Can not parse 0 " + PosAnswer1);
+        Log("Get Answer 0 " + text);
+        Log("Can not parse 0 " + PosAnswer1);
       }
-      if (w == Wait::Closed) return LinkLost(c, broken, interrupted);
+      if (OverCap())
+        return UnclearEnd(kUnreadable, "Reply of more than " + std::to_string(kMaxReply) + " bytes");
+      if (w == Wait::Closed) return LinkLost(c, broken);
+      // A purchase result that cannot be read may have been a confirmation.
+      const bool purchaseText = text.find("\"Purchase\"") != std::string::npos;
       if (w == Wait::Unreadable) {
+        if (interrupted || purchaseText) return UnclearEnd(kUnreadable, "Unreadable reply");
+        // Dropped, but its bytes still count: a stream of junk reaches the cap as one reply would.
+        const size_t bytes = replyBytes_;
         ResetAnswer();
+        replyBytes_ = bytes;
         continue;
       }
       // The wait passed its limit.
-      if (interrupted) return StoppedEnd();
+      if (interrupted) return UnclearEnd(kStopUnclear, "No reply to the interrupt");
       if (IsBlank(text)) {
         ResetAnswer();
         send(statusQuery);
-      } else if (text.find("\"Purchase\"") != std::string::npos) {
-        // The purchase result may still be on its way: its rest joins the text.
-        WaitAnswer(c, Times.PurchaseRest, false);
+      } else if (purchaseText) {
+        // The purchase result may still be on its way: its rest joins the text while it comes,
+        // and a silence as long as the rest's limit ends the purchase.
+        if (WaitAnswer(c, Times.PurchaseRest, false, true, Clock::now(), true) == Wait::TimedOut) {
+          Log("Can not parse 0 " + PosAnswer1);
+          return UnclearEnd(kIncomplete, "Incomplete purchase result");
+        }
       } else {
         ResetAnswer();
       }
       continue;
     }
 
-    Savelog("Get Answer 0 " + text);
+    Log("Get Answer 0 " + text);
     jsonmodel::Value v;
     TakeAnswer(v);
     const std::string method = v.Text("method");
@@ -446,21 +659,30 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, std::string& aValue) {
       const std::string desc = v.Text("errorDescription");
       if (rtl::SameText(v.Text("error"), "false") && IsBlank(desc)) {
         jsonmodel::Value params = v.Member("params");
+        // A confirmation that names another amount than the one asked for is no payment of it.
+        for (const jsonmodel::Value* holder : {&params, &v}) {
+          std::string named;
+          if (SameAmount(holder->Member("amount"), amount, named).value_or(true)) continue;
+          Log("Amount differs: asked " + AmountText(amount) + ", confirmed " + named, true);
+          return UnclearEnd(kOtherAmount1 + Shown(named) + kOtherAmount2 + AmountText(amount) + kCheckTerminal,
+                            "Payment not taken");
+        }
         std::string r;
-        for (const auto& m : kResultMembers) r += m.label + params.Text(m.member);
+        for (const auto& m : kResultMembers) r += m.label + Clean(params.Text(m.member));
         aValue = r;
-        Savelog("Payment utf8uncode " + aValue);
+        Log("Payment utf8uncode " + aValue, true);
+        if (interrupted) DoProgress(1, 9, "", kNotStopped);
         return true;
       }
       if (interrupted) return StoppedEnd();
-      DoError("Purchase ", IsBlank(desc) ? std::string(kUnknownReply) : desc);
+      DoError("Purchase ", IsBlank(desc) ? std::string(kUnknownReply) : Shown(desc));
       return false;
     }
     if (rtl::SameText(method, "ServiceMessage")) {
       if (IsError(v)) {
         if (interrupted) return StoppedEnd();
         const std::string desc = v.Text("errorDescription");
-        DoError("Purchase ", IsBlank(desc) ? std::string(kUnknownReply) : desc);
+        DoError("Purchase ", IsBlank(desc) ? std::string(kUnknownReply) : Shown(desc));
         return false;
       }
       jsonmodel::Value params = v.Member("params");
@@ -474,7 +696,7 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, std::string& aValue) {
       } else if (rtl::SameText(type, "getLastStatMsgCode")) {
         DoProgress(1, 9, StatusText(params.Text("LastStatMsgCode")), "");
       } else if (rtl::SameText(type, "getLastStatMsgDescription")) {
-        DoProgress(1, 9, params.Text("LastStatMsgDescription"), "");
+        DoProgress(1, 9, Shown(params.Text("LastStatMsgDescription")), "");
       } else if (!interrupted && !Stopped()) {
         send(statusQuery);
       }
@@ -486,18 +708,20 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, std::string& aValue) {
 bool TPrivat::Report(int anum, int amarchatnt, const std::string& method, int limit, bool receipt,
                      const std::string& errTitle) {
   WhileWork = true;
+  logged_ = 0;
+  logFull_ = false;
   ResetAnswer();
   std::unique_ptr<net::TcpClient> c = CreateClient(anum);
-  if (!Handshake(*c)) return false;
+  if (Handshake(*c) != Shake::Done) return false;
   bool result = false;
   if (Send(*c, BuildReportRequest(method, amarchatnt) + kNul) &&
       WaitAnswer(*c, limit, true) == Wait::Complete) {
     jsonmodel::Value v;
     TakeAnswer(v);
     jsonmodel::Value params = v.Member("params");
-    if (receipt && params.Has("receipt")) Savelog("Report utf8uncode " + params.Text("receipt"));
+    if (receipt && params.Has("receipt")) Log("Report utf8uncode " + params.Text("receipt"), true);
     bool error = IsError(v);
-    if (rtl::SameText(v.Text("method"), method) && error) DoError(errTitle, v.Text("errorDescription"));
+    if (rtl::SameText(v.Text("method"), method) && error) DoError(errTitle, Shown(v.Text("errorDescription")));
     result = !error;
   }
   Disconnect(*c);

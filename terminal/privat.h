@@ -9,12 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/json/json.h"
+
 namespace net {
 class TcpClient;
-}
-namespace jsonmodel {
-class Value;
-enum class ReadStatus;
+enum class Failure;
 }
 
 // Every time limit of the terminal conversation, in one place so that tests can shrink them.
@@ -45,6 +44,14 @@ class TPrivat {
   using TError = std::function<void(const std::string& ErrTitle, const std::string& ErrMess, bool ErrShow)>;
   using TProgress = std::function<void(int Idx, int Max, const std::string& Title, const std::string& Mess)>;
 
+  // The most a reply may take, NULs, line ends and unreadable replies before it included: a peer
+  // that sends more without a pause and without finishing a value has sent an unreadable reply.
+  static constexpr size_t kMaxReply = 1 << 20;
+  // Each logged request or reply is cut to this many bytes (its full length noted), and the lines
+  // of one operation stop at kLogBudget bytes but for the lines that tell how it ended.
+  static constexpr size_t kLogPiece = 4096;
+  static constexpr size_t kLogBudget = 256 * 1024;
+
   TPrivat();
   ~TPrivat();
   TPrivat(const TPrivat&) = delete;
@@ -71,6 +78,7 @@ class TPrivat {
   std::function<void()> OnIdle;
   TerminalTimes Times;
 
+  // Appends one line to the log: the text, cut to kLogPiece bytes.
   void Savelog(const std::string& AMess);
   // A card purchase on terminal `anum`: True only when the terminal confirmed the payment, and
   // then `aValue` holds the result text.
@@ -90,20 +98,26 @@ class TPrivat {
 
  private:
   enum class Wait { Complete, Unreadable, TimedOut, Stopped, Closed };
+  enum class Shake { Done, Failed, Stopped };
   using Clock = std::chrono::steady_clock;
 
   std::unique_ptr<net::TcpClient> CreateClient(int anum);
   bool Connect(net::TcpClient& c);
   bool Disconnect(net::TcpClient& c);
   bool Reconnect(net::TcpClient& c);
-  bool Handshake(net::TcpClient& c);
+  Shake Handshake(net::TcpClient& c);
   bool Send(net::TcpClient& c, const std::string& request, bool report = true);
   Wait WaitAnswer(net::TcpClient& c, int limit, bool report, bool stoppable = true,
                   Clock::time_point start = Clock::now(), bool fromLastPiece = false);
   void AddChunk(const std::string& piece);
   std::string Answer() const { return PosAnswer1 + PosAnswer2; }
   bool AnswerComplete() const;
-  jsonmodel::ReadStatus AnswerState() const;
+  // The reply took more than kMaxReply bytes.
+  bool OverCap() const { return replyBytes_ > kMaxReply; }
+  // Reads the reply text again when it may have become whole (or has doubled since the last
+  // reading).
+  void UpdateAnswerState();
+  bool Unreadable() const;
   // Takes the complete value at the front of the reply text out of it; what follows, less its
   // leading characters 0 to 32, starts the next reply.
   bool TakeAnswer(jsonmodel::Value& v);
@@ -114,14 +128,30 @@ class TPrivat {
   void Idle();
   static bool IsError(const jsonmodel::Value& reply);
   void DoError(const std::string& title, const std::string& mess, bool show = true);
+  // A failure of the link reported to the waiter in words of ours; the system's text goes to the
+  // log.
+  void LinkError(const std::string& title, net::Failure kind, const std::string& systemText);
+  // One line of the operation's log: cut to kLogPiece, and left out once the operation has logged
+  // kLogBudget bytes unless `always`.
+  void Log(const std::string& text, bool always = false);
   void DoProgress(int idx, int max, const std::string& title, const std::string& mess);
   bool Report(int anum, int amarchatnt, const std::string& method, int limit, bool receipt,
               const std::string& errTitle);
 
-  bool PurchaseLoop(net::TcpClient& c, std::string& aValue);
-  bool LinkLost(net::TcpClient& c, const std::string& reason, bool interrupted);
+  bool PurchaseLoop(net::TcpClient& c, double amount, std::string& aValue);
+  bool LinkLost(net::TcpClient& c, const std::string& reason);
+  // The purchase ends without a confirmation the client could take, but the terminal may have
+  // taken the money: the waiter is told to look at the terminal.
+  bool UnclearEnd(const std::string& message, const std::string& logLine);
   bool StoppedEnd();
 
   Clock::time_point lastPiece_{};
   std::string sendError_;
+  jsonmodel::FrontScan scan_;
+  jsonmodel::ReadStatus answerState_ = jsonmodel::ReadStatus::Incomplete;
+  size_t lastRead_ = 0;     // the reply text's size when it was last read
+  bool readAtEnd_ = false;  // read since the scan saw where its value may end
+  size_t replyBytes_ = 0;   // received since the last reply read or silence, all of it counted
+  size_t logged_ = 0;       // bytes this operation has logged
+  bool logFull_ = false;
 };

@@ -41,6 +41,7 @@ namespace {
 const char* const kFirstPaymentFirst = "Для проведення другої оплати слід провести першу";
 const char* const kPleaseWait = "Зачекайте будь ласка...";
 const char* const kNotSaved = "Платіж проведено, але не збережено: ";
+const char* const kStopping = "Зупинка платежу...";
 
 template <class C>
 C* Make(TUniControl* owner, TUniControl* parent, const char* name, TAlign align = alNone) {
@@ -241,12 +242,21 @@ void TfrmPrivat::UnimBitBtn4Click(TUniControl*) {
   }
 }
 
-void TfrmPrivat::UnimBitBtn5Click(TUniControl*) { UniMainModule()->PrivatBank->WhileWork = false; }
+void TfrmPrivat::UnimBitBtn5Click(TUniControl*) {
+  UniMainModule()->PrivatBank->WhileWork = false;
+  // The waiter sees at once that the stop is under way; the payment's end says how it went.
+  if (busy_ && !stopping_) {
+    stopping_ = true;
+    UnimBitBtn5->SetVisible(false);
+    TitleMemo->Lines().Insert(0, kStopping);
+  }
+}
 
 void TfrmPrivat::OnTerminalProgress(int Idx, int, const std::string& Title, const std::string& Mess) {
   TUniMainModule* m = UniMainModule();
   TPrivat& bank = *m->PrivatBank;
   if (Idx == 0) {
+    stopping_ = false;
     TitleMemo->Lines().Clear();
     UnimBitBtn5->SetVisible(true);
     bank.OnError = [this](const std::string& t, const std::string& e, bool show) { OnTerminalError(t, e, show); };
@@ -258,8 +268,10 @@ void TfrmPrivat::OnTerminalProgress(int Idx, int, const std::string& Title, cons
     TitleMemo->Lines().Insert(0, kPleaseWait);
   } else if (Idx == 1) {
     if (HasText(Mess)) TitleMemo->Lines().Insert(0, Mess);
-    UnimBitBtn5->SetVisible(true);
+    // Once asked to stop, the payment takes no second stop.
+    UnimBitBtn5->SetVisible(!stopping_);
   } else if (Idx == 2) {
+    stopping_ = false;
     UnimBitBtn5->SetVisible(false);
     ClearTerminalEvents();
   }

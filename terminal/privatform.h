@@ -51,6 +51,7 @@ class TfrmPrivat : public uni::TUnimForm {
   void SetBusy(bool busy);
   void ClearTerminalEvents();
   bool busy_ = false;
+  bool stopping_ = false;  // the waiter asked the running payment to stop
 };
 
 TfrmPrivat* frmPrivat();

@@ -50,6 +50,12 @@ void OpenBill(TUniMainModule& m, int table, int chair, int key = -3) {
   m.DocInside.Open();
 }
 
+// What the hall map does with a table as a whole: the lock probe, then the open.
+void ProbeAndOpen(TUniMainModule& m, int table) {
+  m.CheckLockBill(-3, table, -1);
+  OpenBill(m, table, -1);
+}
+
 struct Line {
   int item = 1201;
   double price = 120;
@@ -143,6 +149,9 @@ TEST_F(BillTest, LineRuleAndServerRepricing) {
        Variant(3), 116.4, 120, 120},
       {"half a cent rounds to even", 0, {1201, 0.125, {}, Variant(1), Variant(1), Variant(), Variant(0)}, 1,
        Variant(0), 0.12, 0.125, 0.13},
+      // 30 % of 1.05 is exactly 0.315, a tie that goes to 0.32 (a binary 0.31499999... went to 0.31).
+      {"an exact half of the discount rounds to even", 0, {2101, 1.05, {}, Variant(1), Variant(1), Variant(-1),
+       Variant(30)}, 1, Variant(30), 0.73, 1.05, 0.73},
   };
   Session s;
   Db db;
@@ -818,10 +827,7 @@ TEST_F(BillTest, OpeningABillRepairsItsTotal) {
 TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {
   Session a, b;
   Db db;
-  a([](TUniMainModule& m) {
-    m.CheckLockBill(-3, 850, -1);
-    OpenBill(m, 850, -1);
-  });
+  a([](TUniMainModule& m) { ProbeAndOpen(m, 850); });
   const std::string key = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsString(); });
   // A line whose amount no total can hold.
   db.Exec("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITY, SALEPRICEDOC, ISGO) values (8501, " +
@@ -831,4 +837,80 @@ TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {
     EXPECT_TRUE(m.LockTransaction.Active());
   });
   EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 850, -1); }));
+}
+
+namespace {
+
+// Locks renewed after `after` instead of half a minute, for one test.
+class RenewLocksAfter {
+ public:
+  explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {
+    TUniMainModule::LockRenewAfter = after;
+  }
+  ~RenewLocksAfter() { TUniMainModule::LockRenewAfter = saved_; }
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
+// Waits (generously) until `done` holds.
+template <class F>
+bool Eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A phone put away with the order screen open shows its bill for minutes: its lock must not hold
+// the engine's oldest active transaction (and with it garbage collection and the oldest
+// interesting one) back all that time, and must keep other sessions out all along.
+TEST_F(BillTest, ABillShownLongKeepsItsLockInNewerTransactions) {
+  RenewLocksAfter shortly(std::chrono::milliseconds(200));
+  Session a, b;
+  Db db;
+  a([](TUniMainModule& m) { ProbeAndOpen(m, 870); });
+  const int64_t later = db.Value("select current_transaction from rdb$database").AsInt64();
+  EXPECT_TRUE(Eventually([&] { return db.Value("select mon$oldest_active from mon$database").AsInt64() > later; }))
+      << "the oldest active transaction stays at the lock's first one";
+  EXPECT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
+  EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 870, -1); }));
+  // The session's own writes still let the lock go and take it again.
+  a([](TUniMainModule& m) { AddLine(m, {1201, 120}); });
+  EXPECT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
+  EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 870, -1); }));
+  const int bill = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsInteger(); });
+  EXPECT_NEAR(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + std::to_string(bill)).AsFloat(), 120, 0.005);
+}
+
+// The lock's connection ended behind the session's back (the engine's monitoring tables allow it):
+// the lock went with it, and the session stops claiming the bill instead of showing it as guarded;
+// its next write takes the lock again on a new connection.
+TEST_F(BillTest, ALockWhoseConnectionWasEndedIsNoLongerClaimed) {
+  Session a, b;
+  Db db;
+  a([](TUniMainModule& m) { ProbeAndOpen(m, 871); });
+  ASSERT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
+  // The only open transaction that has updated a row: the lock's.
+  const Variant attachment = db.Value(
+      "select first 1 t.mon$attachment_id from mon$transactions t join mon$record_stats r on r.mon$stat_id = "
+      "t.mon$stat_id where r.mon$record_updates > 0 and t.mon$attachment_id <> current_connection");
+  ASSERT_FALSE(attachment.IsNull());
+  db.Exec("delete from mon$attachments where mon$attachment_id = " + attachment.AsString());
+  // The back office can write the row now.
+  const std::string key = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsString(); });
+  db.ExecPending("update INVOICE03 set IDKEY=IDKEY where IDKEY=" + key);
+  db.Rollback();
+  {
+    RenewLocksAfter shortly(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Eventually([&] { return !a([](TUniMainModule& m) { return m.BillLockHeld(); }); }));
+  }
+  EXPECT_NE(Log().find("could not be renewed"), std::string::npos);
+  a([](TUniMainModule& m) { AddLine(m, {1201, 120}); });
+  EXPECT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
+  EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 871, -1); }));
 }

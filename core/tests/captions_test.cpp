@@ -36,25 +36,27 @@ std::set<std::string> Minus(const std::set<std::string>& a, const std::set<std::
 }
 
 // The shape of the three lists: sizes and exactly which keys each one lacks. A key dropped,
-// doubled or misspelt while the lists were written shows up here.
+// doubled or misspelt while the lists were written shows up here. The names of the title bar's
+// icon buttons are in all three lists: "refresh" of its own, and "menu", "bill" and "BillFunc",
+// which were English only.
 TEST(CaptionLists, SizesAndMissingKeysAreAsDocumented) {
   const auto ukr = KeysOf(kUkr), hun = KeysOf(kHun), eng = KeysOf(kEng);
-  EXPECT_EQ(LangCaptionList(kUkr).size(), 98u);
-  EXPECT_EQ(LangCaptionList(kHun).size(), 90u);
-  EXPECT_EQ(LangCaptionList(kEng).size(), 110u);
+  EXPECT_EQ(LangCaptionList(kUkr).size(), 98u + 4u);
+  EXPECT_EQ(LangCaptionList(kHun).size(), 90u + 4u);
+  EXPECT_EQ(LangCaptionList(kEng).size(), 110u + 1u);
 
   std::set<std::string> all = ukr;
   all.insert(hun.begin(), hun.end());
   all.insert(eng.begin(), eng.end());
-  EXPECT_EQ(all.size(), 130u);
+  EXPECT_EQ(all.size(), 130u + 1u);
   size_t inAllThree = 0;
   for (const auto& k : all) inAllThree += ukr.count(k) && hun.count(k) && eng.count(k);
-  EXPECT_EQ(inAllThree, 77u);
+  EXPECT_EQ(inAllThree, 77u + 4u);
 
   const std::set<std::string> englishOnly = {
       "Reason", "AFTERBILL", "DEVINVOICE", "INFO", "IDDATEOPEN", "POSNAME", "mainform", "bill1",
-      "bill2", "menu", "menuname", "btnbill", "btngrp", "TEXTmenu", "newrow", "bill", "billno",
-      "billrow", "comment", "BillFunc", "billdiscount", "billPrintX", "billPrintZ", "billhidemenu",
+      "bill2", "menuname", "btnbill", "btngrp", "TEXTmenu", "newrow", "billno",
+      "billrow", "comment", "billdiscount", "billPrintX", "billPrintZ", "billhidemenu",
       "CancelBillRowAsk?", "cardnotfound", "editbill", "printedbills", "printedbills1",
       "printedbills2", "printedbills3", "cardnumber"};
   const std::set<std::string> ukrainianOnly = {"iddepotin", "iddepotout", "pricecheck", "invoice05",
@@ -62,7 +64,7 @@ TEST(CaptionLists, SizesAndMissingKeysAreAsDocumented) {
   const std::set<std::string> notEnglish = {
       "CANCELITEM", "costamount", "idcolor", "barcode", "iddate", "iddepot", "idsupplier",
       "idno", "inventory", "invoice01", "inventories", "invoice01s", "description"};
-  EXPECT_EQ(englishOnly.size(), 32u);
+  EXPECT_EQ(englishOnly.size(), 29u);
   EXPECT_EQ(notEnglish.size(), 13u);
 
   EXPECT_EQ(Minus(eng, ukr), englishOnly);
@@ -140,6 +142,12 @@ const ThreeTexts kFixedTexts[] = {
     {"zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_SAVEINVOICENOTPRINTED", "Друк попереднього замовлення без друку службового замовлення", "Nyugta lezárása. Nyomtatás kihagyása", "Close bill without printing service order"},
     {"zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_cancelinvoice", "Скачувати чек", "Törlése", "Cancel bill"},
     {"zvkresource.zvk_ff_users_r_chapter1zvkresource.zvk_ff_users_r_cancelinvoiceprinted", "Скачувати чек після друку", "Nyugta visszavonása nyomtatás után", "Cancel bill after printing"},
+    // Names of the title bar's icon buttons.
+    {"refresh", "Оновити", "Frissítés", "Refresh"},
+    {"menu", "Меню", "Menü", "Menu"},
+    {"bill", "Чек", "Számla", "Bill"},
+    {"BillFunc", "Функції чека", "Számla funkciók", "Bill functions"},
+    {"btnclose", "Закрити", "Bezárás", "Close"},
 };
 
 TEST(CaptionLookup, FixedTextsInEveryLanguage) {

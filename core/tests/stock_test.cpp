@@ -575,6 +575,96 @@ TEST_F(StockTest, ReceiptLineRule) {
   });
 }
 
+// The supplier's price less its discount, stored as the column stores the exact value: half
+// cases go away from zero, as the engine's own CAST takes them, and a value below a half down.
+TEST_F(StockTest, ReceiptPricesKeepTheColumnsExactRounding) {
+  Db db;
+  const int day = 14;
+  SessionThread s("3333", false);
+  s([&](TUniMainModule& m) {
+    OpenList(m, kReceipt, day);
+    NewDocument(m, kReceipt, day);
+    struct Case {
+      double expect, discount;
+      const char *exact, *stored;
+    } cases[] = {
+        {10.01, 5, "10.01 - 10.01 * 5 / 100.0000", "9.51"},      {99.99, 5, "99.99 - 99.99 * 5 / 100.0000", "94.991"},
+        {12.345, 7, "12.345 - 12.345 * 7 / 100.0000", "11.481"}, {2.002, 25, "2.002 - 2.002 * 25 / 100.0000", "1.502"},
+        {0.001, 50, "0.001 - 0.001 * 50 / 100.0000", "0.001"},   {9.999, 7, "9.999 - 9.999 * 7 / 100.0000", "9.299"},
+        {10.01, 4.99, "10.01 - 10.01 * 4.99 / 100.00000", "9.511"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.exact);
+      TpFIBDataSet& r = m.Inv01Rec;
+      r.Close();
+      r.ParamByName("IDKey").AsInteger = -1;
+      r.Open();
+      r.Append();
+      Set(r, {{"IDINVOICE01", m.Invoice01.FieldByName("IDKEY").Value}, {"IDCOMMODITY", Variant(5001)},
+              {"QUANTITY", Variant(1)}, {"DELIVERYPRICEEXPECT", Variant(c.expect)},
+              {"DELIVERYDISCOUNT", Variant(c.discount)}});
+      r.Post();
+      const std::string key = std::to_string(r.FieldByName("IDKEY").AsInteger);
+      EXPECT_EQ(Text(db, "select deliveryprice from dealership01 where idkey=" + key), c.stored);
+      EXPECT_EQ(Text(db, "select costprice from dealership01 where idkey=" + key), c.stored);
+      EXPECT_EQ(Text(db, std::string("select cast(") + c.exact + " as numeric(15,3)) from rdb$database"), c.stored);
+    }
+  });
+}
+
+// One sweep over every price from 0.001 to 10.000 and whole and fractional discounts: the rule's
+// value at the column's scale is the engine's CAST of the exact value, pair by pair. The engine
+// sums its values per discount (weighted by the price, so that two misses cannot cancel out); a
+// discount whose sums differ is gone through price by price to name the pairs.
+TEST_F(StockTest, ReceiptPriceRuleMatchesTheEnginesRoundingOverAGrid) {
+  Db db;
+  constexpr int kPrices = 10000;  // thousandths
+  // Multiplying by 0.01 keeps every digit; the engine's own division would keep only the
+  // dividend's places.
+  const std::string grid =
+      "with recursive n(i) as (select 0 from rdb$database union all select i + 1 from n where i < 999),\n"
+      "k(j) as (select 0 from rdb$database union all select j + 1 from k where j < " +
+      std::to_string(kPrices / 1000 - 1) +
+      "),\n"
+      "p(i, v) as (select k.j * 1000 + n.i + 1, cast((k.j * 1000 + n.i + 1) * 0.001 as numeric(15,3)) from n cross "
+      "join k)\n";
+  auto engine = [&](const std::string& discount, const std::string& what) {
+    return db.Value(grid + "select " + what + " from p cross join (select cast(" + discount +
+                    " as numeric(15,3)) as d from rdb$database) x");
+  };
+  const std::string value = "cast(v - v * d * 0.01 as numeric(15,3))";
+  std::vector<std::string> discounts;
+  for (int d = 1; d <= 99; ++d) discounts.push_back(std::to_string(d));
+  for (const char* d : {"0.5", "2.75", "12.125", "33.333", "99.999"}) discounts.push_back(d);
+  int mismatches = 0;
+  for (const std::string& d : discounts) {
+    const fbdata::ExactDecimal discount = fbdata::ExactDecimal::From(Variant(d));
+    __extension__ __int128 sum = 0, weighted = 0;
+    for (int i = 1; i <= kPrices; ++i) {
+      const int64_t stored =
+          TUniMainModule::ReceiptDeliveryPrice(fbdata::ExactDecimal::Scaled(i, 3), discount).ToVariant(3).RawInt();
+      sum += stored;
+      weighted += stored * static_cast<int64_t>(i);
+    }
+    const std::string want = fbdata::ExactDecimal::Scaled(sum, 3).ToString() + "/" +
+                             fbdata::ExactDecimal::Scaled(weighted, 3).ToString();
+    const std::string got = engine(d, "cast(sum(" + value + ") as numeric(18,3)) || '/' || cast(sum(" + value +
+                                          " * i) as numeric(18,3))").AsString();
+    if (got == want) continue;
+    for (int i = 1; i <= kPrices && mismatches < 20; ++i) {
+      const std::string rule =
+          TUniMainModule::ReceiptDeliveryPrice(fbdata::ExactDecimal::Scaled(i, 3), discount).ToVariant(3).AsString();
+      const std::string cast = engine(d, value + " where i = " + std::to_string(i)).AsString();
+      if (rule != cast) {
+        ++mismatches;
+        ADD_FAILURE() << "price " << fbdata::ExactDecimal::Scaled(i, 3).ToString() << " at " << d << " %: the rule "
+                      << rule << ", the engine " << cast;
+      }
+    }
+    if (mismatches == 0) ADD_FAILURE() << "discount " << d << ": sums " << want << " against the engine's " << got;
+  }
+}
+
 TEST_F(StockTest, ReceiptLineRequiresOnlyItsOwnNotNullColumns) {
   const std::string path = fbdata::testdb::CreateExtra("required.fdb");
   {
@@ -743,10 +833,12 @@ TEST_F(StockTest, AHeaderHeldElsewhereFailsTheTotalNotTheLine) {
   });
   holder.ExecPending("update invoice04 set text1='held' where idkey=" + std::to_string(doc));
   const auto started = std::chrono::steady_clock::now();
+  // The line is committed before its total: the failure says the total is what is pending.
   std::string error = s([&](TUniMainModule& m) {
     try {
       AddLine(m, kWriteOff, {5002, Variant(1), Variant(6)});
-    } catch (const std::exception& e) {
+    } catch (const EStockTotalPending& e) {
+      EXPECT_EQ(m.Inv04Rec.State(), fbdata::TDataSetState::dsBrowse);
       return std::string(e.what());
     }
     return std::string();
@@ -759,6 +851,13 @@ TEST_F(StockTest, AHeaderHeldElsewhereFailsTheTotalNotTheLine) {
   const std::string key = std::to_string(doc);
   EXPECT_EQ(Text(db, "select count(*) from dealership04 where idinvoice04=" + key), "2");
   EXPECT_EQ(Text(db, "select saleamount from invoice04 where idkey=" + key), "4");
+  // Opening the document again makes its total right; one that is right is not written.
+  s([&](TUniMainModule& m) { m.HealStockTotal(kWriteOff, doc); });
+  EXPECT_EQ(Text(db, "select saleamount from invoice04 where idkey=" + key), "10");
+  holder.ExecPending("update invoice04 set text1='held' where idkey=" + key);
+  s([&](TUniMainModule& m) { m.HealStockTotal(kWriteOff, doc); });
+  holder.Rollback();
+  EXPECT_EQ(Log().find("not recalculated"), std::string::npos) << Log();
   s([&](TUniMainModule& m) { AddLine(m, kWriteOff, {5006, Variant(1), Variant(1)}); });
   EXPECT_EQ(Text(db, "select saleamount from invoice04 where idkey=" + key), "11");
 }

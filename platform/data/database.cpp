@@ -167,6 +167,7 @@ void TpFIBDatabase::Open() {
   auto cs = Charset::ForName(p.lcCtype);
   if (AttachTimeout.count() <= 0) {
     conn_ = AttachConnection(DBName, p, std::move(cs), SQLDialect);
+    conn_->maxPrepared = MaxPreparedStatements;
     return;
   }
   // The engine itself bounds neither a server that accepts and never answers nor a database whose
@@ -202,6 +203,7 @@ void TpFIBDatabase::Open() {
   }
   if (std::exception_ptr error = std::move(pending->error)) std::rethrow_exception(error);
   conn_ = std::move(pending->conn);
+  conn_->maxPrepared = MaxPreparedStatements;
 }
 
 void TpFIBDatabase::Close() {

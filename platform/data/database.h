@@ -40,6 +40,10 @@ class TpFIBDatabase {
   // How long Open() waits for the engine to attach; zero waits as long as the engine takes. When it
   // runs out, Open() throws and the attach is finished (and detached) on a thread of its own.
   std::chrono::milliseconds AttachTimeout{0};
+  // How many statements of this connection stay prepared on the engine, each holding the engine's
+  // memory for its compiled form, at most; 0 keeps every one. Beyond it the least recently used
+  // is let go and prepared again at its next use. Taken when the connection opens.
+  size_t MaxPreparedStatements = 0;
 
   // Attaches (keeping one process-wide attachment per database name open, see engine.h).
   // lc_ctype defaults to WIN1251 when DBParams name none. Throws EFIBError.
@@ -82,6 +86,8 @@ class TpFIBDatabase {
 // Statements the engine has run for this process so far, on every connection: benchmarks count
 // what a road of the application costs.
 uint64_t StatementCount();
+// Statements the engine has prepared for this process so far, on every connection.
+uint64_t PrepareCount();
 
 enum class TTransactionAction { TARollback, TACommit, TARollbackRetaining, TACommitRetaining };
 

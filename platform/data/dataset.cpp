@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/data/charset.h"
+#include "platform/data/decimal.h"
 #include "platform/data/fbapi.h"
 #include "platform/rtl/sysutils.h"
 
@@ -60,12 +61,6 @@ TFieldType TypeOf(const fb::Column& c) {
     case SQL_BOOLEAN: return TFieldType::ftBoolean;
     default: return TFieldType::ftUnknown;
   }
-}
-
-int64_t Pow10(int n) {
-  int64_t r = 1;
-  while (n-- > 0) r *= 10;
-  return r;
 }
 
 // Column names made unique the way the application expects: a repeated name gets 1, 2, ...
@@ -423,6 +418,8 @@ void TpFIBDataSet::BuildFields() {
 }
 
 void TpFIBDataSet::CalcRow(Row& row) {
+  // Exactly: a row read with room for its columns only would otherwise double in growing.
+  if (row.capacity() < fields_.size()) row.reserve(fields_.size());
   row.resize(fields_.size());
   bool anyCalc = false;
   for (auto& f : fields_)
@@ -551,28 +548,14 @@ Variant TpFIBDataSet::CoerceToField(const TField& f, const Variant& v) const {
     case TFieldType::ftInteger:
     case TFieldType::ftLargeint: return Variant(static_cast<long long>(v.AsInt64()));
     case TFieldType::ftBCD: {
-      int s = f.Scale;
-      // A scaled value beyond 64 bits is kept as a plain number, for the database to refuse with
-      // its own message: rounded into the scaled form it would wrap to some other number.
-      auto fits = [](long double x) { return x > -9.2233720368547758e18L && x < 9.2233720368547758e18L; };
-      if (v.Type() == VarType::Int || v.Type() == VarType::Bool) {
-        if (fits(static_cast<long double>(v.RawInt()) * Pow10(s))) return Variant::Decimal(v.RawInt() * Pow10(s), -s);
-        return Variant(v.AsFloat());
-      }
-      if (v.Type() == VarType::Decimal) {
-        int vs = -v.Scale();
-        if (vs == s) return v;
-        if (vs < s) {
-          if (fits(static_cast<long double>(v.RawInt()) * Pow10(s - vs)))
-            return Variant::Decimal(v.RawInt() * Pow10(s - vs), -s);
-          return Variant(v.AsFloat());
-        }
-        long double x = static_cast<long double>(v.RawInt()) / Pow10(vs - s);
-        return Variant::Decimal(std::llroundl(x), -s);
-      }
-      long double x = v.AsExtended() * Pow10(s);
-      if (!fits(x)) return Variant(v.AsFloat());
-      return Variant::Decimal(std::llroundl(x), -s);
+      // Rounded to the column's scale on the value's decimal digits, away from zero at a tie, as
+      // the database itself rounds (a binary 9.5095 is 9.50949999... and would round down).
+      Variant scaled;
+      if (RoundToScale(v, f.Scale, scaled)) return scaled;
+      // A value beyond 64 bits at this scale is kept as a plain number, for the database to
+      // refuse with its own message: squeezed into the scaled form it would wrap to some other
+      // number. A text that is no number fails here with the conversion's message.
+      return Variant(v.AsFloat());
     }
     case TFieldType::ftFloat: return Variant(v.AsFloat());
     case TFieldType::ftDate: return Variant::Date(std::floor(v.AsDateTime()));
@@ -809,8 +792,8 @@ void TpFIBDataSet::Edit() {
   Fire(deAfterEdit);
 }
 
-void TpFIBDataSet::ExecModify(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
-                              const Row& now, const Row& old, std::vector<Row>* out) {
+uint64_t TpFIBDataSet::ExecModify(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
+                                  const Row& now, const Row& old, std::vector<Row>* out) {
   auto conn = Database->SharedConn();
   if (cmd.text != text || cmd.generation != fieldsGeneration_ || !cmd.stmt ||
       !cmd.stmt->IsPreparedOn(conn.get(), cmd.parsedText)) {
@@ -847,6 +830,14 @@ void TpFIBDataSet::ExecModify(ModifyCommand& cmd, const std::string& text, TpFIB
     }
   }
   cmd.stmt->Run(tr.Handle().tra, values, out);
+  return cmd.stmt->RowsAffected();
+}
+
+void TpFIBDataSet::ExecRowChange(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
+                                 const Row& now, const Row& old) {
+  // Without this an update of a row another user deleted "succeeds" and the user's values are
+  // lost behind a success.
+  if (ExecModify(cmd, text, tr, now, old, nullptr) == 0) throw ERowVanished(Name, &cmd == &deleteCmd_);
 }
 
 void TpFIBDataSet::Post() {
@@ -873,19 +864,25 @@ void TpFIBDataSet::Post() {
     pending_.push_back({inserting ? &insertCmd_ : &updateCmd_, sqlText, edit_, old_});
   if (!cached && !sqlText.empty()) {
     // On failure the row stays in edit or insert for the caller to correct or cancel.
-    tr.RunInTransaction([&] { ExecModify(inserting ? insertCmd_ : updateCmd_, sqlText, tr, edit_, old_, nullptr); });
+    tr.RunInTransaction([&] {
+      if (inserting) ExecModify(insertCmd_, sqlText, tr, edit_, old_, nullptr);
+      else ExecRowChange(updateCmd_, sqlText, tr, edit_, old_);
+    });
   }
-  Row row = std::move(edit_);
-  edit_.clear();
+  const int curBefore = cur_;
+  Row replaced;
   int at;
   if (inserting) {
     at = std::clamp(insertPos_, 0, static_cast<int>(rows_.size()));
-    rows_.insert(rows_.begin() + at, std::move(row));
+    rows_.insert(rows_.begin() + at, std::move(edit_));
   } else {
     at = cur_;
-    rows_[static_cast<size_t>(at)] = std::move(row);
+    replaced = std::move(rows_[static_cast<size_t>(at)]);
+    rows_[static_cast<size_t>(at)] = std::move(edit_);
   }
+  edit_.clear();
   cur_ = at;
+  const TDataSetState editing = state_;
   state_ = TDataSetState::dsBrowse;
   if (AutoCommit && !cached && tr.Active()) {
     try {
@@ -897,7 +894,13 @@ void TpFIBDataSet::Post() {
         } catch (...) {
         }
       }
-      Notify(TDataSource::Change::State);
+      // The rollback took the row back out of the database, so it must not stand in the grid as
+      // stored either: the user's values go back into edit or insert to correct or cancel.
+      edit_ = std::move(rows_[static_cast<size_t>(at)]);
+      if (inserting) rows_.erase(rows_.begin() + at);
+      else rows_[static_cast<size_t>(at)] = std::move(replaced);
+      cur_ = curBefore;
+      state_ = editing;
       throw;
     }
   }
@@ -954,7 +957,7 @@ void TpFIBDataSet::Delete() {
   if (CachedUpdates) {
     pending_.push_back({&deleteCmd_, DeleteSQL.Text(), row, row});
   } else {
-    tr.RunInTransaction([&] { ExecModify(deleteCmd_, DeleteSQL.Text(), tr, row, row, nullptr); });
+    tr.RunInTransaction([&] { ExecRowChange(deleteCmd_, DeleteSQL.Text(), tr, row, row); });
   }
   if (AutoCommit && !CachedUpdates && tr.Active()) {
     try {
@@ -1002,7 +1005,10 @@ void TpFIBDataSet::ApplyUpdates() {
   TpFIBTransaction& tr = WriteTransaction();
   // Nothing of the batch stays half written; on failure the changes stay pending.
   tr.RunInTransaction([&] {
-    for (PendingUpdate& u : pending_) ExecModify(*u.cmd, u.sql, tr, u.now, u.old, nullptr);
+    for (PendingUpdate& u : pending_) {
+      if (u.cmd == &insertCmd_) ExecModify(*u.cmd, u.sql, tr, u.now, u.old, nullptr);
+      else ExecRowChange(*u.cmd, u.sql, tr, u.now, u.old);
+    }
   });
   pending_.clear();
   if (AutoCommit && tr.Active()) tr.Commit();

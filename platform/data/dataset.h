@@ -43,6 +43,22 @@ const char* EventName(TKindDataSetEvent e);
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
 
+// A post of an edited row, or a delete, whose statement changed no row: the row was deleted, or
+// changed so that the statement no longer finds it, by another user since it was read. Nothing
+// was written; a post leaves the dataset in edit with the values the user gave, a delete leaves
+// the row where it was. A form tells this from other failures to say the line no longer exists.
+class ERowVanished : public EDatabaseError {
+ public:
+  ERowVanished(const std::string& dataSetName, bool deleting)
+      : EDatabaseError(dataSetName + ": the row to " + (deleting ? "delete" : "update") +
+                       " no longer exists (deleted or changed by another user)"),
+        deleting_(deleting) {}
+  bool Deleting() const { return deleting_; }
+
+ private:
+  bool deleting_;
+};
+
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 
 // Every member dataset reports each of its events here (after its own handler). An exception
@@ -293,8 +309,12 @@ class TpFIBDataSet : public TFieldOwner {
   void BuildFields();
   void CalcRow(Row& row);
   void BeginInsert(bool append);
-  void ExecModify(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
-                  const Row& now, const Row& old, std::vector<Row>* out);
+  // Runs an insert, update, delete or refresh statement; the number of rows it changed.
+  uint64_t ExecModify(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
+                      const Row& now, const Row& old, std::vector<Row>* out);
+  // An update or delete of one row: raises ERowVanished when it changed none.
+  void ExecRowChange(ModifyCommand& cmd, const std::string& text, TpFIBTransaction& tr,
+                     const Row& now, const Row& old);
   bool RereadRow(Row& row, TpFIBTransaction& tr);
   Variant GenId();
   Variant CoerceToField(const TField& f, const Variant& v) const;

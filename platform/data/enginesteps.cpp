@@ -109,7 +109,7 @@ void EngineReplayer::Run(const std::vector<EngineStep>& steps) {
       case EngineStep::Kind::Run: {
         Impl::Open& t = impl_->Transaction(s, kDefault);
         auto& st = t.link->statements[s.sql];
-        if (!st) {
+        if (!st || !st->IsPreparedOn(&t.link->db.Conn(), s.sql)) {
           st = std::make_unique<fb::Statement>(t.link->db.SharedConn());
           st->Prepare(t.tra, s.sql);
         }

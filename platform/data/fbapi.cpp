@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/data/database.h"
+#include "platform/data/decimal.h"
 #include "platform/data/engine.h"
 #include "platform/data/enginesteps.h"
 #include "platform/rtl/sysutils.h"
@@ -25,6 +26,11 @@ bool IsTextType(unsigned t) { return t == SQL_TEXT || t == SQL_VARYING; }
 }  // namespace
 
 std::atomic<uint64_t>& StatementsRun() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
+std::atomic<uint64_t>& StatementsPrepared() {
   static std::atomic<uint64_t> count{0};
   return count;
 }
@@ -153,6 +159,12 @@ Statement::~Statement() {
 }
 
 void Statement::Drop() {
+  Release();
+  sql_.clear();
+  columns_.clear();
+}
+
+void Statement::Release() {
   auto release = [](auto*& p) {
     if (p) p->release();
     p = nullptr;
@@ -170,9 +182,25 @@ void Statement::Drop() {
   release(inMeta_);
   release(outMeta_);
   wire_.clear();
-  sql_.clear();
   inputs_.clear();
-  columns_.clear();
+  std::vector<unsigned char>().swap(inBuf_);
+  std::vector<unsigned char>().swap(outBuf_);
+}
+
+void Statement::KeepWithinBound() {
+  Connection& c = *conn_;
+  if (c.maxPrepared == 0) return;
+  for (;;) {
+    size_t prepared = 0;
+    Statement* oldest = nullptr;
+    for (Statement* s : c.statements) {
+      if (!s->stmt_) continue;
+      ++prepared;
+      if (s != this && (!oldest || s->lastUse_ < oldest->lastUse_)) oldest = s;
+    }
+    if (prepared <= c.maxPrepared || !oldest) return;
+    oldest->Release();
+  }
 }
 
 static std::vector<Column> Describe(Connection& c, IMessageMetadata* m) {
@@ -215,6 +243,7 @@ void Statement::Prepare(ITransaction* tra, const std::string& sql) {
   Connection& c = *conn_;
   c.RequireAttached();
   std::string wireSql = c.cs ? c.cs->FromUtf8(sql) : sql;
+  StatementsPrepared().fetch_add(1, std::memory_order_relaxed);
   IStatement* s = c.att->prepare(c.S(), tra, 0, wireSql.c_str(), c.dialect,
                                  IStatement::PREPARE_PREFETCH_METADATA);
   c.Check();
@@ -237,6 +266,8 @@ void Statement::Prepare(ITransaction* tra, const std::string& sql) {
     throw;
   }
   sql_ = sql;
+  lastUse_ = ++c.useClock;
+  KeepWithinBound();
 }
 
 void Statement::WriteBlob(ITransaction* tra, const std::string& data, const Column&, ISC_QUAD* id) {
@@ -265,9 +296,18 @@ void Statement::Bind(ITransaction* tra, const std::vector<const Variant*>& value
                                                " parameter values, got " + std::to_string(values.size()));
   std::vector<Wire> wire(n);
   std::vector<std::string> text(n);
+  // A number for a scaled column goes at the column's scale, rounded on its decimal digits as
+  // the column stores it: the engine would round a binary 9.5095 (9.50949999...) down.
+  std::vector<const Variant*> bound(values);
+  std::vector<Variant> rounded(n);
   for (size_t i = 0; i < n; ++i) {
     const Column& t = inputs_[i];
-    const Variant* v = values[i];
+    const Variant* v = bound[i];
+    const bool scaledTarget = (t.type == SQL_SHORT || t.type == SQL_LONG || t.type == SQL_INT64) && t.scale < 0;
+    if (v && scaledTarget &&
+        (v->Type() == VarType::Float || (v->Type() == VarType::Decimal && v->Scale() < t.scale)) &&
+        RoundToScale(*v, -t.scale, rounded[i]))
+      v = bound[i] = &rounded[i];
     Wire w{t.type, t.subType, t.scale, t.length, t.charSet};
     if (v && !v->IsNull()) {
       bool textTarget = IsTextType(t.type), blobTarget = t.type == SQL_BLOB;
@@ -345,7 +385,7 @@ void Statement::Bind(ITransaction* tra, const std::vector<const Variant*>& value
   }
   unsigned char* buf = inBuf_.data();
   for (size_t i = 0; i < n; ++i) {
-    const Variant* v = values[i];
+    const Variant* v = bound[i];
     bool isNull = !v || v->IsNull();
     *reinterpret_cast<int16_t*>(buf + inNullOffsets_[i]) = isNull ? -1 : 0;
     if (isNull) continue;
@@ -505,6 +545,7 @@ void Statement::Run(ITransaction* tra, const std::vector<const Variant*>& values
                     std::vector<Row>* rows, size_t maxRows) {
   Connection& c = *conn_;
   if (!stmt_) throw EDatabaseError("Statement not prepared");
+  lastUse_ = ++c.useClock;
   StatementsRun().fetch_add(1, std::memory_order_relaxed);
   if (detail::RecordingEngineSteps()) {
     EngineStep step;
@@ -556,3 +597,4 @@ void Statement::Run(ITransaction* tra, const std::vector<const Variant*>& values
 }  // namespace fbdata::fb
 
 uint64_t fbdata::StatementCount() { return fb::StatementsRun().load(std::memory_order_relaxed); }
+uint64_t fbdata::PrepareCount() { return fb::StatementsPrepared().load(std::memory_order_relaxed); }

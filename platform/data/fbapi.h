@@ -34,6 +34,10 @@ struct Connection {
   std::shared_ptr<const Charset> cs;
   unsigned dialect = 3;
   std::set<Statement*> statements;
+  // At most this many statements stay prepared on the engine (0: no bound); the least recently
+  // used one is let go when a new one is prepared beyond it.
+  size_t maxPrepared = 0;
+  uint64_t useClock = 0;
   bool lost = false;  // the engine reported the attachment gone (shutdown, network failure)
 
   Firebird::CheckStatusWrapper* S() {
@@ -101,6 +105,9 @@ class Statement {
            std::vector<Row>* rows, size_t maxRows = 0);
   uint64_t RowsAffected() const { return affected_; }
   void Drop();  // frees the engine statement (connection closing)
+  // Frees the engine statement and its messages but keeps the columns the caller may still read:
+  // IsPreparedOn is false from then on, so the owner prepares it again at its next use.
+  void Release();
   Connection& Conn() const { return *conn_; }
 
  private:
@@ -118,8 +125,12 @@ class Statement {
   void WriteBlob(Firebird::ITransaction* tra, const std::string& data, const Column& target,
                  ISC_QUAD* id);
 
+  // Lets go of the least recently used prepared statements of the connection beyond its bound.
+  void KeepWithinBound();
+
   std::shared_ptr<Connection> conn_;
   Firebird::IStatement* stmt_ = nullptr;
+  uint64_t lastUse_ = 0;
   std::string sql_;
   bool select_ = false;
   uint64_t affected_ = 0;
@@ -139,6 +150,8 @@ class Statement {
 
 // Statements run by this process on every connection (see StatementCount()).
 std::atomic<uint64_t>& StatementsRun();
+// Statements prepared by this process on every connection (see PrepareCount()).
+std::atomic<uint64_t>& StatementsPrepared();
 
 // Transaction parameter lines ("read_committed", "nowait", ...) into a transaction start.
 Firebird::ITransaction* StartTransaction(Connection& c, const std::vector<std::string>& params);

@@ -3,6 +3,7 @@
 
 #include "platform/data/database.h"
 #include "platform/data/dataset.h"
+#include "platform/data/decimal.h"
 #include "platform/data/fberror.h"
 #include "platform/data/field.h"
 #include "platform/data/format.h"

@@ -19,6 +19,20 @@ void TField::SetAsDateTime(const double& v) {
   }
 }
 
+void TField::SetExact(const ExactDecimal& v) {
+  int places = -1;
+  switch (DataType) {
+    case TFieldType::ftBCD: places = Scale; break;
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint: places = 0; break;
+    default: break;
+  }
+  Variant exact;
+  if (places >= 0 && v.TryToVariant(places, exact)) SetValue(exact);
+  else SetValue(Variant(v.ToDouble()));
+}
+
 std::string TField::DisplayText() const { return FormatValue(GetValue(), DisplayFormat); }
 
 std::string TField::EditText() const {

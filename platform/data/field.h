@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/decimal.h"
 #include "platform/data/value.h"
 
 namespace fbdata {
@@ -118,6 +119,12 @@ class TField {
   std::string DisplayText() const;
   // The value formatted with EditFormat (falling back to DisplayFormat for numbers' editing).
   std::string EditText() const;
+  // The value as an exact decimal (null reads as 0); raises EVariantError for no number.
+  ExactDecimal AsExact() const { return ExactDecimal::From(GetValue()); }
+  // Stores an exact result as the field's column keeps it: an exact decimal rounded to the
+  // field's scale away from zero at a tie, a whole number for integer fields. A value the scale
+  // cannot hold in 64 bits goes as a plain number, for the database to refuse.
+  void SetExact(const ExactDecimal& v);
 
   // Accessor implementations (used by the properties).
   int32_t GetAsInteger() const { return GetValue().AsInteger(); }

@@ -1,7 +1,8 @@
 #include "json.h"
 
 #include <cmath>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 
 #include <nlohmann/json.hpp>
 
@@ -89,7 +90,7 @@ std::string Object::Write() const {
 }
 
 Value::Value() : j_(std::make_unique<nlohmann::json>()) {}
-Value::Value(const nlohmann::json& j) : j_(std::make_unique<nlohmann::json>(j)) {}
+Value::Value(nlohmann::json&& j) : j_(std::make_unique<nlohmann::json>(std::move(j))) {}
 Value::~Value() = default;
 Value::Value(const Value& o) : j_(std::make_unique<nlohmann::json>(*o.j_)) {}
 Value& Value::operator=(const Value& o) {
@@ -98,6 +99,7 @@ Value& Value::operator=(const Value& o) {
 }
 
 bool Value::IsObject() const { return j_->is_object(); }
+bool Value::IsString() const { return j_->is_string(); }
 bool Value::IsNull() const { return j_->is_null(); }
 
 bool Value::Has(std::string_view name) const {
@@ -107,7 +109,7 @@ bool Value::Has(std::string_view name) const {
 Value Value::Member(std::string_view name) const {
   if (!j_->is_object()) return Value();
   auto it = j_->find(std::string(name));
-  return it == j_->end() ? Value() : Value(*it);
+  return it == j_->end() ? Value() : Value(nlohmann::json(*it));
 }
 
 std::string Value::AsText() const {
@@ -161,36 +163,183 @@ std::optional<int64_t> Value::AsInt() const {
   return std::nullopt;
 }
 
+namespace {
+
+// Builds the value of a text as the library's parser walks it, refusing to open an array or an
+// object below kMaxDepth: nothing deeper than that is ever built.
+class Builder {
+ public:
+  using json = nlohmann::json;
+  explicit Builder(json& root) : root_(root) {}
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool v) { return Put(v); }
+  bool number_integer(json::number_integer_t v) { return Put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return Put(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return Put(v); }
+  bool string(json::string_t& v) { return Put(std::move(v)); }
+  bool binary(json::binary_t& v) { return Put(std::move(v)); }
+  bool start_object(std::size_t) { return Open(json::value_t::object); }
+  bool start_array(std::size_t) { return Open(json::value_t::array); }
+  bool key(json::string_t& k) {
+    slot_ = &(*stack_.back())[k];
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const json::exception&) {
+    errorAt_ = position;
+    return false;
+  }
+
+  bool tooDeep() const { return tooDeep_; }
+  std::size_t errorAt() const { return errorAt_; }
+
+ private:
+  template <class V>
+  json* Place(V&& v) {
+    if (stack_.empty()) {
+      root_ = json(std::forward<V>(v));
+      return &root_;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(json(std::forward<V>(v)));
+      return &top.back();
+    }
+    *slot_ = json(std::forward<V>(v));
+    return slot_;
+  }
+  template <class V>
+  bool Put(V&& v) {
+    Place(std::forward<V>(v));
+    return true;
+  }
+  bool Open(json::value_t t) {
+    if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
+      tooDeep_ = true;
+      return false;
+    }
+    stack_.push_back(Place(t));
+    return true;
+  }
+
+  json& root_;
+  std::vector<json*> stack_;
+  json* slot_ = nullptr;
+  bool tooDeep_ = false;
+  std::size_t errorAt_ = 0;
+};
+
+// The text as a stream without a copy of it; tells how far the parser has taken it.
+class ViewBuf : public std::streambuf {
+ public:
+  explicit ViewBuf(std::string_view s) {
+    char* b = const_cast<char*>(s.data());
+    setg(b, b, b + s.size());
+  }
+  size_t Taken() const { return static_cast<size_t>(gptr() - eback()); }
+};
+
+// Parses a value from the front of `text` (the library skips JSON blanks before it); `whole`
+// asks that nothing but blanks follow it. `taken`: how far the parser read.
+ReadStatus ParseFront(std::string_view text, bool whole, nlohmann::json& out, size_t& taken) {
+  out = nullptr;
+  ViewBuf buf(text);
+  std::istream in(&buf);
+  Builder b(out);
+  bool ok;
+  try {
+    ok = nlohmann::json::sax_parse(in, &b, nlohmann::json::input_format_t::json, whole);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  taken = buf.Taken();
+  if (ok) return ReadStatus::Complete;
+  out = nullptr;
+  if (b.tooDeep()) return ReadStatus::TooDeep;
+  // A text cut off inside a value fails at a character past its end.
+  return b.errorAt() > text.size() ? ReadStatus::Incomplete : ReadStatus::Invalid;
+}
+
+}  // namespace
+
 ReadResult Read(std::string_view text) {
   ReadResult r;
   size_t start = 0;
-  // nlohmann skips blanks and line ends but not NUL.
+  // The parser skips blanks and line ends but not NUL.
   while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
   if (start == text.size()) return r;  // nothing yet
-  std::string rest(text.substr(start));
-  std::istringstream in(rest);
-  try {
-    nlohmann::json j;
-    in >> j;
-    std::streamoff pos = in.tellg();
-    size_t end = pos < 0 ? rest.size() : static_cast<size_t>(pos);
-    // A number is known to end only at the character after it, which the reader has taken.
-    if (j.is_number() && pos >= 0 && end > 0) {
-      char last = rest[end - 1];
-      bool numberChar = (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' ||
-                        last == '+' || last == '-';
-      if (!numberChar) --end;
-    }
-    r.status = ReadStatus::Complete;
-    r.value = Value(j);
-    r.end = start + end;
-  } catch (const nlohmann::json::parse_error& e) {
-    // A text cut off inside a value fails at a byte past its end.
-    r.status = e.byte > rest.size() ? ReadStatus::Incomplete : ReadStatus::Invalid;
-  } catch (const std::exception&) {
-    r.status = ReadStatus::Invalid;
+  std::string_view rest = text.substr(start);
+  nlohmann::json j;
+  size_t end = 0;
+  r.status = ParseFront(rest, false, j, end);
+  if (r.status != ReadStatus::Complete) return r;
+  // A number is known to end only at the character after it, which the parser has taken.
+  if (j.is_number() && end > 0) {
+    char last = rest[end - 1];
+    bool numberChar = (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' ||
+                      last == '+' || last == '-';
+    if (!numberChar) --end;
   }
+  r.value = Value(std::move(j));
+  r.end = start + end;
   return r;
+}
+
+ReadStatus Parse(std::string_view text, nlohmann::json& out) {
+  size_t taken = 0;
+  return ParseFront(text, true, out, taken);
+}
+
+void FrontScan::Feed(std::string_view piece) {
+  for (char ch : piece) {
+    if (ended_ || tooDeep_) return;
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (kind_) {
+      case Kind::None:
+        if (c <= 32) break;
+        if (c == '{' || c == '[') {
+          kind_ = Kind::Container;
+          depth_ = 1;
+        } else if (c == '"') {
+          kind_ = Kind::String;
+          inString_ = true;
+        } else {
+          kind_ = Kind::Scalar;
+        }
+        break;
+      case Kind::String:
+        if (escape_) escape_ = false;
+        else if (c == '\\') escape_ = true;
+        else if (c == '"') ended_ = true;
+        break;
+      case Kind::Container:
+        if (inString_) {
+          if (escape_) escape_ = false;
+          else if (c == '\\') escape_ = true;
+          else if (c == '"') inString_ = false;
+        } else if (c == '"') {
+          inString_ = true;
+        } else if (c == '{' || c == '[') {
+          if (++depth_ > kMaxDepth) tooDeep_ = true;
+        } else if (c == '}' || c == ']') {
+          if (--depth_ == 0) ended_ = true;
+        }
+        break;
+      case Kind::Scalar:
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
+              c == '-'))
+          ended_ = true;
+        break;
+    }
+  }
 }
 
 }  // namespace jsonmodel

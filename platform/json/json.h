@@ -1,6 +1,12 @@
-// A small JSON layer for the card terminals: an object model with a writer of our own (the
-// terminals' layout: CR LF, no blank after ":", "/" escaped) and a reader that takes one value
-// from the front of a text.
+// The JSON layer: the one reader of every JSON text the server takes from outside (the browsers'
+// Ajax requests, the card terminals' replies, the client's file list), an object model for the
+// terminals' replies, and a writer of our own for the terminals' requests (CR LF, no blank after
+// ":", "/" escaped).
+//
+// The reader refuses a text that nests arrays and objects deeper than kMaxDepth before it builds
+// anything that deep. Every value built from outside is therefore shallow, so copying, comparing,
+// writing and freeing one (which the JSON library does recursively) stays within a few dozen
+// levels, whatever a peer sends.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +20,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace jsonmodel {
+
+// The deepest nesting of arrays and objects that a text from outside may have.
+constexpr int kMaxDepth = 64;
 
 // An object with string, integer and object members, kept in the order they were added.
 class Object {
@@ -44,16 +53,26 @@ class Object {
 // A string value as the writer quotes it.
 std::string Quote(std::string_view s);
 
-// A value read from a text. Look-ups on anything but an object give an empty (null) value.
+enum class ReadStatus {
+  Complete,    // one whole value stands at the front of the text
+  Incomplete,  // the text ends inside a value: more may come
+  Invalid,     // the text cannot become a value whatever follows
+  TooDeep,     // the text nests deeper than kMaxDepth: refused whatever follows
+};
+
+struct ReadResult;
+
+// A value read from a text (so never deeper than kMaxDepth). Look-ups on anything but an object
+// give an empty (null) value.
 class Value {
  public:
   Value();
-  explicit Value(const nlohmann::json& j);
   ~Value();
   Value(const Value& o);
   Value& operator=(const Value& o);
 
   bool IsObject() const;
+  bool IsString() const;
   bool IsNull() const;
   bool Has(std::string_view name) const;
   Value Member(std::string_view name) const;
@@ -72,13 +91,10 @@ class Value {
   std::optional<int64_t> Int(std::string_view name) const { return Member(name).AsInt(); }
 
  private:
+  // Only the reader makes values from JSON, so none is deeper than it allows.
+  explicit Value(nlohmann::json&& j);
+  friend ReadResult Read(std::string_view text);
   std::unique_ptr<nlohmann::json> j_;
-};
-
-enum class ReadStatus {
-  Complete,    // one whole value stands at the front of the text
-  Incomplete,  // the text ends inside a value: more may come
-  Invalid,     // the text cannot become a value whatever follows
 };
 
 struct ReadResult {
@@ -89,5 +105,32 @@ struct ReadResult {
 
 // Skips the characters 0 to 32, then reads one value; what follows it is left alone.
 ReadResult Read(std::string_view text);
+
+// Reads a whole text (JSON blanks around it allowed) as one value into `out`. Anything but
+// Complete leaves `out` null.
+ReadStatus Parse(std::string_view text, nlohmann::json& out);
+
+// Follows a text as it arrives, piece by piece, just far enough to tell when the value at its
+// front may have ended, or nests too deep already. A receiver reads the text again only then (or
+// when it has grown a lot), so a peer that trickles a large value costs work in proportion to its
+// size, not to its size times the number of pieces.
+class FrontScan {
+ public:
+  void Reset() { *this = FrontScan(); }
+  void Feed(std::string_view piece);
+  // The front value has come to a point where it may be whole: its outermost bracket closed,
+  // its string ended, or a character that ends a number or word followed it.
+  bool MayHaveEnded() const { return ended_; }
+  bool TooDeep() const { return tooDeep_; }
+
+ private:
+  enum class Kind { None, Container, String, Scalar };
+  Kind kind_ = Kind::None;
+  int depth_ = 0;
+  bool inString_ = false;
+  bool escape_ = false;
+  bool ended_ = false;
+  bool tooDeep_ = false;
+};
 
 }  // namespace jsonmodel

@@ -1,5 +1,6 @@
 #include "tcpclient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,7 +22,28 @@ std::string SysText(int err) {
   return ::strerror_r(err, buf, sizeof buf);
 }
 
-[[noreturn]] void Throw(int err) { throw Error(SysText(err)); }
+Failure KindOf(int err) {
+  switch (err) {
+    case ECONNREFUSED:
+      return Failure::Refused;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+    case EADDRNOTAVAIL:
+      return Failure::Unreachable;
+    case ETIMEDOUT:
+      return Failure::TimedOut;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+      return Failure::Reset;
+    default:
+      return Failure::Other;
+  }
+}
+
+[[noreturn]] void Throw(int err) { throw Error(KindOf(err), SysText(err)); }
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -70,9 +92,10 @@ void TcpClient::Connect() {
   if (fd_ >= 0) return;
   closed_ = false;
   closeReason_.clear();
+  closeKind_ = Failure::Other;
   buffer_.clear();
   // An empty host would make the resolver pick this machine: it names no device.
-  if (Host.empty()) throw Error(::gai_strerror(EAI_NONAME));
+  if (Host.empty()) throw Error(Failure::NoAddress, ::gai_strerror(EAI_NONAME));
   if (Port <= 0 || Port > 65535) Throw(ECONNREFUSED);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -80,7 +103,12 @@ void TcpClient::Connect() {
   addrinfo* list = nullptr;
   std::string port = std::to_string(Port);
   int rc = ::getaddrinfo(Host.c_str(), port.c_str(), &hints, &list);
-  if (rc != 0) throw Error(rc == EAI_SYSTEM ? SysText(errno) : std::string(::gai_strerror(rc)));
+  if (rc != 0) {
+    if (rc == EAI_SYSTEM) Throw(errno);
+    throw Error(rc == EAI_AGAIN || rc == EAI_NONAME || rc == EAI_FAIL || rc == EAI_NODATA ? Failure::NoAddress
+                                                                                         : Failure::Other,
+                ::gai_strerror(rc));
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeout);
   int err = ECONNREFUSED;
   int fd = -1;
@@ -121,7 +149,7 @@ void TcpClient::Disconnect() {
 
 void TcpClient::WriteLn(std::string_view text) {
   if (fd_ < 0) Throw(ENOTCONN);
-  if (closed_) throw Error(closeReason_);
+  if (closed_) throw Error(closeKind_, closeReason_);
   std::string out;
   out.reserve(text.size() + 2);
   for (size_t i = 0; i < text.size();) {
@@ -149,21 +177,26 @@ void TcpClient::WriteLn(std::string_view text) {
 }
 
 void TcpClient::ReadAvailable() {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  // A slice at most: a sender that never pauses must not keep this call (and the buffer) growing.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadSliceMs);
+  char buf[16 * 1024];
+  while (buffer_.size() < kReadSlice) {
+    ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, kReadSlice - buffer_.size()), MSG_DONTWAIT);
     if (n > 0) {
       buffer_.append(buf, static_cast<size_t>(n));
+      if (std::chrono::steady_clock::now() >= until) return;
       continue;
     }
     if (n == 0) {
       closed_ = true;
+      closeKind_ = Failure::Closed;
       closeReason_ = "Connection closed by peer";
       return;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       closed_ = true;
+      closeKind_ = KindOf(errno);
       closeReason_ = SysText(errno);
     }
     return;
@@ -171,7 +204,7 @@ void TcpClient::ReadAvailable() {
 }
 
 bool TcpClient::WaitForData(int ms) {
-  if (fd_ < 0 || closed_) return !buffer_.empty();
+  if (fd_ < 0 || closed_ || buffer_.size() >= kReadSlice) return !buffer_.empty();
   if (ms > ReadTimeout) ms = ReadTimeout;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   for (;;) {

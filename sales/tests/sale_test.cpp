@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/captions.h"
 #include "core/forms/login.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "core/forms/tests/waiterserver.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/charset.h"
@@ -64,7 +66,7 @@ class SaleTest : public SessionTest {
       cups.AddQueue(setup);
     }
     TestDb db;
-    for (int t = 61; t <= 89; ++t)
+    for (int t = 61; t <= 90; ++t)
       db.Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
               std::to_string(t) + ", 10, 'Тест " + std::to_string(t) + "', 4, 0, 0, 0)");
     // Below the salads, two more levels; an item without a price and one without a portion.
@@ -725,6 +727,45 @@ TEST_F(SaleTest, CancellingALine) {
 }
 
 
+// A line another waiter cancelled while it was open in the editor: saving it tells the waiter it
+// no longer exists and brings nothing back; cancelling it again keeps the first reason and sends
+// the kitchen no second cancellation.
+TEST_F(SaleTest, ALineCancelledElsewhereIsNeitherSavedNorCancelledAgain) {
+  Bill(9830, 90, "0");
+  Line(9831, 9830, "1", "0");  // not sent
+  Line(9832, 9830, "2", "1");  // sent
+  auto c = Phone("2222");      // may cancel sent lines
+  Open(*c, 90);
+  ASSERT_TRUE(OnScreen(*c));
+  Title(*c, 3);
+  ASSERT_EQ(Rows(*c, "bGrid").size(), 2u);
+  TapRow(*c, "bGrid", 0);
+  ASSERT_TRUE(EditorOpen(*c));
+  Exec("update DEALERSHIP03 set ISGO=2, XF_REASON='elsewhere' where IDKEY=9831");
+  c->Send("click", c->IdOf("UnimBitBtn1"), json::object(), Val(*c, "UnimDBNumberEdit2", "5"));
+  EXPECT_EQ(Dialog(*c), kLineGoneMessage);
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9831"), 2);
+  EXPECT_EQ(Text("select QUANTITYFACTOR from DEALERSHIP03 where IDKEY=9831"), "1");
+  ASSERT_EQ(Rows(*c, "bGrid").size(), 1u);
+
+  TapRow(*c, "bGrid", 0);
+  if (!EditorOpen(*c)) MenuItem(*c, "RowMenu", 0);
+  ASSERT_TRUE(EditorOpen(*c));
+  Exec("update DEALERSHIP03 set ISGO=2, XF_REASON='elsewhere' where IDKEY=9832");
+  c->Click("UnimBitBtn3");
+  c->AnswerDialog(uni::mrOk, "here");
+  EXPECT_EQ(Dialog(*c), kLineGoneMessage);
+  c->AnswerDialog(uni::mrOk);
+  EXPECT_FALSE(EditorOpen(*c));
+  EXPECT_EQ(Text("select XF_REASON from DEALERSHIP03 where IDKEY=9832"), "elsewhere");
+  EXPECT_EQ(Count("select XF_PRINT from DEALERSHIP03 where IDKEY=9832"), 1);
+  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+  EXPECT_EQ(Rows(*c, "bGrid").size(), 0u);
+}
+
+
 // ---- the bill menu ------------------------------------------------------------------------
 
 namespace {
@@ -1164,7 +1205,8 @@ TEST_F(SaleTest, CardPaymentAmounts) {
       {"IP1=10.0.0.5\nIP2=10.0.0.6\nPOSTerminalColor1=5\nPOSTerminalColor2=5\n", "0.00 1 0.00 1 browse 0 5", false,
        false},
       {"POSTerminalColor1=1,2\nPOSTerminalColor2=3\n", "0.00 1 0.00 1 browse 0 5", false, false},
-      // The list goes into the statement as it stands: a malformed one is the database's error.
+      // The list goes into the statement as it stands: a malformed one is the database's error,
+      // which the waiter reads in our words.
       {"IP1=10.0.0.5\nPOSTerminalColor1=1,2,\n", "0.00 1 0.00 1 browse 0 5", false, true},
   };
   for (const Case& k : cases) {
@@ -1176,6 +1218,7 @@ TEST_F(SaleTest, CardPaymentAmounts) {
     ASSERT_EQ(c->Prop("Billmenu", "items")[kCardItem]["visible"], true) << k.settings;
     MenuItem(*c, "Billmenu", kCardItem);
     EXPECT_EQ(!c->Alerts().empty(), k.alert) << k.settings << (c->Alerts().empty() ? "" : c->Alerts()[0]);
+    if (k.alert && !c->Alerts().empty()) EXPECT_EQ(c->Alerts()[0], kDatabaseFailedMessage) << k.settings;
     EXPECT_TRUE(Dialog(*c).empty()) << k.settings << Dialog(*c);
     EXPECT_EQ(c->Prop("Billmenu", "visible"), false) << k.settings;
     const std::string form = k.dialog ? "frmPrivat" : "mdlSale";
@@ -1592,4 +1635,69 @@ TEST_F(SaleTest, ALineStoredWhileTheTotalCannotFollow) {
   CloseScreen(*d);
   Open(*d, 80);
   EXPECT_EQ(total(), 85 * 4);
+}
+
+// The session's connection cut under it (a server restart, an administrator ending it): a read on
+// the waiter's way that fails tells the waiter our words, never the engine's, and the log keeps
+// the engine's text with where it failed.
+TEST_F(SaleTest, AFailedReadTellsTheWaiterOurWords) {
+  // A table of each case's own: a phone whose connection was cut still shows its bill.
+  for (int t : {58, 59, 60})
+    Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" + std::to_string(t) +
+         ", 10, 'Тест " + std::to_string(t) + "', 4, 0, 0, 0)");
+  // What the waiter was told: the alert of an error no form caught, else the message box.
+  const auto told = [](TestClient& c) {
+    std::string text = !c.Alerts().empty() ? c.Alerts().back() : Dialog(c);
+    c.ClearAlerts();
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TestClient&)> before, tap;
+    const char* logged;  // where the log names the failure
+  };
+  const Case cases[] = {
+      {"login", {}, [](TestClient& c) { c.Send("click", c.IdOf("BLogin"), json::object(), Val(c, "mPassword", "1111")); },
+       "ReOpen DataSet xf_UserName "},
+      {"a table on the hall map",
+       [](TestClient& c) {
+         Open(c, 60);
+         c.Send("close", c.IdOf("mdlSale"));
+       },
+       [](TestClient& c) { c.Click("Table60"); }, "Table60 click: "},
+      {"the pre-check on the order screen", [](TestClient& c) { Open(c, 59); },
+       [](TestClient& c) {
+         Title(c, 1);
+         MenuItem(c, "Billmenu", kPrecheckItem);
+       },
+       "mdlSale.Billmenu itemTap: "},
+      {"the discount card on the order screen", [](TestClient& c) { Open(c, 58); },
+       [](TestClient& c) {
+         Title(c, 1);
+         MenuItem(c, "Billmenu", kDiscountItem);
+       },
+       "mdlSale.Billmenu itemTap: "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // Every attachment made after the cutter's own is the phone's.
+    TestDb cutter;
+    auto c = std::make_unique<TestClient>(server_->Port());
+    c->Start({}, "Mozilla/5.0 (Linux; Android 14) Chrome/120.0 Mobile", 390, 844);
+    if (k.before) {
+      c->Send("click", c->IdOf("BLogin"), json::object(), Val(*c, "mPassword", "1111"));
+      k.before(*c);
+      ASSERT_TRUE(told(*c).empty());
+    }
+    const size_t logged = Log().size();
+    cutter.Exec("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID > current_connection and MON$SYSTEM_FLAG = 0");
+    k.tap(*c);
+    EXPECT_EQ(told(*c), kDatabaseFailedMessage);
+    const std::string log = Log().substr(logged);
+    const size_t at = log.find(k.logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at + std::string(k.logged).size(), log.find('\n', at) - at - std::string(k.logged).size());
+    EXPECT_FALSE(line.empty()) << log;
+    EXPECT_EQ(line.find(kDatabaseFailedMessage), std::string::npos) << log;
+  }
 }

@@ -7,6 +7,7 @@
 
 #include "core/captions.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "platform/web/ui/controls.h"
 #include "stock/docinside.h"
 #include "stock/docinsideedit.h"
@@ -434,4 +435,70 @@ TEST_F(DocInsideTest, AFailedSearchOrReopenShowsError) {
   d = C().TopDialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ((*d)["text"], "Error");
+}
+
+// A line another clerk deleted while it was open in the editor, for each type: Save (with the
+// count typed) and Delete say that it no longer exists, show the lines as they are, and store
+// nothing; the document's total stays that of its lines.
+TEST_F(DocInsideTest, ALineDeletedElsewhereIsNeitherSavedNorResurrected) {
+  for (int type = 0; type < 3; ++type) {
+    const int doc = OpenNewDocument(type);
+    const char* quantity = type == 0 ? "FldSet_0_quantity" : type == 1 ? "FldSet_1_Quantity" : "FldSet_2_quantity";
+    for (const char* button : {"UnimBitBtn1", "UnimBitBtn3"}) {
+      SCOPED_TRACE(std::to_string(type) + " " + button);
+      Scan("4820000000017");
+      C().Send("click", C().IdOf("UnimBitBtn1"), json::object(), Val({{quantity, "2"}}));
+      ASSERT_EQ(Lines(type, doc), 1);
+      ToLines();
+      Tap("DataGrid", 0);
+      ASSERT_EQ(Top(), "frmDocInside");
+      db_.Exec("delete from " + std::string(kLineTable[type]) + " where " + kHeaderKey[type] + "=" + std::to_string(doc));
+      C().Send("click", C().IdOf(button), json::object(), Val({{quantity, "7"}}));
+      EXPECT_EQ(Top(), "mdlDocInside");
+      EXPECT_EQ(TakeDialog(), kLineGoneMessage);
+      EXPECT_EQ(Lines(type, doc), 0);
+      EXPECT_EQ(Rows("DataGrid").size(), 0u);
+      C().Send("titleButton", C().IdOf("mdlDocInside"), {{"buttonId", 1}});
+    }
+    C().Send("close", C().IdOf("mdlDocInside"));
+  }
+}
+
+// The document's header row held elsewhere past the total's patience: the line is stored and
+// the clerk told so; with the dialog off the search closes, so a second tap on the same hit
+// stores nothing; with it on the editor closes as after a save. The total is made right when the
+// document is next opened.
+TEST_F(DocInsideTest, AStoredLineWhoseTotalFailedIsReportedStoredAndNotStoredTwice) {
+  for (bool dialog : {false, true}) {
+    SCOPED_TRACE(dialog);
+    WriteIni(dialog);
+    Connect();
+    const int doc = OpenNewDocument(0);
+    Scan("сир");
+    ASSERT_EQ(Rows("SearchGrid").size(), 2u);
+    const json tapped = Rows("SearchGrid")[0]["t"];
+    const json gen = C().Prop("SearchGrid", "gen");
+    TestDb other;
+    other.Hold("update INVENTORY set IDNO=IDNO where IDKEY=" + std::to_string(doc));
+    C().Send("rowTap", C().IdOf("SearchGrid"), {{"t", tapped}, {"gen", gen}});
+    if (dialog) {
+      ASSERT_EQ(Top(), "frmDocInside");
+      C().Send("click", C().IdOf("UnimBitBtn1"), json::object(), Val({{"FldSet_0_quantity", "2"}}));
+    }
+    EXPECT_EQ(Top(), "mdlDocInside");
+    EXPECT_EQ(TakeDialog(), kLineStoredTotalPendingMessage);
+    EXPECT_EQ(Rows("SearchGrid").size(), 0u);
+    C().Send("rowTap", C().IdOf("SearchGrid"), {{"t", tapped}, {"gen", gen}});
+    EXPECT_EQ(Top(), "mdlDocInside");
+    EXPECT_EQ(Lines(0, doc), 1);
+    other.Rollback();
+    EXPECT_EQ(Total(0, doc), "");
+    const std::string lines =
+        db_.Value("select cast(sum(SALEPRICE*QUANTITYINDEPOT) as numeric(15,2)) from INVENTORYDATA where IDINVENTORY=" +
+                  std::to_string(doc)).AsString();
+    C().Send("close", C().IdOf("mdlDocInside"));
+    Open(0, doc);
+    EXPECT_EQ(Total(0, doc), lines);
+    C().Send("close", C().IdOf("mdlDocInside"));
+  }
 }

@@ -301,8 +301,8 @@ TEST_F(DocListTest, TheDialogSavesTheClerksDateDepotAndNoteOrCancelsEverything) 
   }
 }
 
-// A post the database refuses: its message, the dialog still open on the unposted row, and
-// Cancel then discards it.
+// A post the database refuses: our message (the engine's text in the log), the dialog still
+// open on the unposted row, and Cancel then discards it.
 TEST_F(DocListTest, APostTheDatabaseRefusesKeepsTheDialogUntilCancel) {
   db_.Exec("alter table INVOICE04 add constraint INVOICE04_NOT_ANCIENT check (IDDATE is null or IDDATE > '2000-01-01')");
   Open();
@@ -313,7 +313,8 @@ TEST_F(DocListTest, APostTheDatabaseRefusesKeepsTheDialogUntilCancel) {
   C().ClearAlerts();
   Save({{"FldSet_2_Date", "01/01/1999"}});
   ASSERT_EQ(C().Alerts().size(), 1u);
-  EXPECT_NE(C().Alerts()[0].find("INVOICE04_NOT_ANCIENT"), std::string::npos) << C().Alerts()[0];
+  EXPECT_EQ(C().Alerts()[0], kDatabaseFailedMessage);
+  EXPECT_NE(Log().find("INVOICE04_NOT_ANCIENT"), std::string::npos);
   EXPECT_EQ(Top(), "frmDocList");
   EXPECT_EQ(Count(kWriteOff), before);
   Cancel();

@@ -7,6 +7,7 @@
 
 #include "core/captions.h"
 #include "core/mainmodule.h"
+#include "core/rowmessages.h"
 #include "platform/web/ui/controls.h"
 #include "stock/inv01dataedit.h"
 #include "stock/invoice01data.h"
@@ -173,18 +174,18 @@ TEST_F(ReceiptTest, TheReceiptOpensOnItsSearchPageCaptionedWithSupplierAndNumber
 }
 
 // A hit becomes a new line prefilled from the catalogue: sale prices converted to hryvnias on the
-// receipt's date, the supplier's price as the catalogue has it, in the item's own currency.
+// receipt's date, the supplier's price as the catalogue has it, in the item's own currency. The
+// quantity starts at one, with or without stock in the depots (40 of the first item).
 TEST_F(ReceiptTest, AHitPrefillsTheNewLineWithTheCataloguePrices) {
   struct Case {
     const char* barcode;
     rtl::TDateTime day;
     const char *expect, *sale, *quantity;
   } cases[] = {
-      {"4830000091017", Day(2021, 5, 4), "12.345", "20", "40"},
-      {"4830000091024", Day(2020, 3, 10), "12.5", "742.221", ""},  // EUR at 41.2345
-      {"4830000091024", Day(2019, 6, 1), "12.5", "", ""},          // no rate on that date
-      {"4830000091031", Day(2021, 5, 4), "0.01", "5", ""},
-      {"4830000091048", Day(2021, 5, 4), "", "7", ""},
+      {"4830000091017", Day(2021, 5, 4), "12.345", "20", "1"},
+      {"4830000091024", Day(2020, 3, 10), "12.5", "742.221", "1"},  // EUR at 41.2345
+      {"4830000091031", Day(2021, 5, 4), "0.01", "5", "1"},
+      {"4830000091048", Day(2021, 5, 4), "", "7", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.barcode);
@@ -245,7 +246,8 @@ TEST_F(ReceiptTest, SearchAddsOneHitAtOnceListsSeveralAndFindsNothingElse) {
   EXPECT_EQ(Focused(a), "SearchText");
   EXPECT_EQ(C().Prop("SearchGrid", "rows").size(), 0u);
   EXPECT_EQ(Lines(receipt), 1);
-  EXPECT_EQ(Line(receipt, "QUANTITY"), "40");
+  // A delivery starts at one, whatever the stock on hand (40 in the depots).
+  EXPECT_EQ(Line(receipt, "QUANTITY"), "1");
   // The arrow to the lines page shows the line just added.
   C().Send("titleButton", C().IdOf("mdlInvoice01Data"), {{"buttonId", 2}});
   EXPECT_EQ(C().Prop("UnimCarousel1", "activePage"), 1);
@@ -297,9 +299,10 @@ TEST_F(ReceiptTest, SavedLinesCarryTheirPricesAndTheReceiptsTotalsFollow) {
   EXPECT_EQ(Line(receipt, "SALEPRICE"), "30.5");
   EXPECT_EQ(Header(receipt, "SALEAMOUNT"), "61");
   EXPECT_EQ(Header(receipt, "COSTAMOUNT"), "22.5");
-  // Enter in the quantity saves; 12 typed over the prefilled 40 is 12; the untouched 12.345 stays.
+  // Enter in the quantity saves; 12 typed over the starting 1 (not the 40 in stock) is 12; the
+  // untouched 12.345 stays.
   Scan("4830000091017");
-  EXPECT_EQ(Value("UnimDBNumberEdit2"), "40");
+  EXPECT_EQ(Value("UnimDBNumberEdit2"), "1");
   C().Send("keyup", C().IdOf("UnimDBNumberEdit2"), {{"key", 13}}, Val({{"UnimDBNumberEdit2", "12"}}));
   EXPECT_EQ(Top(), "mdlInvoice01Data");
   EXPECT_EQ(db_.Value("select QUANTITY from DEALERSHIP01 where IDINVOICE01=" + std::to_string(receipt) +
@@ -404,4 +407,81 @@ TEST_F(ReceiptTest, AColumnTheDatabaseRequiresLeftEmptyStopsTheSaveNamingIt) {
   EXPECT_EQ(TestDb(strict).Value("select count(*) from DEALERSHIP01").AsInteger(), 0);
   C().Click("UnimBitBtn2");
   EXPECT_EQ(Top(), "mdlInvoice01Data");
+}
+
+// Goods kept in another currency with no rate on the receipt's date: no line with either setting,
+// nothing stored, and the clerk is told which rate is missing. On a date with a rate it is added.
+TEST_F(ReceiptTest, AForeignItemWithoutARateOnTheDateAddsNoLine) {
+  for (bool dialog : {false, true}) {
+    SCOPED_TRACE(dialog);
+    WriteIni(dialog);
+    Connect();
+    const int receipt = OpenNewReceipt(Day(2019, 6, 1));
+    json a = Scan("4830000091024");
+    EXPECT_EQ(Top(), "mdlInvoice01Data");
+    EXPECT_EQ(TakeDialog(), "Немає курсу валюти EUR на 01/06/2019. Рядок не додано.");
+    EXPECT_EQ(Lines(receipt), 0);
+    EXPECT_EQ(Rows("SearchGrid").size(), 0u);
+    EXPECT_EQ(Focused(a), "SearchText");
+    C().Send("close", C().IdOf("mdlInvoice01Data"));
+  }
+  WriteIni(false);
+  Connect();
+  const int receipt = OpenNewReceipt(Day(2020, 3, 10));
+  Scan("4830000091024");
+  EXPECT_EQ(C().TopDialog(), nullptr);
+  EXPECT_EQ(Lines(receipt), 1);
+  EXPECT_EQ(Line(receipt, "SALEPRICEDOC"), "742.221");
+}
+
+// A line another clerk deleted while it was open in the editor: Save and Delete say that it no
+// longer exists, show the lines as they are, and store nothing.
+TEST_F(ReceiptTest, ALineDeletedElsewhereIsNeitherSavedNorResurrected) {
+  const int receipt = OpenNewReceipt(Day(2021, 5, 10));
+  for (const char* button : {"UnimBitBtn1", "UnimBitBtn3"}) {
+    SCOPED_TRACE(button);
+    Scan("4830000091017");
+    Save({{"UnimDBNumberEdit2", "2"}});
+    ASSERT_EQ(Lines(receipt), 1);
+    C().Send("change", C().IdOf("UnimCarousel1"), json::object(), Val({{"UnimCarousel1", 1}}));
+    Disclose(0);
+    ASSERT_EQ(Top(), "frmInv01DataEdit");
+    db_.Exec("delete from DEALERSHIP01 where IDINVOICE01=" + std::to_string(receipt));
+    C().Send("click", C().IdOf(button), json::object(), Val({{"UnimDBNumberEdit2", "7"}}));
+    EXPECT_EQ(Top(), "mdlInvoice01Data");
+    EXPECT_EQ(TakeDialog(), kLineGoneMessage);
+    EXPECT_EQ(Lines(receipt), 0);
+    EXPECT_EQ(Rows("DataGrid").size(), 0u);
+    C().Send("change", C().IdOf("UnimCarousel1"), json::object(), Val({{"UnimCarousel1", 0}}));
+  }
+}
+
+// The receipt's header row held elsewhere past the total's patience, dialog off: the line is
+// stored and the clerk told so, the search closes, and a second tap on the same hit stores
+// nothing. The receipt's totals are made right when it is next opened.
+TEST_F(ReceiptTest, AStoredLineWhoseTotalFailedIsReportedStoredAndNotStoredTwice) {
+  WriteIni(false);
+  Connect();
+  const int receipt = OpenNewReceipt(Day(2021, 5, 11));
+  Scan("квітозавр");
+  json rows = Rows("SearchGrid");
+  ASSERT_GT(rows.size(), 1u);
+  json tapped;
+  for (const auto& r : rows)
+    if (r["c"][0] == "Квітозавр складський") tapped = r["t"];
+  ASSERT_FALSE(tapped.is_null());
+  const json gen = C().Prop("SearchGrid", "gen");
+  TestDb other;
+  other.Hold("update INVOICE01 set IDNO=IDNO where IDKEY=" + std::to_string(receipt));
+  C().Send("rowTap", C().IdOf("SearchGrid"), {{"t", tapped}, {"gen", gen}});
+  EXPECT_EQ(TakeDialog(), kLineStoredTotalPendingMessage);
+  EXPECT_EQ(Rows("SearchGrid").size(), 0u);
+  C().Send("rowTap", C().IdOf("SearchGrid"), {{"t", tapped}, {"gen", gen}});
+  EXPECT_EQ(Lines(receipt), 1);
+  other.Rollback();
+  EXPECT_EQ(Header(receipt, "COSTAMOUNT"), "");
+  C().Send("close", C().IdOf("mdlInvoice01Data"));
+  OpenReceipt(receipt, Day(2021, 5, 11));
+  EXPECT_EQ(Header(receipt, "COSTAMOUNT"), "8");
+  EXPECT_EQ(Header(receipt, "SALEAMOUNT"), "11");
 }

@@ -68,6 +68,14 @@ class StockFormsTest : public SessionTest {
     return id;
   }
   std::string Top() { return C().FormStack().back(); }
+  // The text of the message on top ("" when none), answered with OK.
+  std::string TakeDialog() {
+    const json* d = C().TopDialog();
+    if (!d) return {};
+    const std::string text = (*d)["text"].get<std::string>();
+    C().AnswerDialog(1);
+    return text;
+  }
   json Rows(const char* grid) { return C().Prop(grid, "rows"); }
   // A tap (or, with `kind` "disclose", the disclosure) on row `row` of a grid.
   json Tap(const char* grid, int row, const char* kind = "rowTap") {

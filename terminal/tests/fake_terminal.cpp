@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -54,6 +57,42 @@ Step Reset() {
   s.kind = Step::Reset;
   return s;
 }
+Step Repeat(std::string bytes, int64_t times, milliseconds gap) {
+  Step s;
+  s.kind = Step::Repeat;
+  s.pieces = {std::move(bytes)};
+  s.times = times;
+  s.gap = gap;
+  return s;
+}
+
+namespace {
+
+long StatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return 0;
+}
+
+}  // namespace
+
+void MemoryWatch::Reset() {
+  // "5" starts the peak resident size anew.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  base_ = StatusKiB("VmRSS:");
+}
+
+long MemoryWatch::GrowthKiB() const { return StatusKiB("VmHWM:") - base_; }
+
+long MemoryWatch::BoundKiB() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 1024 * 1024;
+#else
+  return 128 * 1024;
+#endif
+}
 
 std::string PingReply(bool error, const std::string& desc) {
   return std::string("{\"method\":\"PingDevice\",\"step\":0,\"error\":") + (error ? "true" : "false") +
@@ -75,6 +114,8 @@ std::string ConfirmParams() {
   return "{\"rrn\":\"123\",\"approvalCode\":\"456\",\"invoiceNumber\":\"7\",\"pan\":\"4111\","
          "\"issuerName\":\"VISA\",\"merchant\":\"99\",\"terminalId\":\"T1\"}";
 }
+std::string DeepArray(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 std::string PurchaseReply(const std::string& error, const std::string& desc, const std::string& params) {
   return "{\"method\":\"Purchase\",\"step\":0,\"params\":" + (params.empty() ? ConfirmParams() : params) +
          ",\"error\":" + error + ",\"errorDescription\":" + desc + "}";
@@ -166,6 +207,12 @@ std::vector<Script> ParseScripts(const std::string& text) {
       if (code.empty()) throw bad();
       if (!(words >> count)) count = 1;
       sc.push_back(Status(code, count));
+    } else if (verb == "repeat") {
+      long long times = 0;
+      if (!(words >> times) || times == 0 || times < -1) throw bad();
+      std::string b = Unescape(rest());
+      if (b.empty()) throw bad();
+      sc.push_back(Repeat(b, times));
     } else if (verb == "close") {
       sc.push_back(Close());
     } else if (verb == "reset") {
@@ -195,6 +242,11 @@ FakeTerminal::FakeTerminal(std::vector<Script> scripts, int acceptLimit)
 
 FakeTerminal::~FakeTerminal() {
   stop_ = true;
+  {
+    // Wakes the acceptor's wait; it closes the socket itself only under the same lock.
+    std::lock_guard<std::mutex> g(mu_);
+    if (listen_ >= 0) ::shutdown(listen_, SHUT_RDWR);
+  }
   if (acceptor_.joinable()) acceptor_.join();
   std::vector<std::thread> hs;
   {
@@ -243,6 +295,10 @@ std::vector<Clock::time_point> FakeTerminal::Accepts() {
   std::lock_guard<std::mutex> g(mu_);
   return accepts_;
 }
+std::vector<Written> FakeTerminal::Writes() {
+  std::lock_guard<std::mutex> g(mu_);
+  return writes_;
+}
 std::vector<std::string> FakeTerminal::Failures() {
   std::lock_guard<std::mutex> g(mu_);
   return failures_;
@@ -257,8 +313,9 @@ namespace {
 // One connection as the fake sees it: framed requests come in, replies go out.
 class Conn {
  public:
-  Conn(int fd, int conn, std::mutex& mu, std::vector<Request>& log, std::atomic<bool>& stop)
-      : fd_(fd), conn_(conn), mu_(mu), log_(log), stop_(stop) {}
+  Conn(int fd, int conn, std::mutex& mu, std::vector<Request>& log, std::atomic<bool>& stop,
+       std::atomic<size_t>& sent)
+      : fd_(fd), conn_(conn), mu_(mu), log_(log), stop_(stop), sent_(sent) {}
   ~Conn() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -270,7 +327,7 @@ class Conn {
       auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
       if (left <= 0) return;
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 20))) <= 0) continue;
+      if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 5))) <= 0) continue;
       char buf[4096];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
@@ -305,8 +362,27 @@ class Conn {
     return true;
   }
   void PushBack(const Request& r) { queue_.push_front(r); }
-  void Write(const std::string& bytes) {
-    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  // Writes without ceasing to take requests; false once the client has gone.
+  bool Write(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      if (fd_ < 0 || eof_ || stop_) return false;
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        sent_ += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 5);
+        Pump(Clock::now() + milliseconds(1));
+        continue;
+      }
+      eof_ = true;
+      return false;
+    }
+    return true;
   }
   void Close(bool reset) {
     if (fd_ < 0) return;
@@ -328,6 +404,7 @@ class Conn {
   std::mutex& mu_;
   std::vector<Request>& log_;
   std::atomic<bool>& stop_;
+  std::atomic<size_t>& sent_;
   std::string buf_;
   std::deque<Request> queue_;
   bool eof_ = false;
@@ -336,10 +413,17 @@ class Conn {
 }  // namespace
 
 void FakeTerminal::Serve(int conn, int fd) {
-  Conn c(fd, conn, mu_, requests_, stop_);
+  Conn c(fd, conn, mu_, requests_, stop_, sent_);
   auto fail = [&](const std::string& what) {
     std::lock_guard<std::mutex> g(mu_);
     failures_.push_back("connection " + std::to_string(conn) + ": " + what);
+  };
+  auto reply = [&](const std::string& bytes) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      writes_.push_back({conn, Clock::now()});
+    }
+    c.Write(bytes);
   };
   static const Script kNone;
   const Script& script = conn <= static_cast<int>(scripts_.size()) ? scripts_[conn - 1] : kNone;
@@ -359,7 +443,7 @@ void FakeTerminal::Serve(int conn, int fd) {
       case Step::Reply:
         for (size_t i = 0; i < s.pieces.size(); ++i) {
           if (i > 0) c.Pump(Clock::now() + s.gap);
-          c.Write(s.pieces[i]);
+          reply(s.pieces[i]);
         }
         break;
       case Step::Pause:
@@ -376,9 +460,26 @@ void FakeTerminal::Serve(int conn, int fd) {
             c.PushBack(r);
             break;
           }
-          c.Write(StatusReply(s.code));
+          reply(StatusReply(s.code));
         }
         break;
+      case Step::Repeat: {
+        const std::string& unit = s.pieces.at(0);
+        // Whole copies of the unit, about 64 KiB at a time.
+        const int64_t perWrite = std::max<int64_t>(1, static_cast<int64_t>((64 * 1024) / unit.size()));
+        std::string block;
+        for (int64_t i = 0; i < perWrite; ++i) block += unit;
+        size_t total = 0;
+        for (int64_t left = s.times; s.times < 0 || left > 0;) {
+          const int64_t n = s.times < 0 ? perWrite : std::min(left, perWrite);
+          if (!c.Write(std::string_view(block).substr(0, static_cast<size_t>(n) * unit.size()))) break;
+          total += static_cast<size_t>(n) * unit.size();
+          if (s.times >= 0) left -= n;
+          if (s.times < 0 && total >= kRepeatCap) break;
+          if (s.gap.count() > 0) c.Pump(Clock::now() + s.gap);
+        }
+        break;
+      }
       case Step::Close:
       case Step::Reset:
         c.Close(s.kind == Step::Reset);

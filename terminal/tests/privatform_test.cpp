@@ -354,8 +354,10 @@ TEST_F(PrivatFormTest, APaymentCompletesWhenTheClientStopsPolling) {
 
 TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStored) {
   server_->Stop();
+  // Short enough for the test to see the session go, long enough that a request slowed down by a
+  // loaded machine does not leave the session looking idle before the payment has begun.
   server_ = StartWaiterServer<TCardOpener>(dir_, [](uni::WebConfig& c) {
-    c.sessionTimeout = 400ms;
+    c.sessionTimeout = 2s;
     c.reaperInterval = 100ms;
   });
   struct Case {
@@ -373,11 +375,11 @@ TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStore
     Settings(f.Port());
     auto c = Open(key, "100", "");
     PayYes(*c, 1);  // and the browser is gone
-    for (int i = 0; i < 500 && Of(f.Requests(), "interrupt").empty(); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && Of(f.Requests(), "interrupt").empty(); ++i) std::this_thread::sleep_for(20ms);
     f.Finish();
     EXPECT_EQ(f.Failures(), std::vector<std::string>{});
     EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 1u);
-    for (int i = 0; i < 500 && server_->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && server_->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(server_->Sessions().Count(), 0u);
     EXPECT_TRUE(c->Poll().value("invalid", false));
     EXPECT_EQ(Row(key, "BANKAMOUNT1,IDPARAM"), k.paid ? "100 1" : "0 0");
@@ -426,4 +428,103 @@ TEST_F(PrivatFormTest, ADeclineIsReportedAndTheNextTapPaysAgain) {
   PayYes(*c, 1);
   Finish(*c);
   EXPECT_EQ(Row(7092, "BANKAMOUNT1,BANKTEXT1"), std::string("100 ") + kConfirmText);
+}
+
+// Whatever a terminal sends, the server stays up, its memory stays within a bound, the waiter is
+// told what happened, and only a confirmation of the amount asked for is stored as paid.
+TEST_F(PrivatFormTest, AHostileTerminalNeitherTakesTheServerDownNorRecordsMoneyItDidNotConfirm) {
+  const std::string noAnswer = "Нема відповіді від терміналу";
+  const std::string unreadable = "Відповідь терміналу не прочитано. Перевірте оплату на терміналі";
+  const std::string incomplete = "Відповідь терміналу надійшла не повністю. Перевірте оплату на терміналі";
+  const std::string lost = "Зв'язок з терміналом втрачено. Перевірте оплату на терміналі";
+  const std::string stopUnclear = "Термінал не підтвердив зупинку платежу. Перевірте оплату на терміналі";
+  std::string params = ConfirmParams();
+  params.pop_back();
+  auto confirmation = [&](const std::string& more) {
+    return "{\"method\":\"Purchase\",\"step\":0,\"params\":" + params + more +
+           "},\"error\":false,\"errorDescription\":\"\"}";
+  };
+  const std::string padded = confirmation(",\"pad\":\"\"");
+  const std::string head = padded.substr(0, padded.find("\"pad\":\"") + 7), tail = padded.substr(head.size());
+  const std::string confirm = Confirmed();
+  const std::string half = confirm.substr(0, confirm.find("\"params\""));
+  std::vector<std::string> bytes;
+  for (char ch : confirm) bytes.emplace_back(1, ch);
+
+  struct Case {
+    const char* name;
+    std::vector<Script> scripts;
+    std::string stored;  // BANKAMOUNT1 and BANKTEXT1
+    std::string box;     // the message the waiter gets, "" none
+    bool stop = false;   // the waiter taps stop once the purchase request is out
+  } cases[] = {
+      {"a ping reply nested 100 000 deep", {{Expect("PingDevice"), Reply(DeepArray(100000))}}, "0 null", noAnswer},
+      {"a purchase result nested 100 000 deep",
+       Payment({Expect("Purchase"),
+                Reply("{\"method\":\"Purchase\",\"step\":0,\"error\":false,\"params\":" + DeepArray(100000) + "}")}),
+       "0 null", unreadable},
+      {"NUL bytes without end", Payment({Expect("Purchase"), Repeat(std::string(1, '\0'), -1)}), "0 null",
+       unreadable},
+      {"a string that never closes", Payment({Expect("Purchase"), Reply(head), Repeat("a", -1)}), "0 null",
+       unreadable},
+      {"a valid confirmation of 50 MB", Payment({Expect("Purchase"), Reply(head), Repeat("x", 50 << 20), Reply(tail)}),
+       "0 null", unreadable},
+      {"a confirmation of another amount", Payment({Expect("Purchase"), Reply(confirmation(",\"amount\":\"0.01\""))}),
+       "0 null", "Термінал підтвердив іншу суму: 0.01 замість 100. Перевірте оплату на терміналі"},
+      {"NUL, escape and bad bytes in the bank texts",
+       Payment({Expect("Purchase"), Reply(Confirmed("VI\\u0000SA\\u001b\\u0085\xFF"))}),
+       "100 RRN 123| AID 456| TID 7| PAN 4111| IssuerName VISA?| MerchantID 99| TerminalID T1", ""},
+      {"an unreadable ping reply", {{Expect("PingDevice"), Reply("}{")}}, "0 null", noAnswer},
+      {"an unreadable identify reply",
+       {PingOk(), {Expect("ServiceMessage", "identify"), Reply("{\"method\":\"identify\",]")}}, "0 null", noAnswer},
+      {"half a reply, then silence", Payment({Expect("Purchase"), Reply(half), Silent()}), "0 null", incomplete},
+      {"half a reply, then silence, and the waiter stops", Payment({Expect("Purchase"), Reply(half), Silent()}),
+       "0 null", stopUnclear, true},
+      // What held already, and must go on holding.
+      {"two confirmations in one write pay once", Payment({Expect("Purchase"), Reply(confirm + confirm)}),
+       std::string("100 ") + kConfirmText, ""},
+      {"a confirmation trickled a byte at a time", Payment({Expect("Purchase"), Pieces(bytes, 20ms)}),
+       std::string("100 ") + kConfirmText, ""},
+      {"a reset half way through a confirmation", Payment({Expect("Purchase"), Reply(half), Reset()}), "0 null", lost},
+      {"a decline", Payment({Expect("Purchase"), Reply(PurchaseReply("true", "\"Declined\""))}), "0 null", "Declined"},
+  };
+  int key = 7200;
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeTerminal f(k.scripts);
+    Settings(f.Port());
+    auto c = Open(key, "100", "");
+    const size_t logBefore = Log().size();
+    MemoryWatch memory;
+    PayYes(*c, 1);
+    if (k.stop) {
+      for (int i = 0; i < 2000 && Of(f.Requests(), "Purchase").empty(); ++i) c->Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * kUnitMs));
+      const auto tapped = std::chrono::steady_clock::now();
+      c->Click("UnimBitBtn5");
+      // The answer to the tap shows the stop under way, and takes no second stop.
+      EXPECT_EQ(Memo(*c).substr(0, Memo(*c).find('\n')), "Зупинка платежу...");
+      EXPECT_EQ(c->Prop("UnimBitBtn5", "visible"), false);
+      for (int i = 0; i < 2000 && Of(f.Requests(), "interrupt").empty(); ++i) c->Poll();
+      auto interrupts = Of(f.Requests(), "interrupt");
+      ASSERT_EQ(interrupts.size(), 1u);
+      EXPECT_LT(interrupts[0].time - tapped, std::chrono::seconds(1));
+    }
+    Finish(*c);
+    EXPECT_LT(memory.GrowthKiB(), MemoryWatch::BoundKiB());
+    EXPECT_EQ(Dialog(*c), k.box);
+    if (!k.box.empty()) {
+      EXPECT_NE(Memo(*c).substr(0, Memo(*c).find('\n')).find(k.box), std::string::npos) << Memo(*c);
+      c->AnswerDialog(uni::mrOk);
+    }
+    EXPECT_EQ(Row(key, "BANKAMOUNT1,BANKTEXT1"), k.stored);
+    EXPECT_LT(Log().size() - logBefore, TPrivat::kLogBudget + 16 * TPrivat::kLogPiece);
+    // The server goes on: the same phone and a new one.
+    EXPECT_FALSE(c->Poll().value("invalid", false));
+    TestClient other(server_->Port());
+    other.Start({}, "Mozilla/5.0 (Linux; Android 14) Chrome/120.0 Mobile", 390, 844);
+    EXPECT_FALSE(other.FormStack().empty());
+    f.Finish();
+    ++key;
+  }
 }

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, startPrinters, runSql, openSession, shot, finish, idle, byName, alertText,
-  closeAlert, login } from './harness.mjs';
+  closeAlert, login, click, openTable } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -44,22 +44,6 @@ const table = (page, text) => page.locator('.ew-page:not(.ew-covered) .ew-scroll
 const menuOpen = (page) => top(page, 'Billmenu').evaluate((el) => el.classList.contains('ew-menu-open'));
 const field = (page, name) => top(page, name).locator('input').inputValue();
 
-async function click(page, locator) {
-  await locator.click();
-  await idle(page);
-}
-
-// From the main menu to the order screen of a table's chair (`chair` null: a one-place table).
-async function openTable(page, hall, text, chair) {
-  await click(page, top(page, 'UnimBitBtn1'));
-  if (hall) await click(page, page.locator('ion-segment-button', { hasText: hall }));
-  await click(page, table(page, text));
-  if (chair !== null) {
-    await click(page, page.locator('ion-modal .ew-row', { hasText: `Місце ${chair}` }).first());
-    await click(page, top(page, 'UnimBitBtn1'));
-  }
-  assert.match(await caption(page), new RegExp(`^${text}`));
-}
 
 // A dish of a group through the editor, saved.
 async function addDish(page, groups, dish) {

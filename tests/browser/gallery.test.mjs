@@ -209,6 +209,26 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   assert.equal(await qtyInput.getAttribute('inputmode'), 'decimal');
   assert.equal(await top(page, 'Price').locator('input').getAttribute('inputmode'), 'decimal');
 
+  // A number is typed anew: a tap, a click or the keyboard's focus selects the whole text, so the
+  // key "2" gives 2, not 21.5 or 1.52; every later focus does it again.
+  const priceInput = top(page, 'Price').locator('input');
+  const selection = (input) => input.evaluate((i) => [i.value, i.selectionStart, i.selectionEnd]);
+  await qtyInput.tap();
+  assert.deepEqual(await selection(qtyInput), ['1.5', 0, 3]);
+  await page.keyboard.type('2');
+  assert.equal(await qtyInput.inputValue(), '2');
+  await priceInput.click({ position: { x: 4, y: 10 } });
+  assert.deepEqual(await selection(priceInput), ['10', 0, 2]);
+  await page.keyboard.press('Shift+Tab');
+  assert.deepEqual(await selection(qtyInput), ['2', 0, 1]);
+  await qtyInput.tap();
+  await page.keyboard.type('4');
+  assert.equal(await qtyInput.inputValue(), '4');
+  await priceInput.tap();
+  await page.keyboard.type('6');
+  await tap(page, 'Read');
+  await waitText(page, 'Info', 'К-сть 4; ціна 6; рядків 1; перший; дата 2026-12-14; дата2 2026-01-05; режим 0');
+
   // "decimals" 2: a third decimal is not taken; a decimal comma reaches the server as a point.
   await type(page, 'Qty', '12,345');
   assert.equal(await qtyInput.inputValue(), '12,34');
@@ -251,7 +271,7 @@ test('inputs: number edits, memo, date pickers and a select; values the server r
   await page.waitForTimeout(300);
   await cal.locator('.calendar-day[data-day="20"][data-month="12"][data-year="2026"]').click();
   await shot(page, 'gallery-06-calendar');
-  await cal.locator('#confirm-button').click();
+  await page.locator('ion-popover .ew-date-done').click();
   await page.locator('ion-popover').waitFor({ state: 'detached' });
   await idle(page);
   await waitText(page, 'Info', 'Дата: 2026-12-20');

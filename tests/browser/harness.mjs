@@ -289,6 +289,26 @@ export async function login(page, password, name) {
   await page.waitForFunction((n) => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes(n)), name);
 }
 
+// Taps a control and waits for the answer.
+export async function click(page, locator) {
+  await locator.click();
+  await idle(page);
+}
+
+// From the waiter's main menu to the order screen of a table's chair (`chair` null: a one-place
+// table, opened without the chooser): the hall's tab, the table, the chair and the chooser's OK.
+export async function openTable(page, hall, text, chair) {
+  await click(page, byName(page, 'UnimBitBtn1').last());
+  if (hall) await click(page, page.locator('ion-segment-button', { hasText: hall }));
+  await click(page, page.locator('.ew-page:not(.ew-covered) .ew-scrollbox .ew-button', { hasText: text }).first());
+  if (chair !== null) {
+    await click(page, page.locator('ion-modal .ew-row', { hasText: `Місце ${chair}` }).first());
+    await click(page, byName(page, 'UnimBitBtn1').last());
+  }
+  const caption = await page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
+  if (!caption.startsWith(text)) throw new Error(`the order screen of "${text}" did not open: "${caption}"`);
+}
+
 // The text of the message box, once it shows.
 export async function alertText(page) {
   const alert = page.locator('ion-alert');

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, login, runSql, querySql } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, login, runSql, querySql } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const FAKE = process.env.EWAITER_FAKE_TERMINAL ?? (APP ? path.join(path.dirname(APP), 'fake_terminal') : '');
@@ -40,10 +40,15 @@ function venueSql() {
 }
 
 // The fake terminal program with a script; `stop` ends it and gives the requests it was sent.
+// Fakes still running when their test failed: ended with the file, or it would never end.
+const fakes = new Set();
+
 async function startFake(script) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ewaiter-fake-'));
   fs.writeFileSync(path.join(dir, 'script'), script);
   const proc = spawn(FAKE, [path.join(dir, 'script'), path.join(dir, 'requests')], { stdio: ['ignore', 'pipe', 'pipe'] });
+  fakes.add(proc);
+  proc.on('exit', () => fakes.delete(proc));
   let output = '';
   const port = await new Promise((resolve, reject) => {
     proc.stdout.on('data', (d) => {
@@ -106,6 +111,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const proc of fakes) proc.kill('SIGKILL');
   await browser?.stop();
   await server?.stop();
   if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
@@ -232,7 +238,10 @@ reply {"method":"Purchase","step":0,"params":{},"error":true,"errorDescription":
   await answer(page, 'Так');
   await page.waitForFunction(() => [...document.querySelectorAll('[data-ew-name="TitleLabel"]')].pop()?.textContent.includes('Очікую картку'));
   await top(page, 'UnimBitBtn5').click();
+  // The stop shows at once, before the terminal has answered; the end says that it stopped.
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-ew-name="TitleMemo"] textarea')].pop()?.value.includes('Зупинка платежу...'), null, { timeout: 5000 });
   await paymentEnded(page);
+  assert.equal((await memo(page)).split('\n')[0], 'Платіж зупинено');
   assert.equal(await page.locator('ion-alert').count(), 0, 'no message box for a stopped payment');
   await shot(page, 'payment-07-stopped');
   await top(page, 'UnimBitBtn4').click();
@@ -242,4 +251,32 @@ reply {"method":"Purchase","step":0,"params":{},"error":true,"errorDescription":
   assert.equal(sent.filter((r) => r.msgType === 'interrupt').length, 1);
   const r = await row(BILLS['Картка 2']);
   assert.deepEqual([r.BANKAMOUNT1, r.BANKAMOUNT2, r.IDPARAM, r.AMOUNTBACK], ['0.00', '0.00', '0', '0.00']);
+});
+
+test('card payment: a terminal that answers with a purchase result nested 100 000 deep', { skip }, async () => {
+  const fake = await startFake(`${HANDSHAKE}connection
+expect Purchase
+reply {"method":"Purchase","step":0,"error":false,"params":
+repeat 100000 [
+repeat 100000 ]
+reply }
+`);
+  terminalsAt(fake.port);
+  const page = await openSession(browser, server);
+  await toMap(page);
+  await openPayment(page, 'Картка 3');
+  await top(page, 'UnimBitBtn1').click();
+  await alertText(page);
+  await answer(page, 'Так');
+  await paymentEnded(page);
+  // The server is up, and the waiter is sent to the terminal instead of being told nothing.
+  assert.equal(await alertText(page), 'Відповідь терміналу не прочитано. Перевірте оплату на терміналі');
+  await shot(page, 'payment-08-unreadable');
+  await closeAlert(page);
+  await top(page, 'UnimBitBtn4').click();
+  await idle(page);
+  await finish(page);
+  await fake.stop();
+  const r = await row(BILLS['Картка 3']);
+  assert.deepEqual([r.BANKAMOUNT1, r.BANKTEXT1, r.IDPARAM], ['0.00', null, '0']);
 });

@@ -101,6 +101,10 @@ test('an inventory: scan, code and weight label counted in the line editor; the 
   assert.equal(await modalCaption(page), 'Новий');
   assert.equal(await focusedName(page), 'FldSet_0_quantity');
   assert.equal(await inputValue(page, 'FldSet_0_quantity'), '16');
+  // The count arrives selected, on the decimal keypad: what is typed replaces it.
+  const quantity = top(page, 'FldSet_0_quantity').locator('input');
+  assert.deepEqual(await quantity.evaluate((i) => [i.selectionStart, i.selectionEnd]), [0, 2]);
+  assert.equal(await quantity.getAttribute('inputmode'), 'decimal');
   await shot(page, 'scan-02-editor');
   await page.keyboard.type('3', { delay: 2 });
   await page.keyboard.press('Enter');

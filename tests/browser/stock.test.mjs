@@ -87,7 +87,7 @@ async function pickDay(page, day, shown) {
   }
   await cell.click();
   if (shown) await shot(page, shown);
-  await cal.locator('#confirm-button').click();
+  await page.locator('ion-popover .ew-date-done').click();
   await page.locator('ion-popover').waitFor({ state: 'detached' });
   await idle(page);
 }
@@ -199,8 +199,14 @@ test('a new receipt: its goods search, a scanned line, a line without price, a l
   assert.equal(await field('UnimDBNumberEdit1').inputValue(), '32.5');
   assert.equal(await field('UnimDBNumberEdit3').inputValue(), '41');
   await page.waitForFunction(() => document.activeElement?.closest?.('[data-ew-name="UnimDBNumberEdit2"]'));
+  // A delivery starts at one (the milk's stock on hand is no delivery), selected, so that what the
+  // clerk types replaces it; every number field asks for the decimal keypad.
+  assert.deepEqual(await field('UnimDBNumberEdit2').evaluate((i) => [i.value, i.selectionStart, i.selectionEnd]), ['1', 0, 1]);
+  for (const name of ['UnimDBNumberEdit1', 'UnimDBNumberEdit3', 'UnimDBNumberEdit2']) {
+    assert.equal(await field(name).getAttribute('inputmode'), 'decimal', name);
+  }
   await shot(page, 'stock-11-receipt-line');
-  await field('UnimDBNumberEdit2').fill('12');
+  await page.keyboard.type('12');
   await field('UnimDBNumberEdit2').press('Enter');
   await idle(page);
   assert.equal(await page.locator('ion-modal').count(), 0);

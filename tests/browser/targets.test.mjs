@@ -1,17 +1,21 @@
-// Targets a thumb can hit and text an eye can read, in every theme: at a phone's upright and
-// sideways size (and the big view mode upright), every visible button, tab, list row and menu item
-// measures at least 44 x 44 CSS px and is not covered by anything, and the text of every visible
-// control stands out from what is behind it by at least 4.5:1. Walked on the product's login form
-// (both its sheets) and on the gallery's forms, which place every control kind (upright only).
+// Targets a thumb can hit and text an eye can read, in every theme: every visible button, tab,
+// list row, menu item, calendar day and field measures at least 44 x 44 CSS px and is not covered
+// by anything; separate buttons and fields stand at least 8 px apart (the rows of one list, the
+// tabs of one tab row and the days of one calendar touch, as a list's rows do); and the text of
+// every visible control stands out from what is behind it by at least 4.5:1. Walked on the
+// product's login form (both its sheets, upright and sideways, and in the big view mode), the
+// gallery's forms (which place every control kind), and the product's waiter and stock roads with
+// their message boxes, confirmation, calendar and line editors, at a phone's upright size.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName, finish } from './harness.mjs';
+import { startServer, startBrowser, openSession, idle, shot, byName, finish, login, click } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const GALLERY = process.env.EWAITER_GALLERY;
 const skip = (!APP || !GALLERY) && 'EWAITER_APP or EWAITER_GALLERY not set';
 
 const MIN_TARGET = 44;
+const MIN_GAP = 8;
 const MIN_CONTRAST = 4.5;
 const SIZES = [{ width: 390, height: 844 }, { width: 844, height: 390 }];
 
@@ -19,15 +23,21 @@ let app;
 let gallery;
 let browser;
 
+let stock;
+
 before(async () => {
   if (skip) return;
-  [app, gallery] = await Promise.all([startServer({ exe: APP, startTimeout: 90000 }), startServer({ exe: GALLERY })]);
+  [app, stock, gallery] = await Promise.all([
+    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'selvora' }, startTimeout: 90000 }),
+    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'vemla' }, startTimeout: 90000 }),
+    startServer({ exe: GALLERY })]);
   browser = await startBrowser();
 });
 
 after(async () => {
   await browser?.stop();
   await app?.stop();
+  await stock?.stop();
   await gallery?.stop();
 });
 
@@ -35,8 +45,10 @@ afterEach(() => {
   if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
 });
 
-// Runs in the page: what is wrong with the targets and texts on the form on top.
-function inspect({ minTarget, minContrast }) {
+// Runs in the page: what is wrong with the targets and texts on the form on top, or on the
+// overlay over it (`layer`: "alert" a message box, "popover" a calendar, "menu" a menu slid in
+// over the form).
+function inspect({ minTarget, minGap, minContrast, layer }) {
   const parse = (c) => {
     const m = /rgba?\(([^)]+)\)/.exec(c);
     if (!m) return null;
@@ -107,14 +119,36 @@ function inspect({ minTarget, minContrast }) {
   const describe = (el) => el.closest('[data-ew-name]')?.dataset.ewName ??
     `${el.tagName.toLowerCase()}.${[...el.classList].slice(0, 2).join('.')}`;
 
-  const layers = [...document.querySelectorAll('.ew-page:not(.ew-covered)')];
+  // Every element under `root`, those inside shadow trees included (a calendar draws its days
+  // in its own).
+  const deep = (root, selector) => {
+    const out = [];
+    const walk = (node) => {
+      for (const el of node.querySelectorAll('*')) {
+        if (el.matches(selector)) out.push(el);
+        if (el.shadowRoot) walk(el.shadowRoot);
+      }
+    };
+    walk(root);
+    return out;
+  };
+  const overlays = { alert: 'ion-alert', popover: 'ion-popover', menu: '.ew-page:not(.ew-covered) .ew-menu-open' };
+  const layers = layer ? [...document.querySelectorAll(overlays[layer])]
+    : [...document.querySelectorAll('.ew-page:not(.ew-covered)')];
   const root = layers[layers.length - 1];
   const problems = [];
   const measured = [];
+  if (!root) return { problems: [`no ${layer ?? 'form'} on screen`], measured };
 
-  // Targets: buttons (the title bar's too), tabs, list rows, menu items and list items.
-  const targets = [...root.querySelectorAll('ion-button, ion-segment-button, .ew-row, ion-item, .ew-disclose')]
-    .filter((el) => shown(el) && !el.classList.contains('ew-title-separator'));
+  // Targets: buttons (the title bar's, the message boxes' and the calendar's too), tabs, list
+  // rows, menu items and list items, calendar days, and the fields one types or picks in.
+  const BUTTONS = 'ion-button, .alert-button, .ew-date-input';
+  const FIELDS = 'ion-input, ion-textarea, ion-select';
+  const CELLS = 'ion-segment-button, .ew-row, ion-item, .ew-disclose, .calendar-day';
+  // A date picker's field is read-only to the keyboard: a tap opens its calendar.
+  const editable = (el) => !el.matches(FIELDS) || (!disabled(el) && (!el.readonly || el.matches('.ew-date-input')));
+  const targets = deep(root, `${BUTTONS}, ${FIELDS}, ${CELLS}`)
+    .filter((el) => shown(el) && editable(el) && !el.classList.contains('calendar-day-padding'));
   for (const el of targets) {
     const r = el.getBoundingClientRect();
     const name = describe(el);
@@ -127,10 +161,30 @@ function inspect({ minTarget, minContrast }) {
     const x = v.left + v.width / 2;
     const y = v.top + Math.min(v.height / 2, minTarget / 2);
     if (x >= 0 && y >= 0 && x < innerWidth && y < innerHeight) {
-      const hit = document.elementFromPoint(x, y);
+      const home = el.getRootNode();
+      const hit = (home.elementFromPoint ? home : document).elementFromPoint(x, y);
       let inside = false;
       for (let e = hit; e; e = up(e)) if (e === el) { inside = true; break; }
       if (!inside) problems.push(`${name}: covered by ${hit ? describe(hit) : 'nothing'}`);
+    }
+  }
+
+  // Spacing: separate buttons and fields, and the cells of a list against buttons beside them.
+  const spaced = targets.filter((el) => el.matches(`${BUTTONS}, ${FIELDS}`));
+  const contains = (a, b) => {
+    for (let e = b; e; e = up(e)) if (e === a) return true;
+    return false;
+  };
+  for (let i = 0; i < spaced.length; i++) {
+    for (let j = i + 1; j < spaced.length; j++) {
+      const [a, b] = [spaced[i], spaced[j]];
+      if (contains(a, b) || contains(b, a)) continue;
+      const ra = a.getBoundingClientRect();
+      const rb = b.getBoundingClientRect();
+      const dx = Math.max(0, rb.left - ra.right, ra.left - rb.right);
+      const dy = Math.max(0, rb.top - ra.bottom, ra.top - rb.bottom);
+      const gap = Math.hypot(dx, dy);
+      if (gap < minGap - 0.5) problems.push(`${describe(a)} and ${describe(b)}: ${gap.toFixed(1)} px apart`);
     }
   }
 
@@ -162,8 +216,16 @@ function inspect({ minTarget, minContrast }) {
   return { problems, measured };
 }
 
-async function check(page, where, found) {
-  const { problems } = await page.evaluate(inspect, { minTarget: MIN_TARGET, minContrast: MIN_CONTRAST });
+// Waits until what slides or fades in has come to rest (spinners turn forever: they do not count).
+function settled(page) {
+  return page.waitForFunction(() => document.getAnimations().every((a) =>
+    a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  null, { timeout: 5000 }).catch(() => {});
+}
+
+async function check(page, where, found, layer = undefined) {
+  await settled(page);
+  const { problems } = await page.evaluate(inspect, { minTarget: MIN_TARGET, minGap: MIN_GAP, minContrast: MIN_CONTRAST, layer });
   for (const p of problems) found.push(`${where}: ${p}`);
   await shot(page, `targets-${where}`);
 }
@@ -182,7 +244,9 @@ async function session(server, theme, size, big = false) {
 
 const top = (page, name) => byName(page, name).last();
 
-async function walkLogin(theme, size, tag, found, big = false) {
+// `then`: what to walk next in the same session, from the login form's first sheet (a new session
+// costs a page load).
+async function walkLogin(theme, size, tag, found, big = false, then = undefined) {
   const page = await session(app, theme, size, big);
   await check(page, `${tag}-login`, found);
   // Login and Exit stand apart.
@@ -194,7 +258,24 @@ async function walkLogin(theme, size, tag, found, big = false) {
   await idle(page);
   await page.waitForTimeout(300);
   await check(page, `${tag}-settings`, found);
+  if (then) {
+    await page.locator('.ew-page ion-segment-button').nth(0).click();
+    await idle(page);
+    await then(page);
+  }
   await finish(page);
+}
+
+// Opens a date picker's calendar, checks it and leaves it with Cancel.
+async function walkCalendar(page, picker, tag, found) {
+  await picker.click();
+  await page.locator('ion-popover ion-datetime.datetime-ready').waitFor();
+  // The calendar sizes its days after it reports ready.
+  await page.waitForTimeout(300);
+  await check(page, `${tag}-calendar`, found, 'popover');
+  await page.locator('ion-popover .ew-date-cancel').click();
+  await page.locator('ion-popover').waitFor({ state: 'detached' });
+  await idle(page);
 }
 
 async function walkGallery(theme, size, tag, found) {
@@ -205,19 +286,93 @@ async function walkGallery(theme, size, tag, found) {
     await idle(page);
     await page.waitForTimeout(300);
     await check(page, `${tag}-${name}`, found);
+    if (name === 'inputs') await walkCalendar(page, top(page, 'Date1'), tag, found);
     await page.locator('.ew-page:not(.ew-covered) .ew-close').last().dispatchEvent('click');
     await idle(page);
   }
   await finish(page);
 }
 
+// A carousel at rest on its second page (the server's page changes slide there): no sliver of the
+// first page left in view.
+function onSecondPage(page, carousel) {
+  return page.waitForFunction((name) => {
+    const track = [...document.querySelectorAll(`[data-ew-name="${name}"] .ew-track`)].pop();
+    return Math.abs(track.scrollLeft - track.clientWidth) < 0.5;
+  }, carousel);
+}
+
+const onTop = (page, selector) => page.locator(`.ew-page:not(.ew-covered) ${selector}`).last();
+
+// The waiter's road: the map, a message box over it, the order screen's two pages, its bill menu
+// with the cancel confirmation, and the line editor.
+async function walkWaiter(page, tag, found) {
+  await login(page, '1111', 'Ганна Коваль');
+  await click(page, top(page, 'UnimBitBtn1'));
+  await check(page, `${tag}-map`, found);
+  // Олег's table: the denial in a message box.
+  await click(page, onTop(page, '.ew-scrollbox .ew-button:has-text("Стіл 1")'));
+  await check(page, `${tag}-message`, found, 'alert');
+  await page.locator('ion-alert button.alert-button').first().click();
+  await page.locator('ion-alert').waitFor({ state: 'detached' });
+  await idle(page);
+  await click(page, onTop(page, '.ew-scrollbox .ew-button:has-text("Стіл 4")'));
+  await check(page, `${tag}-order-menu`, found);
+  for (const g of ['Кухня', 'Десерти']) await click(page, top(page, 'mgroup').locator('.ew-node', { hasText: g }).first());
+  await click(page, top(page, 'mGrid').locator('.ew-row').first());
+  await check(page, `${tag}-bill-line`, found);
+  await click(page, top(page, 'UnimBitBtn2'));
+  await click(page, onTop(page, '.ew-title-button[data-button-id="3"]'));
+  await onSecondPage(page, 'BillCarousel');
+  await check(page, `${tag}-order-bill`, found);
+  await click(page, onTop(page, '.ew-title-button[data-button-id="1"]'));
+  await check(page, `${tag}-bill-menu`, found, 'menu');
+  await click(page, top(page, 'Billmenu').locator('.ew-menu-item[data-menu-id="4"]'));
+  await check(page, `${tag}-cancel-bill`, found, 'alert');
+  await page.locator('ion-alert button.ew-mr-7').click();
+  await page.locator('ion-alert').waitFor({ state: 'detached' });
+  await idle(page);
+  await click(page, onTop(page, '.ew-close'));
+}
+
+// The stock clerk's road: the receipts of the day with their calendar, the new-receipt dialog,
+// its goods search, a new line's editor, and an existing line's editor with its delete button.
+async function walkStock(theme, size, tag, found) {
+  const page = await session(stock, theme, size);
+  await login(page, '3333', 'Ірина Мельник');
+  await check(page, `${tag}-stock-menu`, found);
+  await click(page, top(page, 'Inv01List'));
+  await check(page, `${tag}-receipts`, found);
+  await walkCalendar(page, top(page, 'DatePicker'), `${tag}-receipts`, found);
+  await click(page, onTop(page, '.ew-title-button[data-button-id="1"]'));
+  await check(page, `${tag}-new-receipt`, found);
+  await click(page, page.locator('ion-modal [data-ew-name="UnimBitBtn1"]'));
+  await check(page, `${tag}-receipt-search`, found);
+  const search = top(page, 'SearchText').locator('input');
+  await search.pressSequentially('4820000000017', { delay: 2 });
+  await search.press('Enter');
+  await idle(page);
+  await check(page, `${tag}-receipt-line`, found);
+  await click(page, page.locator('ion-modal [data-ew-name="UnimBitBtn1"]'));
+  await click(page, onTop(page, '.ew-title-button[data-button-id="2"]'));
+  await onSecondPage(page, 'UnimCarousel1');
+  await check(page, `${tag}-receipt-lines`, found);
+  await click(page, top(page, 'DataGrid').locator('.ew-disclose').first());
+  await check(page, `${tag}-receipt-edit`, found);
+  await click(page, page.locator('ion-modal [data-ew-name="UnimBitBtn2"]'));
+  await finish(page);
+}
+
 for (const theme of ['ios', 'material', 'neptune', 'triton']) {
   test(`every target and text of the "${theme}" theme`, { skip }, async () => {
     const found = [];
-    for (const size of SIZES) await walkLogin(theme, size, `${theme}-${size.width}x${size.height}`, found);
-    // The gallery's forms are laid out for a phone held upright.
-    await walkGallery(theme, SIZES[0], `${theme}-${SIZES[0].width}x${SIZES[0].height}`, found);
+    const upright = `${theme}-${SIZES[0].width}x${SIZES[0].height}`;
+    // The gallery's forms and the roads are laid out for a phone held upright.
+    await walkLogin(theme, SIZES[0], upright, found, false, (page) => walkWaiter(page, upright, found));
+    await walkLogin(theme, SIZES[1], `${theme}-${SIZES[1].width}x${SIZES[1].height}`, found);
+    await walkGallery(theme, SIZES[0], upright, found);
     await walkLogin(theme, SIZES[0], `${theme}-big`, found, true);
+    await walkStock(theme, SIZES[0], upright, found);
     assert.deepEqual(found, []);
   });
 }

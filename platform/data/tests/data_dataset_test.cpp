@@ -254,6 +254,43 @@ TEST(DataSet, ANumberBeyondItsScaledColumnIsRefusedNotWrapped) {
   EXPECT_EQ(s.db.QueryValue("select QTY from DT_LINES where IDMASTER=?", {master}).AsString(), "1");
 }
 
+// A number for a scaled column, through a dataset's field or a statement's parameter, is stored
+// as the engine's own CAST of its decimal digits stores it: a double is the number it was written
+// as, not the binary value just below it.
+TEST(DataSet, ANumberForAScaledColumnIsStoredAsTheEngineCastsItsDigits) {
+  Session s;
+  int master = NewMaster(s, "m", 1);
+  Lines l(s, master);
+  l.ds.Open();
+  const int key = l.ds.FieldByName("IDKEY").AsInteger;
+  TpFIBQuery q;
+  q.Database = &s.db;
+  q.Transaction = &s.TrWrite;
+  q.SQL = "update DT_LINES set QTY=?QTY where IDKEY=?IDKEY";
+  q.ParamByName("IDKEY").AsInteger = key;
+  const char* const digits[] = {"9.5095", "94.9905", "-9.5095", "12.3445", "12.34449",
+                                "1.0005", "0.0005",  "0.5015",  "0.5095",  "2.6745"};
+  for (const char* text : digits) {
+    SCOPED_TRACE(text);
+    const std::string cast =
+        s.db.QueryValue(std::string("select cast(") + text + " as numeric(15,3)) from rdb$database").AsString();
+    const double binary = std::strtod(text, nullptr);
+    auto stored = [&] { return s.db.QueryValue("select QTY from DT_LINES where IDKEY=?", {key}).AsString(); };
+    for (const Variant& v : {Variant(binary), Variant(text), ExactDecimal::From(Variant(text)).ToVariant(5)}) {
+      l.ds.Edit();
+      l.ds.FieldByName("QTY").Value = v;
+      l.ds.Post();
+      EXPECT_EQ(stored(), cast) << "field " << v.DebugString();
+    }
+    for (const Variant& v : {Variant(binary), ExactDecimal::From(Variant(text)).ToVariant(5)}) {
+      q.ParamByName("QTY").Value = v;
+      q.ExecQuery();
+      s.TrWrite.Commit();
+      EXPECT_EQ(stored(), cast) << "parameter " << v.DebugString();
+    }
+  }
+}
+
 // A header whose lines are being edited must keep its row when its re-read no longer finds it.
 TEST(DataSet, RefreshCanKeepARowItNoLongerFinds) {
   Session s;
@@ -469,6 +506,179 @@ TEST(DataSet, PostRulesRequiredFieldsEmptyTextChangedColumnsAndFailures) {
   ds.Cancel();
   EXPECT_EQ(ds.FieldByName("FLAG").AsInteger(), 1);  // the row as read before the edit
   lockTr.Rollback();
+}
+
+// A row deleted (or cancelled, where the statements leave such rows out) by another user since
+// it was read: the post or delete that meets it changes nothing and says so with the layer's own
+// error, and the user's values stay in the dataset. A row that is still there but whose values
+// are unchanged is one changed row, and a no-op query is no dataset write.
+TEST(DataSet, AnUpdateOrDeleteThatChangesNoRowSaysTheRowIsGone) {
+  Session s, other;
+  int master = NewMaster(s, "m", 3);
+  Lines l(s, master);
+  l.ds.UpdateSQL = "update DT_LINES set TEXT=:TEXT, QTY=:QTY, ISGO=:ISGO where IDKEY=:OLD_IDKEY and ISGO<>2";
+  l.ds.Open();
+  const int first = l.ds.FieldByName("IDKEY").AsInteger;
+  auto count = [&](const std::string& where) {
+    return other.db.QueryValue("select count(*) from DT_LINES where IDMASTER=? and " + where, {master}).AsInteger();
+  };
+
+  // Deleted elsewhere, then edited here.
+  Exec(other.db, "delete from DT_LINES where IDKEY=" + std::to_string(first));
+  l.ds.Edit();
+  l.ds.FieldByName("QTY").AsInteger = 7;
+  int afterPost = 0;
+  l.ds.AfterPost = [&](TpFIBDataSet&) { ++afterPost; };
+  try {
+    l.ds.Post();
+    FAIL() << "a post of a deleted row passed";
+  } catch (const ERowVanished& e) {
+    EXPECT_FALSE(e.Deleting());
+    EXPECT_NE(std::string(e.what()).find("Lines"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(l.ds.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 7);
+  EXPECT_EQ(afterPost, 0);
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(count("IDKEY=" + std::to_string(first)), 0);  // nothing resurrected
+  l.ds.Cancel();
+
+  // Cancelled elsewhere: the update's own condition leaves the row out, so it is gone as well.
+  l.ds.Next();
+  const int second = l.ds.FieldByName("IDKEY").AsInteger;
+  Exec(other.db, "update DT_LINES set ISGO=2 where IDKEY=" + std::to_string(second));
+  l.ds.Edit();
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  EXPECT_THROW(l.ds.Post(), ERowVanished);
+  EXPECT_EQ(count("ISGO=2 and IDKEY=" + std::to_string(second)), 1);
+  l.ds.Cancel();
+
+  // A delete of a row that is gone: the error, and the row stays where it was.
+  l.ds.First();
+  ASSERT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), first);
+  const int rows = l.ds.RecordCount();
+  int afterDelete = 0;
+  l.ds.AfterDelete = [&](TpFIBDataSet&) { ++afterDelete; };
+  try {
+    l.ds.Delete();
+    FAIL() << "a delete of a deleted row passed";
+  } catch (const ERowVanished& e) {
+    EXPECT_TRUE(e.Deleting());
+  }
+  EXPECT_EQ(l.ds.RecordCount(), rows);
+  EXPECT_EQ(afterDelete, 0);
+  EXPECT_FALSE(s.TrWrite.Active());
+
+  // Still there and unchanged: posted and deleted as ever.
+  l.ds.Last();
+  const int third = l.ds.FieldByName("IDKEY").AsInteger;
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = l.ds.FieldByName("TEXT").AsString();
+  l.ds.Post();
+  EXPECT_EQ(afterPost, 1);
+  l.ds.Delete();
+  EXPECT_EQ(afterDelete, 1);
+  EXPECT_EQ(count("ISGO=2 and IDKEY=" + std::to_string(third)), 1);
+
+  // Cached changes: one of them meeting a gone row fails the whole batch, which stays pending.
+  int fresh = NewMaster(s, "cached", 2);
+  Lines c(s, fresh);
+  c.ds.CachedUpdates = true;
+  c.ds.Open();
+  c.ds.Edit();
+  c.ds.FieldByName("TEXT").AsString = "kept back";
+  c.ds.Post();
+  c.ds.Next();
+  Exec(other.db, "delete from DT_LINES where IDKEY=" + c.ds.FieldByName("IDKEY").AsString());
+  c.ds.Edit();
+  c.ds.FieldByName("TEXT").AsString = "lost";
+  c.ds.Post();
+  EXPECT_THROW(c.ds.ApplyUpdates(), ERowVanished);
+  EXPECT_TRUE(c.ds.UpdatesPending());
+  EXPECT_FALSE(s.TrWrite.Active());
+  EXPECT_EQ(other.db.QueryValue("select count(*) from DT_LINES where TEXT='kept back'").AsInteger(), 0);
+
+  // A statement run as a query that finds no row is no failure: only dataset writes check.
+  TpFIBQuery q;
+  q.Database = &s.db;
+  q.Transaction = &s.TrWrite;
+  q.SQL = "update DT_LINES set IDKEY=IDKEY where IDKEY=?IDKEY";
+  q.ParamByName("IDKEY").AsInteger = first;
+  EXPECT_NO_THROW(q.ExecQuery());
+  EXPECT_EQ(q.RowsAffected(), 0u);
+  s.TrWrite.Rollback();
+}
+
+// A check the database makes only at commit refuses the post after its statement went through:
+// the transaction is rolled back, so the row must not stand in the dataset as stored. The post
+// raises, the user's values stay in insert or edit to correct or cancel, and the row read before
+// the edit comes back on cancel.
+TEST(DataSet, APostWhoseCommitFailsKeepsTheUsersValuesInInsertOrEdit) {
+  Session s, other;
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    Exec(s.db, "create exception DT_REFUSED 'refused at commit'");
+    Exec(s.db,
+         "create trigger DT_CHECK_AT_COMMIT active on transaction commit as begin "
+         "if (exists(select 1 from DT_LINES where TEXT = 'refused at commit')) then exception DT_REFUSED; end");
+  });
+  int master = NewMaster(s, "m", 1);
+  Lines l(s, master);
+  l.ds.RefreshAfterPost = true;
+  l.ds.Open();
+  int afterPost = 0;
+  l.ds.AfterPost = [&](TpFIBDataSet&) { ++afterPost; };
+  auto stored = [&] {
+    std::string texts;
+    TpFIBDataSet r("Stored");
+    r.Database = &other.db;
+    r.SelectSQL = "select TEXT from DT_LINES where IDMASTER=" + std::to_string(master) + " order by IDKEY";
+    for (r.Open(); !r.Eof(); r.Next()) texts += r.FieldByName("TEXT").AsString() + ";";
+    return texts;
+  };
+  auto refused = [&](TDataSetState state, const std::string& stillStored) {
+    try {
+      l.ds.Post();
+      ADD_FAILURE() << "a post refused at commit passed";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("refused at commit"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(l.ds.State(), state);
+    EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "refused at commit");
+    EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 4);
+    EXPECT_EQ(afterPost, 0);
+    EXPECT_FALSE(s.TrWrite.Active());
+    EXPECT_EQ(stored(), stillStored);
+  };
+
+  // A new row: still the one row in the grid, and corrected it posts under the key it was given.
+  l.ds.Append();
+  const int key = l.ds.FieldByName("IDKEY").AsInteger;
+  l.ds.FieldByName("IDMASTER").AsInteger = master;
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  l.ds.FieldByName("TEXT").AsString = "refused at commit";
+  l.ds.FieldByName("QTY").AsInteger = 4;
+  refused(TDataSetState::dsInsert, "line 1;");
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), key);
+  l.ds.FieldByName("TEXT").AsString = "line 2";
+  l.ds.Post();
+  EXPECT_EQ(afterPost, 1);
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  EXPECT_EQ(l.ds.FieldByName("IDKEY").AsInteger(), key);
+  EXPECT_EQ(stored(), "line 1;line 2;");
+
+  // An edit: cancelled, the row is the one still stored.
+  afterPost = 0;
+  l.ds.First();
+  l.ds.Edit();
+  l.ds.FieldByName("TEXT").AsString = "refused at commit";
+  l.ds.FieldByName("QTY").AsInteger = 4;
+  refused(TDataSetState::dsEdit, "line 1;line 2;");
+  l.ds.Cancel();
+  EXPECT_EQ(l.ds.RecordCount(), 2);
+  EXPECT_EQ(l.ds.FieldByName("TEXT").AsString(), "line 1");
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsInteger(), 1);
+  EXPECT_EQ(stored(), "line 1;line 2;");
 }
 
 TEST(DataSet, HandlersMayOperateOnTheirOwnDatasetAndOthers) {
@@ -692,4 +902,109 @@ TEST(DataSet, WriteTransactionHooksReleaseAndRetakeTheSessionsOwnRowLock) {
   release();
   w.ExecQuery();
   other.TrWrite.Commit();
+}
+
+// A statement stays compiled in the engine, in memory of its attachment, while it is prepared.
+// With a bound, the least recently used one is let go when another is prepared and is prepared
+// again at its next use: datasets read, write and refresh as before, whatever was let go under
+// them (even by their own calculated fields, opening others mid-open), and the engine never holds
+// more statements of the connection than the bound.
+TEST(DataSet, StatementsBeyondTheConnectionsBoundAreLetGoAndPreparedAgainAtTheirNextUse) {
+  Session s;
+  const int master = NewMaster(s, "m", 3);
+  s.db.Close();
+  s.db.MaxPreparedStatements = 3;
+  s.db.Open();
+  TpFIBTransaction monitor;
+  monitor.DefaultDatabase = &s.db;
+  monitor.TRParams = TpFIBTransaction::ReadParams();
+  const auto onEngine = [&] {
+    const int n = s.db.QueryValue("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = current_connection",
+                                  {}, &monitor).AsInteger();
+    monitor.Commit();
+    return n;
+  };
+  // Five lists of the same lines, a statement each.
+  std::vector<std::unique_ptr<TpFIBDataSet>> lists;
+  for (int i = 0; i < 5; ++i) {
+    auto d = std::make_unique<TpFIBDataSet>("List" + std::to_string(i));
+    d->Database = &s.db;
+    d->Transaction = &s.TrRead;
+    d->SelectSQL = "select L.TEXT, " + std::to_string(i) +
+                   " as N from DT_LINES L where L.IDMASTER=?IDMASTER and L.TEXT starting with 'line' order by L.IDKEY";
+    d->ParamByName("IDMASTER").AsInteger = master;
+    lists.push_back(std::move(d));
+  }
+  const auto reopen = [&](int i) {
+    TpFIBDataSet& d = *lists[static_cast<size_t>(i)];
+    d.Close();
+    d.Open();
+    EXPECT_EQ(d.RecordCount(), 3) << i;
+    EXPECT_EQ(d.FieldByName("TEXT").AsString(), "line 1") << i;
+    EXPECT_EQ(d.FieldByName("N").AsInteger(), i);
+  };
+  // More in turn than the bound: each one has been let go before it comes back.
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 5; ++i) {
+      const uint64_t prepared = PrepareCount();
+      reopen(i);
+      EXPECT_EQ(PrepareCount() - prepared, 1u) << "round " << round << ", list " << i;
+      EXPECT_LE(onEngine(), 3);
+    }
+  // Within the bound nothing is prepared again.
+  reopen(0);
+  reopen(1);
+  const uint64_t prepared = PrepareCount();
+  for (int k = 0; k < 6; ++k) reopen(k % 2);
+  EXPECT_EQ(PrepareCount(), prepared);
+
+  // A lines dataset of six statements (select, generator, insert, refresh, update, delete) with the
+  // lists opened between its steps.
+  Lines l(s, master);
+  l.ds.RefreshAfterPost = true;
+  l.ds.Open();
+  l.ds.Append();
+  l.ds.FieldByName("IDMASTER").AsInteger = master;
+  l.ds.FieldByName("ISGO").AsInteger = 0;
+  l.ds.FieldByName("TEXT").AsString = "new";
+  l.ds.FieldByName("QTY").AsFloat = 2;
+  reopen(2);
+  l.ds.Post();
+  EXPECT_EQ(l.ds.FieldByName("DOUBLED").AsFloat(), 4);
+  const int key = l.ds.FieldByName("IDKEY").AsInteger();
+  for (int i = 0; i < 5; ++i) reopen(i);
+  l.ds.Edit();
+  l.ds.FieldByName("QTY").AsFloat = 5;
+  l.ds.Post();
+  EXPECT_EQ(l.ds.FieldByName("DOUBLED").AsFloat(), 10);
+  for (int i = 0; i < 5; ++i) reopen(i);
+  l.ds.Refresh();
+  EXPECT_EQ(l.ds.FieldByName("QTY").AsFloat(), 5);
+  l.ds.Delete();
+  EXPECT_EQ(s.db.QueryValue("select QTY || ' ' || ISGO from DT_LINES where IDKEY=?", {key}, &monitor).AsString(),
+            "5.000 2");
+  monitor.Commit();
+  EXPECT_LE(onEngine(), 3);
+
+  // Calculated fields that open three other lists let the dataset's own select go while it opens.
+  TpFIBDataSet own("Own");
+  own.Database = &s.db;
+  own.Transaction = &s.TrRead;
+  own.SelectSQL = "select L.IDKEY, L.TEXT from DT_LINES L where L.IDMASTER=?IDMASTER and L.ISGO<>2 order by L.IDKEY";
+  own.RefreshSQL = "select L.IDKEY, L.TEXT from DT_LINES L where L.IDKEY=:OLD_IDKEY";
+  own.ParamByName("IDMASTER").AsInteger = master;
+  own.AddCalcField("LISTED", TFieldType::ftString, 20);
+  own.OnCalcFields = [&](TpFIBDataSet& d) {
+    for (int i = 2; i < 5; ++i) reopen(i);
+    d.FieldByName("LISTED").AsString = "#" + d.FieldByName("TEXT").AsString();
+  };
+  own.Open();
+  EXPECT_EQ(own.RecordCount(), 3);
+  EXPECT_EQ(own.FieldByName("LISTED").AsString(), "#line 1");
+  own.Last();
+  own.Refresh();
+  EXPECT_EQ(own.FieldByName("LISTED").AsString(), "#line 3");
+  own.FullRefresh();
+  EXPECT_EQ(own.FieldByName("TEXT").AsString(), "line 3");
+  EXPECT_LE(onEngine(), 3);
 }

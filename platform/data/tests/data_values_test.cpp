@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <limits>
+
 #include "platform/data/charset.h"
+#include "platform/data/decimal.h"
 #include "platform/data/fberror.h"
 #include "platform/data/format.h"
 #include "platform/data/value.h"
@@ -25,6 +28,69 @@ TEST(RoundTo, TiesGoToTheEvenNeighbourInExtendedPrecision) {
   // The line rule's example: list price 10.05 with 5 % gives 9.55.
   long double discount = RoundTo(10.05L * 5 / 100, -2);
   EXPECT_DOUBLE_EQ(static_cast<double>(RoundTo(10.05L - discount, -2)), 9.55);
+}
+
+// A value for a column of 3 places, decided on its decimal digits: a float by the digits it was
+// written with, a text as written, a finer decimal exactly; ties away from zero as the engine's
+// CAST rounds them. Each case is a number a binary rounding gets wrong or a tie of each sign.
+TEST(ExactDecimal, AValueRoundsToAColumnsScaleOnItsDecimalDigits) {
+  struct Case {
+    Variant value;
+    const char* stored;
+  } cases[] = {
+      {Variant(9.5095), "9.51"},          {Variant(94.9905), "94.991"},      {Variant(-9.5095), "-9.51"},
+      {Variant(12.3445), "12.345"},       {Variant(12.34449), "12.344"},     {Variant(0.0005), "0.001"},
+      {Variant(1.0005), "1.001"},         {Variant(2.675), "2.675"},         {Variant(1e-7), "0"},
+      {Variant("9.5095"), "9.51"},        {Variant(" -0.0005 "), "-0.001"},  {Variant("1.2e1"), "12"},
+      {Variant::Decimal(95095, -4), "9.51"}, {Variant::Decimal(-949999, -5), "-9.5"},
+      {Variant(7), "7"},                  {Variant(), "0"},
+  };
+  for (const Case& c : cases) {
+    Variant out;
+    ASSERT_TRUE(RoundToScale(c.value, 3, out)) << c.value.DebugString();
+    EXPECT_TRUE(out.Type() == VarType::Decimal || out.Type() == VarType::Int);
+    EXPECT_EQ(out.AsString(), c.stored) << c.value.DebugString();
+  }
+  // What 64 bits cannot hold at the scale, and what is no number, is left to the caller.
+  Variant out;
+  EXPECT_FALSE(RoundToScale(Variant(1e17), 3, out));
+  EXPECT_FALSE(RoundToScale(Variant("1e300"), 3, out));
+  EXPECT_FALSE(RoundToScale(Variant("abc"), 3, out));
+  EXPECT_FALSE(RoundToScale(Variant(std::numeric_limits<double>::infinity()), 3, out));
+  EXPECT_FALSE(RoundToScale(Variant("1.5.2"), 3, out));
+}
+
+TEST(ExactDecimal, ArithmeticAndBothTieRules) {
+  using D = ExactDecimal;
+  auto dec = [](const char* s) { return D::From(Variant(s)); };
+  // x - x * d / 100 with the division as a shift of places: nothing is lost on the way.
+  D p = dec("10.01"), d = dec("5");
+  EXPECT_EQ((p - (p * d).ScaledDown(2)).ToString(), "9.5095");
+  EXPECT_EQ((dec("0.1") + dec("0.2")).ToString(), "0.3");
+  EXPECT_TRUE(dec("1.50") == dec("1.5"));
+  EXPECT_TRUE(dec("-0.001") < D());
+  struct Round {
+    const char* value;
+    int places;
+    const char *away, *even;
+  } rounds[] = {{"0.125", 2, "0.13", "0.12"},  {"0.375", 2, "0.38", "0.38"},   {"0.0625", 3, "0.063", "0.062"},
+                {"-0.125", 2, "-0.13", "-0.12"}, {"2.5", 0, "3", "2"},         {"0.015", 2, "0.02", "0.02"},
+                {"0.0149999", 2, "0.01", "0.01"}, {"7", 2, "7.00", "7.00"}};
+  for (const Round& r : rounds) {
+    EXPECT_EQ(dec(r.value).Rounded(r.places, TRoundMode::HalfAwayFromZero).ToString(), r.away) << r.value;
+    EXPECT_EQ(dec(r.value).Rounded(r.places, TRoundMode::HalfEven).ToString(), r.even) << r.value;
+  }
+  // Division rounded to its places: 1/3, 0.0004/1 to nothing, a tie of 2.5 thousandths.
+  EXPECT_EQ(D::Divide(dec("1"), dec("3"), 3, TRoundMode::HalfEven).ToString(), "0.333");
+  EXPECT_EQ(D::Divide(dec("0.0004"), dec("1"), 3, TRoundMode::HalfEven).ToString(), "0.000");
+  EXPECT_EQ(D::Divide(dec("0.005"), dec("2"), 3, TRoundMode::HalfEven).ToString(), "0.002");
+  EXPECT_EQ(D::Divide(dec("-0.005"), dec("2"), 3, TRoundMode::HalfAwayFromZero).ToString(), "-0.003");
+  EXPECT_THROW(D::Divide(dec("1"), D(), 3, TRoundMode::HalfEven), EVariantError);
+  // Past 38 digits: an error, never a wrapped number.
+  EXPECT_THROW(dec("99999999999999999999") * dec("99999999999999999999"), EVariantError);
+  EXPECT_THROW(D::From(Variant("x")), EVariantError);
+  EXPECT_EQ(D::From(Variant::Decimal(-5, -3)).ToString(), "-0.005");
+  EXPECT_DOUBLE_EQ(dec("9.5095").ToDouble(), 9.5095);
 }
 
 TEST(Variant, NullDiffersFromEveryValueAndOrdersBelowThem) {

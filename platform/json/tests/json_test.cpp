@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/json/json.h"
 
 TEST(JsonWriter, TerminalLayout) {
@@ -89,4 +91,117 @@ TEST(JsonReader, MemberLookUps) {
   EXPECT_EQ(v.Int("bad"), std::nullopt);
   EXPECT_EQ(v.Int("fl"), std::nullopt);
   EXPECT_EQ(v.Int("z"), std::nullopt);
+}
+
+namespace {
+
+std::string Nested(size_t levels, const std::string& inner = "1") {
+  std::string s;
+  s.reserve(levels * 2 + inner.size());
+  for (size_t i = 0; i < levels; ++i) s += i % 2 ? "{\"a\":" : "[";
+  s += inner;
+  for (size_t i = levels; i-- > 0;) s += i % 2 ? "}" : "]";
+  return s;
+}
+
+}  // namespace
+
+TEST(JsonReader, RefusesNestingDeeperThanTheLimitBeforeBuildingIt) {
+  struct {
+    size_t levels;
+    jsonmodel::ReadStatus status;
+  } cases[] = {
+      {1, jsonmodel::ReadStatus::Complete},
+      {64, jsonmodel::ReadStatus::Complete},
+      {65, jsonmodel::ReadStatus::TooDeep},
+      {100000, jsonmodel::ReadStatus::TooDeep},
+      {1000000, jsonmodel::ReadStatus::TooDeep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const std::string text = Nested(c.levels);
+    jsonmodel::ReadResult r = jsonmodel::Read(text);
+    EXPECT_EQ(r.status, c.status);
+    nlohmann::json j;
+    EXPECT_EQ(jsonmodel::Parse(text, j), c.status);
+    if (c.status == jsonmodel::ReadStatus::Complete) {
+      EXPECT_EQ(r.end, text.size());
+      // The deepest value the reader gives may be copied, compared and written.
+      jsonmodel::Value copy = r.value;
+      copy = r.value;
+      nlohmann::json again = j;
+      EXPECT_EQ(again, j);
+      EXPECT_EQ(again.dump().size(), text.size());
+    } else {
+      EXPECT_TRUE(r.value.IsNull());
+      EXPECT_TRUE(j.is_null());
+    }
+    // Cut off before its end, a text too deep is refused all the same: more cannot mend it.
+    EXPECT_EQ(jsonmodel::Read(std::string_view(text).substr(0, text.find('1'))).status,
+              c.status == jsonmodel::ReadStatus::TooDeep ? jsonmodel::ReadStatus::TooDeep
+                                                          : jsonmodel::ReadStatus::Incomplete);
+  }
+  // Deep inside a string it is only text.
+  EXPECT_EQ(jsonmodel::Read("[\"" + std::string(1000, '[') + "\"]").status, jsonmodel::ReadStatus::Complete);
+}
+
+TEST(JsonReader, ParseTakesAWholeText) {
+  struct {
+    std::string text;
+    jsonmodel::ReadStatus status;
+  } cases[] = {
+      {" {\"a\":[1,2]} \r\n", jsonmodel::ReadStatus::Complete},
+      {"{\"a\":1}{}", jsonmodel::ReadStatus::Invalid},
+      {"{\"a\":1} x", jsonmodel::ReadStatus::Invalid},
+      {"{\"a\":", jsonmodel::ReadStatus::Incomplete},
+      {"", jsonmodel::ReadStatus::Incomplete},
+      {std::string("\0{}", 3), jsonmodel::ReadStatus::Invalid},
+      {"{\"a\":\"\xD0\"}", jsonmodel::ReadStatus::Invalid},
+      {"1e999", jsonmodel::ReadStatus::Invalid},
+      {"\"\\uDC00\"", jsonmodel::ReadStatus::Invalid},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json j = "left over";
+    EXPECT_EQ(jsonmodel::Parse(c.text, j), c.status) << c.text;
+    if (c.status != jsonmodel::ReadStatus::Complete) {
+      EXPECT_TRUE(j.is_null()) << c.text;
+    }
+  }
+  nlohmann::json j;
+  ASSERT_EQ(jsonmodel::Parse("{\"k\":1,\"k\":2,\"o\":{\"x\":[true,null,\"s\",-1.5,18446744073709551615]}}", j),
+            jsonmodel::ReadStatus::Complete);
+  EXPECT_EQ(j, nlohmann::json::parse("{\"k\":2,\"o\":{\"x\":[true,null,\"s\",-1.5,18446744073709551615]}}"));
+}
+
+TEST(JsonReader, FrontScanTellsWhenAValueMayHaveEnded) {
+  struct {
+    std::vector<std::string> pieces;
+    bool ended;
+    bool tooDeep;
+  } cases[] = {
+      {{"{\"a\":", "[1,{}]", "}"}, true, false},
+      {{"{\"a\":\"}]\\\"", "\"}"}, true, false},  // brackets and an escaped quote inside a string
+      {{"{\"a\":\"x\\", "\"}"}, false, false},      // the escape spans the pieces
+      {{std::string("\0\r\n ", 4), "[[", "]"}, false, false},
+      {{" \"str", "ing\" "}, true, false},
+      {{"12", "34"}, false, false},
+      {{"12", "34,"}, true, false},
+      {{"tru", "e "}, true, false},
+      {{std::string(64, '['), "1"}, false, false},
+      {{std::string(64, '['), "["}, false, true},
+      {{"[\"" + std::string(100, '[') + "\""}, false, false},
+  };
+  for (const auto& c : cases) {
+    jsonmodel::FrontScan s;
+    std::string all;
+    for (const auto& p : c.pieces) {
+      s.Feed(p);
+      all += p;
+    }
+    EXPECT_EQ(s.MayHaveEnded(), c.ended) << all;
+    EXPECT_EQ(s.TooDeep(), c.tooDeep) << all;
+    s.Reset();
+    EXPECT_FALSE(s.MayHaveEnded());
+    EXPECT_FALSE(s.TooDeep());
+  }
 }

@@ -36,6 +36,7 @@ class Listener {
   }
   int Port() const { return port_; }
   int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
+  int Peer() const { return peer_; }
   void Send(const std::string& s) { ::send(peer_, s.data(), s.size(), MSG_NOSIGNAL); }
   std::string Receive(size_t n) {
     std::string out;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -75,6 +77,7 @@ TEST(TcpClient, PeerCloseComesAfterTheBytesBeforeIt) {
   EXPECT_TRUE(c.PeerClosed());
   EXPECT_FALSE(c.Connected());
   EXPECT_EQ(c.CloseReason(), "Connection closed by peer");
+  EXPECT_EQ(c.CloseKind(), net::Failure::Closed);
   // A write to a peer that has gone is an error, never a SIGPIPE.
   EXPECT_THROW(c.WriteLn("x"), net::Error);
 }
@@ -101,6 +104,17 @@ TEST(TcpClient, WritesToAResetPeerFailWithTheSystemsWords) {
   c.WaitForData(50);
   EXPECT_TRUE(c.PeerClosed());
   EXPECT_FALSE(c.CloseReason().empty());
+
+  // A reset seen while reading.
+  Listener l2;
+  auto rp = Client(l2.Port());
+  rp->Connect();
+  ASSERT_GE(l2.Accept(), 0);
+  l2.ClosePeer(true);
+  for (int i = 0; i < 100 && !rp->PeerClosed(); ++i) rp->WaitForData(20);
+  EXPECT_TRUE(rp->PeerClosed());
+  EXPECT_EQ(rp->CloseKind(), net::Failure::Reset);
+  EXPECT_EQ(rp->CloseReason(), "Connection reset by peer");
 }
 
 TEST(TcpClient, ConnectFailuresCarryTheSystemsMessage) {
@@ -113,10 +127,11 @@ TEST(TcpClient, ConnectFailuresCarryTheSystemsMessage) {
     const char* host;
     int port;
     const char* want;
+    net::Failure kind;
   } cases[] = {
-      {"127.0.0.1", freePort, "Connection refused"},
-      {"", 0, "Name or service not known"},
-      {"no-such-host.invalid", 80, nullptr},
+      {"127.0.0.1", freePort, "Connection refused", net::Failure::Refused},
+      {"", 0, "Name or service not known", net::Failure::NoAddress},
+      {"no-such-host.invalid", 80, nullptr, net::Failure::NoAddress},
   };
   for (const auto& k : cases) {
     auto cp = Client(k.port, k.host);
@@ -127,6 +142,7 @@ TEST(TcpClient, ConnectFailuresCarryTheSystemsMessage) {
     } catch (const net::Error& e) {
       EXPECT_EQ(std::string(e.what()), k.want ? k.want : e.what());
       EXPECT_STRNE(e.what(), "");
+      EXPECT_EQ(e.Kind(), k.kind) << k.host;
     }
     EXPECT_FALSE(c.Connected());
     EXPECT_THROW(c.WriteLn("x"), net::Error);
@@ -148,10 +164,45 @@ TEST(TcpClient, ConnectGivesUpAtItsTimeOut) {
     try {
       c->Connect();
     } catch (const net::Error& e) {
-      timedOut = std::string(e.what()) == "Connection timed out";
+      timedOut = std::string(e.what()) == "Connection timed out" && e.Kind() == net::Failure::TimedOut;
     }
     filled.push_back(std::move(c));
   }
   EXPECT_TRUE(timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(TcpClient, APeerThatNeverStopsSendingIsTakenASliceAtATime) {
+  Listener l;
+  auto cp = Client(l.Port());
+  net::TcpClient& c = *cp;
+  c.Connect();
+  ASSERT_GE(l.Accept(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> sent{0};
+  std::thread flood([&] {
+    const std::string chunk(256 * 1024, '\0');
+    while (!stop) {
+      ssize_t n = ::send(l.Peer(), chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<size_t>(n);
+      else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+      else std::this_thread::yield();
+    }
+  });
+  size_t taken = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.WaitForData(2000));
+    // Each call returns; a generous bound, the slice's own time is far shorter.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Asked again without taking what it holds, it reads nothing more.
+    EXPECT_TRUE(c.WaitForData(0));
+    std::string piece = c.InputBufferAsString();
+    EXPECT_LE(piece.size(), net::TcpClient::kReadSlice);
+    taken += piece.size();
+  }
+  stop = true;
+  flood.join();
+  EXPECT_GT(taken, net::TcpClient::kReadSlice);
+  EXPECT_LE(taken, sent.load());
 }

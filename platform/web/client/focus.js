@@ -52,3 +52,33 @@ export async function focusSelected(el) {
   input.focus();
   if (document.activeElement === input) input.select();
 }
+
+// Selects the whole text of an Ionic input whenever its native input takes the focus, however it
+// came (a tap, a click, the keyboard, the server). A press focuses the input and then puts the
+// caret where it landed: the release of the press that gave the focus selects the text again.
+export function selectOnFocus(el) {
+  let pressed = false;
+  let fresh = null;
+  el.addEventListener('pointerdown', () => { pressed = true; });
+  el.addEventListener('focusin', (e) => {
+    const input = e.target;
+    if (!(input instanceof HTMLInputElement)) return;
+    selectAll(input);
+    fresh = pressed ? input : null;
+  });
+  el.addEventListener('focusout', () => { fresh = null; });
+  el.addEventListener('mouseup', (e) => {
+    const input = fresh;
+    pressed = false;
+    fresh = null;
+    if (!input || document.activeElement !== input) return;
+    e.preventDefault();
+    selectAll(input);
+  });
+  el.addEventListener('pointercancel', () => { pressed = false; fresh = null; });
+}
+
+// iOS ignores select() on a tapped input; a selection range it honours.
+function selectAll(input) {
+  input.setSelectionRange(0, input.value.length);
+}

@@ -4,32 +4,11 @@
 
 #include <cstdio>
 
+#include "platform/json/json.h"
+
 namespace uni {
 
 namespace {
-
-constexpr int kMaxJsonDepth = 64;
-
-// Arrays and objects nested deeper than `limit` anywhere in `text`: such a body is refused before
-// it is parsed, so nothing later walks an unbounded depth (copies of json values recurse).
-bool NestedDeeperThan(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 bool NumberOrAbsent(const json& o, const char* key) { return !o.contains(key) || o[key].is_number(); }
 
@@ -171,8 +150,17 @@ void SessionManager::Post(const http::Request& request, http::Responder responde
   std::string sid;
   std::string why;
   try {
-    if (NestedDeeperThan(request.body, kMaxJsonDepth)) throw std::runtime_error("nested too deep");
-    json body = json::parse(request.body);
+    // The one reader of outside JSON: nothing nested deeper than its limit is ever built, so no
+    // later copy or walk of the request goes deep.
+    json body;
+    switch (jsonmodel::Parse(request.body, body)) {
+      case jsonmodel::ReadStatus::Complete:
+        break;
+      case jsonmodel::ReadStatus::TooDeep:
+        throw std::runtime_error("nested too deep");
+      default:
+        throw std::runtime_error("not JSON");
+    }
     if (!body.is_object() || !body["sid"].is_string() || !body["seq"].is_number_unsigned() ||
         !body["event"].is_object() || !body["event"]["kind"].is_string())
       throw std::runtime_error("not a request of the protocol");

@@ -184,6 +184,18 @@ void Session::ReportError(const std::string& logText, const std::string& message
   AddOp({{"op", "alert"}, {"text", message}});
 }
 
+void Session::ReportException(const std::string& where, const std::exception& e) {
+  std::string message = e.what();
+  if (config_.errorText) {
+    try {
+      message = config_.errorText(e);
+    } catch (const std::exception& failed) {
+      Log(std::string("Error text not made: ") + failed.what());
+    }
+  }
+  ReportError(where + e.what(), message);
+}
+
 // ---------------------------------------------------------------- the request loop
 
 void Session::Synchronize() {
@@ -299,7 +311,7 @@ void Session::RunRequest(const std::shared_ptr<AjaxRequest>& request) {
     // A value of the wrong type in the request: the library's text is for the log only.
     ReportError("Bad request: " + LogSafe(e.what()), "Bad request");
   } catch (const std::exception& e) {
-    ReportError(e.what(), e.what());
+    ReportException({}, e);
   } catch (...) {
     ReportError("Unknown error in an event handler", "Unknown error");
   }
@@ -314,7 +326,7 @@ bool Session::Flush(bool running) {
     } catch (const ESessionEnded&) {
       throw;
     } catch (const std::exception& e) {
-      ReportError(e.what(), e.what());
+      ReportException({}, e);
     }
   }
   auto request = std::move(current_);

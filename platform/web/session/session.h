@@ -74,6 +74,8 @@ class SessionHooks {
 };
 
 using LogFunction = std::function<void(std::string_view)>;
+// What a user is told of an exception that escaped an event handler.
+using ErrorTextFunction = std::function<std::string(const std::exception&)>;
 
 struct WebConfig {
   std::string title = "Selvora XE E-Waiter";
@@ -112,6 +114,9 @@ struct WebConfig {
   std::function<std::unique_ptr<TUniGUIMainModule>()> moduleFactory;
   std::function<std::unique_ptr<SessionHooks>(Session&)> hooksFactory;
   LogFunction log;
+  // The alert's text for an exception no handler caught; the log gets the exception's own text
+  // either way. Unset: that text itself.
+  ErrorTextFunction errorText;
 };
 
 class SessionManager;
@@ -166,6 +171,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool InSynchronize() const { return syncDepth_ > 0; }
   // Writes to the log and shows an alert with `message` in the browser.
   void ReportError(const std::string& logText, const std::string& message);
+  // Logs `where` and the exception's text, and shows the alert the configuration's errorText gives.
+  void ReportException(const std::string& where, const std::exception& e);
   void Log(std::string_view text) const;
   void UpdateClientPlatforms(const TUniPlatforms& p) { client_.Platforms = p; }
   // The user got past the login (or there is none): from now on only sessionTimeout ends it.

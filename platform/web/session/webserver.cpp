@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/json/json.h"
+
 namespace uni {
 
 namespace {
@@ -52,7 +54,7 @@ ClientFiles ReadClientFiles(const std::string& root) {
   if (in) {
     std::ostringstream text;
     text << in.rdbuf();
-    j = json::parse(text.str(), nullptr, false);
+    if (jsonmodel::Parse(text.str(), j) != jsonmodel::ReadStatus::Complete) j = json::object();
   }
   if (j.is_object()) {
     if (j.contains("style") && j["style"].is_string() && PlainName(j["style"].get<std::string>())) files.style = j["style"];

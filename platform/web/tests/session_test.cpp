@@ -301,6 +301,7 @@ class WebTest : public ::testing::Test {
       std::lock_guard l(logMu);
       logs.emplace_back(s);
     };
+    c.errorText = errorText;
     server = uni::test::StartTestServer(std::move(c));
   }
   int LogCount(const std::string& part) {
@@ -312,6 +313,7 @@ class WebTest : public ::testing::Test {
   uint16_t Port() { return server->Port(); }
 
   std::unique_ptr<uni::WebServer> server;
+  uni::ErrorTextFunction errorText;
   std::mutex logMu;
   std::vector<std::string> logs;
 };
@@ -384,6 +386,28 @@ TEST_F(WebTest, AnExceptionInANestedHandlerEndsOnlyThatEventAndLeavesTheDialogOp
   c.Click("bOk1");
   EXPECT_EQ(c.Prop("lblMain", "caption"), "after1:1");
   EXPECT_TRUE(g.Contains("outer resumed:1"));
+}
+
+// The application words what a user reads of an escaped error; the log keeps the error's own
+// text, and a wording that fails itself leaves that text on screen rather than nothing.
+TEST_F(WebTest, TheApplicationWordsAnEscapedErrorAndTheLogKeepsItsOwnText) {
+  errorText = [](const std::exception& e) -> std::string {
+    if (std::string(e.what()) == "boom1") return "Щось пішло не так";
+    throw std::runtime_error("no wording");
+  };
+  StartServer();
+  TestClient c(Port());
+  c.Start();
+  c.Click("bModal");
+  c.Click("bFail1");
+  EXPECT_EQ(c.Alerts(), std::vector<std::string>{"Щось пішло не так"});
+  EXPECT_EQ(LogCount("bFail1 click: boom1"), 1);
+  c.ClearAlerts();
+  c.Click("bOpen1");
+  c.Click("bFail2");
+  EXPECT_EQ(c.Alerts(), std::vector<std::string>{"boom2"});
+  EXPECT_EQ(LogCount("bFail2 click: boom2"), 1);
+  EXPECT_EQ(LogCount("no wording"), 1);
 }
 
 TEST_F(WebTest, BlockingPromptReturnsTheTypedText) {

@@ -477,6 +477,10 @@ void TUnimDBListGrid::SetShowDisclosure(bool v) {
   Changed("disclosure", v);
   EventsChanged();
 }
+void TUnimDBListGrid::SetDisclosureHint(const std::string& v) {
+  disclosureHint_ = v;
+  Changed("disclosureHint", v);
+}
 
 json TUnimDBListGrid::ColumnsJson() const {
   json a = json::array();
@@ -546,6 +550,7 @@ void TUnimDBListGrid::RenderProps(json& p) const {
   p["striped"] = striped_;
   p["rowHeight"] = rowHeight_ > 0 ? json(rowHeight_) : json(nullptr);
   p["disclosure"] = disclosure_;
+  if (!disclosureHint_.empty()) p["disclosureHint"] = disclosureHint_;
   Collect(cells_, keys_, keyed_);
   dataChanged_ = rowsChanged_ = forceRows_ = false;  // what changed before is in these rows
   ++gen_;

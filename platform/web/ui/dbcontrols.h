@@ -248,6 +248,9 @@ class TUnimDBListGrid : public TUniControl {
   void SetRowHeight(int v);  // <= 0: the theme's
   bool ShowDisclosure() const { return disclosure_; }
   void SetShowDisclosure(bool v);
+  // What the disclosure button of a row does, for a screen reader (it shows only its icon).
+  const std::string& DisclosureHint() const { return disclosureHint_; }
+  void SetDisclosureHint(const std::string& v);
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDisclose;
@@ -281,6 +284,7 @@ class TUnimDBListGrid : public TUniControl {
   bool striped_ = false;
   int rowHeight_ = 0;
   bool disclosure_ = false;
+  std::string disclosureHint_;
 
   // What the browser shows.
   mutable uint64_t gen_ = 0;

@@ -29,10 +29,19 @@ void TUnimForm::SetTitleButtonVisible(int buttonId, bool visible) {
   Changed("titleButtons", TitleButtonsJson());
 }
 
+void TUnimForm::SetTitleButtonHint(int buttonId, const std::string& hint) {
+  for (auto& b : titleButtons_)
+    if (b.ButtonId == buttonId) b.Hint = hint;
+  Changed("titleButtons", TitleButtonsJson());
+}
+
 json TUnimForm::TitleButtonsJson() const {
   json a = json::array();
-  for (const auto& b : titleButtons_)
-    a.push_back({{"buttonId", b.ButtonId}, {"caption", b.Caption}, {"icon", b.IconCls}, {"visible", b.Visible}});
+  for (const auto& b : titleButtons_) {
+    json j = {{"buttonId", b.ButtonId}, {"caption", b.Caption}, {"icon", b.IconCls}, {"visible", b.Visible}};
+    if (!b.Hint.empty()) j["hint"] = b.Hint;
+    a.push_back(std::move(j));
+  }
   return a;
 }
 
@@ -50,6 +59,7 @@ void TUnimForm::RenderProps(json& props) const {
   TUniControl::RenderProps(props);
   props["caption"] = caption_;
   props["closeButton"] = closeButton_;
+  if (const std::string& hint = Ui().CloseButtonHint(); !hint.empty()) props["closeHint"] = hint;
   props["titleButtons"] = TitleButtonsJson();
 }
 

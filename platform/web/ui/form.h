@@ -27,6 +27,9 @@ struct TUnimTitleButton {
   std::string Caption;
   std::string IconCls;  // an icon name of the browser's icon set, e.g. "add"
   bool Visible = true;
+  // What the button does, for a screen reader (the accessible name of a button that shows only
+  // its icon).
+  std::string Hint;
 };
 
 class TUnimForm : public TUniControl {
@@ -42,6 +45,7 @@ class TUnimForm : public TUniControl {
   const std::vector<TUnimTitleButton>& TitleButtons() const { return titleButtons_; }
   void AddTitleButton(int buttonId, const std::string& caption, const std::string& iconCls);
   void SetTitleButtonVisible(int buttonId, bool visible);
+  void SetTitleButtonHint(int buttonId, const std::string& hint);
 
   // The control that takes the focus whenever the form is shown (before OnShow, which may move it).
   TUniControl* ActiveControl() const;

@@ -60,6 +60,7 @@ void TUniGUIServerModule::Start() {
   c.moduleFactory = moduleFactory_;
   c.hooksFactory = &MakeUiSession;
   c.log = LogWriter;
+  c.errorText = ErrorText;
   auto server = std::make_unique<WebServer>(std::move(c));
   server->Start();
   server_ = std::move(server);

@@ -84,6 +84,9 @@ class TUniGUIServerModule {
 
   // Where the layer writes what it logs (refused events, handler errors, session starts).
   LogFunction LogWriter;
+  // What the user is told of an error no handler caught (the log keeps the error's own text);
+  // unset, that text itself.
+  ErrorTextFunction ErrorText;
   // Set by tests only.
   std::string ListenAddress = "0.0.0.0";
   int HttpThreads = 2;

@@ -189,7 +189,7 @@ void UiSession::ReportBadRequest(const json::exception& e) {
   session_.ReportError("Bad request: " + LogSafe(e.what()), "Bad request");
 }
 
-void UiSession::ReportHandlerError(TUniControl* sender, const std::string& kind, const std::string& message) {
+void UiSession::ReportHandlerError(TUniControl* sender, const std::string& kind, const std::exception& e) {
   std::string where;
   if (sender) {
     TUnimForm* f = sender->Form();
@@ -197,7 +197,7 @@ void UiSession::ReportHandlerError(TUniControl* sender, const std::string& kind,
   } else {
     where = kind + ": ";
   }
-  session_.ReportError(where + message, message);
+  session_.ReportException(where, e);
 }
 
 void UiSession::Process(AjaxRequest& r) {
@@ -233,7 +233,7 @@ void UiSession::Process(AjaxRequest& r) {
       } catch (const ESessionEnded&) {
         throw;
       } catch (const std::exception& e) {
-        ReportHandlerError(f, "resize", e.what());
+        ReportHandlerError(f, "resize", e);
       }
     }
   }
@@ -257,7 +257,7 @@ bool UiSession::ApplyViewport(const json& viewport, bool fireEvents) {
     } catch (const ESessionEnded&) {
       throw;
     } catch (const std::exception& e) {
-      ReportHandlerError(f, "resize", e.what());
+      ReportHandlerError(f, "resize", e);
     }
   }
   return true;
@@ -289,7 +289,7 @@ void UiSession::DispatchEvent(const json& ev) {
     } catch (const json::exception& e) {
       ReportBadRequest(e);
     } catch (const std::exception& e) {
-      ReportHandlerError(nullptr, "start", e.what());
+      ReportHandlerError(nullptr, "start", e);
     }
     return;
   }
@@ -315,7 +315,7 @@ void UiSession::DispatchEvent(const json& ev) {
     } catch (const json::exception& e) {
       ReportBadRequest(e);
     } catch (const std::exception& e) {
-      ReportHandlerError(nullptr, "dialog", e.what());
+      ReportHandlerError(nullptr, "dialog", e);
     }
     return;
   }
@@ -335,7 +335,7 @@ void UiSession::DispatchEvent(const json& ev) {
     ReportBadRequest(e);
   } catch (const std::exception& e) {
     // Only this event ends; a handler waiting further out goes on waiting.
-    ReportHandlerError(FindById(id) == c ? c : nullptr, kind, e.what());
+    ReportHandlerError(FindById(id) == c ? c : nullptr, kind, e);
   }
 }
 

@@ -56,6 +56,10 @@ class UiSession : public SessionHooks {
   void ShowMainForm();
   int ViewportWidth() const { return viewportW_; }
   int ViewportHeight() const { return viewportH_; }
+  // The accessible name of every form's close button in this session (in the session's language);
+  // forms rendered afterwards carry it.
+  const std::string& CloseButtonHint() const { return closeHint_; }
+  void SetCloseButtonHint(std::string hint) { closeHint_ = std::move(hint); }
 
   // ---- dialogs ----
   std::shared_ptr<DialogState> OpenDialog(const std::string& kind, TMsgDlgType type, const std::string& text,
@@ -70,7 +74,7 @@ class UiSession : public SessionHooks {
   void Teardown() noexcept override;
 
   // Logs and shows an error that escaped a handler of `sender` for event `kind`.
-  void ReportHandlerError(TUniControl* sender, const std::string& kind, const std::string& message);
+  void ReportHandlerError(TUniControl* sender, const std::string& kind, const std::exception& e);
 
  private:
   void Refuse(const std::string& id, const std::string& kind, const std::string& why);
@@ -88,6 +92,7 @@ class UiSession : public SessionHooks {
   std::map<std::string, std::shared_ptr<DialogState>> dialogs_;
   std::map<std::string, std::vector<int>> allowedResults_;
   std::vector<std::string> dirty_;
+  std::string closeHint_;
   int viewportW_ = 390;
   int viewportH_ = 844;
   bool started_ = false;

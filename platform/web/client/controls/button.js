@@ -1,9 +1,24 @@
 // A button: caption, look (ui), optional icon and badge. Its modal result is the server's
 // business: the tap goes as a click and the server closes the form after the handler.
-import { setText } from './common.js';
+// A button of a fixed width and height (a table on the hall map) is a tile: its badge (the open
+// bill's sum and waiter) stands inside it above the caption, on up to two lines and in type small
+// enough for the tile, never cut at its edges.
+import { setText, fitText } from './common.js';
 import { safeImageSrc } from './image.js';
 
 const COLOR = /^#[0-9a-f]{3}(?:[0-9a-f]{3})?$/i;
+const BADGE_LINES = 2;
+const BADGE_MIN_PX = 8;
+
+// Badges of tiles are fitted again whenever their box changes (a hall's tab shown for the first
+// time lays its tiles out).
+const badgeSizes = new ResizeObserver((entries) => {
+  for (const e of entries) fitBadge(e.target);
+});
+
+function fitBadge(badge) {
+  if (!badge.hidden && badge.closest('.ew-tile')) fitText(badge, BADGE_LINES, BADGE_MIN_PX);
+}
 
 const UI = {
   normal: { color: 'light' },
@@ -36,8 +51,9 @@ export default {
     badge.hidden = true;
     const inner = document.createElement('span');
     inner.className = 'ew-button-inner';
-    inner.append(picture, caption);
-    btn.append(icon, inner, badge);
+    inner.append(badge, picture, caption);
+    btn.append(icon, inner);
+    badgeSizes.observe(badge);
     btn.__ew = { ctx, caption, icon, badge, picture };
     btn.addEventListener('click', () => ctx.fire('click'));
     return btn;
@@ -47,10 +63,17 @@ export default {
     const btn = rec.el;
     const p = btn.__ew;
     if ('caption' in props) setText(p.caption, props.caption);
+    if (first || 'width' in props || 'height' in props || 'align' in props) {
+      const r = rec.props;
+      const sized = r.width > 0 && r.height > 0 && (r.align ?? 'none') === 'none';
+      btn.classList.toggle('ew-tile', sized);
+    }
     if ('badge' in props) {
       const text = props.badge == null ? '' : String(props.badge);
       setText(p.badge, text);
       p.badge.hidden = text === '';
+      btn.classList.toggle('ew-has-badge', text !== '');
+      fitBadge(p.badge);
     }
     if ('picture' in props) {
       const src = safeImageSrc(props.picture);

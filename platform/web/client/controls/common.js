@@ -61,6 +61,7 @@ export function applyFieldLabel(el, rec, props) {
   if ('fieldLabel' in props) {
     const label = props.fieldLabel == null ? '' : String(props.fieldLabel);
     el.label = label === '' ? undefined : label;
+    el.classList.toggle('ew-has-label', label !== '');
   }
   if ('fieldLabelWidth' in props) {
     const w = Number(props.fieldLabelWidth);
@@ -69,5 +70,23 @@ export function applyFieldLabel(el, rec, props) {
     el.classList.toggle('ew-label-beside', beside);
     if (beside) el.style.setProperty('--ew-label-w', `${w}px`);
     else el.style.removeProperty('--ew-label-w');
+  }
+}
+
+// Shrinks a text's type, a pixel at a time from the size its style gives down to `minPx`, until
+// it takes no more than `maxLines` lines of its box; below that it wraps as it must and is never
+// cut. The box's line height must be a length (not "normal").
+export function fitText(el, maxLines, minPx) {
+  el.style.fontSize = '';
+  if (!el.isConnected || el.clientWidth === 0) return;
+  let size = parseFloat(getComputedStyle(el).fontSize);
+  const lines = () => {
+    const cs = getComputedStyle(el);
+    const lh = parseFloat(cs.lineHeight) || size * 1.2;
+    return (el.scrollHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom)) / lh;
+  };
+  while (size > minPx && lines() > maxLines + 0.25) {
+    size = Math.max(minPx, size - 1);
+    el.style.fontSize = `${size}px`;
   }
 }

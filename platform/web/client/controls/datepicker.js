@@ -53,10 +53,22 @@ async function openCalendar(rec) {
     cal.presentation = 'date';
     cal.locale = 'uk-UA';
     cal.firstDayOfWeek = 1;
-    cal.showDefaultButtons = true;
-    cal.doneText = 'Готово';
-    cal.cancelText = 'Скасувати';
     if (p.date) cal.value = iso(p.date);
+    // Our own buttons in place of the calendar's: they take the sizes and gaps of every other
+    // button here (the calendar's own are drawn where no style of ours reaches).
+    const buttons = document.createElement('ion-buttons');
+    buttons.slot = 'buttons';
+    buttons.className = 'ew-date-buttons';
+    const button = (cls, text, act) => {
+      const b = document.createElement('ion-button');
+      b.className = cls;
+      b.textContent = text;
+      b.addEventListener('click', act);
+      return b;
+    };
+    buttons.append(button('ew-date-cancel', 'Скасувати', () => cal.cancel(true)),
+      button('ew-date-done', 'Готово', () => cal.confirm(true)));
+    cal.appendChild(buttons);
     pop.appendChild(cal);
     document.body.appendChild(pop);
     let chosen = null;

@@ -3,12 +3,59 @@
 // list items holding a CSS grid of cells. A tap names the row's token and the render generation the
 // row came from, so the server acts on the row the user saw or, when its rows have moved on since,
 // re-renders instead. Cells are markup (the server escapes every field but html_ ones) and go
-// through the sanitiser all the same.
+// through the sanitiser all the same. Figures (a column aligned other than left: prices,
+// quantities, amounts) keep to one line where they can: a column whose longest text would not fit
+// its width takes a smaller type, down to three quarters of the grid's, and wraps only below that.
 import { sanitize } from '../markup.js';
 import { setText } from './common.js';
 
 
 const DISCLOSE_W = 36;
+const FIGURE_MIN_SCALE = 0.75;
+// Room for what the measure cannot see (a bold word in a figure's markup) and for rounding.
+const FIGURE_SLACK = 0.96;
+
+const isFigure = (column) => (column?.align ?? 'left') !== 'left';
+
+let measurer = null;
+function textWidth(font, text) {
+  measurer ??= document.createElement('canvas').getContext('2d');
+  measurer.font = font;
+  return measurer.measureText(text).width;
+}
+
+// Sizes each figure column's type to its longest text, measured without laying the rows out.
+function fitFigures(rec) {
+  const p = rec.el.__ew;
+  p.fitQueued = false;
+  const style = rec.el.style;
+  p.columns.forEach((c, i) => style.removeProperty(`--ew-fs${i}`));
+  const rows = p.list.children;
+  const first = rows[0]?.querySelector('.ew-cells');
+  if (!first || !rec.el.isConnected) return;
+  p.columns.forEach((c, i) => {
+    const cell = first.children[i];
+    if (!isFigure(c) || !cell || cell.clientWidth === 0) return;
+    const cs = getComputedStyle(cell);
+    const room = cell.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    const font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    let widest = 0;
+    for (const row of rows) {
+      const text = row.firstChild?.children[i]?.textContent ?? '';
+      if (text !== '') widest = Math.max(widest, textWidth(font, text));
+    }
+    if (widest <= room * FIGURE_SLACK) return;
+    const scale = Math.max(FIGURE_MIN_SCALE, (room * FIGURE_SLACK) / widest);
+    style.setProperty(`--ew-fs${i}`, `${Math.floor(scale * 100)}%`);
+  });
+}
+
+function queueFit(rec) {
+  const p = rec.el.__ew;
+  if (p.fitQueued) return;
+  p.fitQueued = true;
+  requestAnimationFrame(() => fitFigures(rec));
+}
 
 // Columns at the server's pixel widths while they fit the row; when they add up to more (forms
 // take shares of the grid's width that need not add up to one), in proportion to those widths, so
@@ -23,6 +70,7 @@ function layoutColumns(rec) {
   const t = cols.join(' ') || 'minmax(0, 1fr)';
   rec.el.style.setProperty('--ew-grid-cols', t);
   rec.el.style.setProperty('--ew-head-cols', p.disclosure ? `${t} ${DISCLOSE_W}px` : t);
+  queueFit(rec);
 }
 
 function fillCells(p, rowEl, cells) {
@@ -33,6 +81,7 @@ function fillCells(p, rowEl, cells) {
     const cell = document.createElement('div');
     cell.className = 'ew-cell x-mgrid-cell';
     cell.style.textAlign = cols[i]?.align ?? 'left';
+    if (isFigure(cols[i])) cell.style.fontSize = `var(--ew-fs${i}, 100%)`;
     const v = Array.isArray(cells) ? cells[i] : undefined;
     // Text with neither a tag nor an entity is the same as text: no need to parse it.
     if (v == null || v === '') { /* empty cell */ } else if (!/[<&]/.test(v)) cell.textContent = v;
@@ -55,7 +104,7 @@ function makeRow(p, row) {
     const d = document.createElement('button');
     d.type = 'button';
     d.className = 'ew-disclose';
-    d.setAttribute('aria-label', '›');
+    d.setAttribute('aria-label', p.disclosureHint || '›');
     const icon = document.createElement('ion-icon');
     icon.name = p.ctx.icon('disclosure');
     icon.setAttribute('aria-hidden', 'true');
@@ -78,6 +127,7 @@ function renderRows(rec) {
   const scrolled = p.list.scrollTop;
   p.list.replaceChildren(...items);
   p.list.scrollTop = scrolled;
+  queueFit(rec);
   markCurrent(rec);
 }
 
@@ -121,7 +171,8 @@ export default {
     list.className = 'ew-grid-rows';
     list.setAttribute('role', 'list');
     el.append(head, list);
-    const p = { ctx, head, list, columns: [], disclosure: false, byToken: new Map(), currentEl: null, rec: null };
+    const p = { ctx, head, list, columns: [], disclosure: false, disclosureHint: '', byToken: new Map(), currentEl: null,
+      rec: null, fitQueued: false };
     el.__ew = p;
     new ResizeObserver(() => { if (p.rec) layoutColumns(p.rec); }).observe(el);
     // One listener for all rows: the token says which row, the generation which rendering.
@@ -151,6 +202,10 @@ export default {
       renderHead(rec);
       rows = true;
     }
+    if ('disclosureHint' in props) {
+      p.disclosureHint = props.disclosureHint ? String(props.disclosureHint) : '';
+      for (const d of p.list.querySelectorAll('.ew-disclose')) d.setAttribute('aria-label', p.disclosureHint || '›');
+    }
     if ('disclosure' in props && !!props.disclosure !== p.disclosure) {
       p.disclosure = !!props.disclosure;
       rows = true;
@@ -175,6 +230,7 @@ export default {
     const item = p.byToken.get(String(args.t));
     if (!item) return;
     fillCells(p, item.querySelector('.ew-cells'), args.c);
+    queueFit(rec);
     const row = (rec.props.rows ?? []).find((r) => String(r.t) === String(args.t));
     if (row) row.c = args.c;
   },

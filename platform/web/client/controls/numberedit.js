@@ -2,10 +2,13 @@
 // into the point the server parses whatever the phone's locale; the server checks it and sends
 // its own value again when the text is no number. Client options: "decimals" caps the digits
 // after the point as the user types; "inputType" "" (the default) takes only what a number is
-// made of, "any" takes any text; `inputMode` picks the phone's keypad (the "painted" hook). Both
-// are text inputs: an HTML number input reports a half-typed "7," as empty and follows the
+// made of, "any" takes any text; `inputMode` picks the phone's keypad (the "painted" hook), the
+// decimal keypad unless the server names another: a number is typed on it whatever the input type.
+// Both are text inputs: an HTML number input reports a half-typed "7," as empty and follows the
 // browser's locale, so what the user typed could not reach the server as typed.
-import { focusEvents, focusSelected } from '../focus.js';
+// A number is typed anew, not appended to: the field selects its whole text whenever it takes the
+// focus, a tap's included (a tap on "1" and the key "2" give 2, not 12).
+import { focusEvents, focusSelected, selectOnFocus } from '../focus.js';
 import { keyCodeOf } from '../keys.js';
 import { applyFieldLabel } from './common.js';
 
@@ -73,6 +76,7 @@ export default {
       if (key) ctx.fire('keyup', { key });
     });
     focusEvents(input, ctx);
+    selectOnFocus(input);
     return input;
   },
 
@@ -91,7 +95,7 @@ export default {
     if ('inputType' in props || 'inputMode' in props) {
       // The painted hook: the input element itself carries the attribute the keyboard reads.
       const mode = String(rec.props.inputMode ?? '');
-      input.inputmode = mode !== '' ? mode : p.anyText ? undefined : 'decimal';
+      input.inputmode = mode !== '' ? mode : 'decimal';
     }
   },
 
