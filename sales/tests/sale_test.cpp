@@ -1482,7 +1482,9 @@ TEST_F(SaleTest, ABillTakenFromElsewhereDuringASaveIsLeft) {
       a->Click("UnimBitBtn1");
       ASSERT_FALSE(EditorOpen(*a)) << Dialog(*a);
       ++saved;
-      if (OnScreen(*a)) ASSERT_TRUE(Dialog(*a).empty()) << Dialog(*a);
+      if (OnScreen(*a)) {
+        ASSERT_TRUE(Dialog(*a).empty()) << Dialog(*a);
+      }
     }
     ASSERT_FALSE(OnScreen(*a));
     EXPECT_TRUE(office.Holds());
