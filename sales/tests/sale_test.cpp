@@ -504,7 +504,9 @@ TEST_F(SaleTest, TheGroupTreeAndTheMenuSearch) {
       if (k["text"] == level) next = &k;
     ASSERT_TRUE(next) << level;
     n = next->contains("children") ? &(*next)["children"] : nullptr;
-    if (!n) EXPECT_STREQ(level, "З куркою");
+    if (!n) {
+      EXPECT_STREQ(level, "З куркою");
+    }
   }
   // Searching: two letters change nothing; blanks around "чай" are dropped and the field cleared.
   Group(*c, "Гарячі напої");
@@ -1218,7 +1220,9 @@ TEST_F(SaleTest, CardPaymentAmounts) {
     ASSERT_EQ(c->Prop("Billmenu", "items")[kCardItem]["visible"], true) << k.settings;
     MenuItem(*c, "Billmenu", kCardItem);
     EXPECT_EQ(!c->Alerts().empty(), k.alert) << k.settings << (c->Alerts().empty() ? "" : c->Alerts()[0]);
-    if (k.alert && !c->Alerts().empty()) EXPECT_EQ(c->Alerts()[0], kDatabaseFailedMessage) << k.settings;
+    if (k.alert && !c->Alerts().empty()) {
+      EXPECT_EQ(c->Alerts()[0], kDatabaseFailedMessage) << k.settings;
+    }
     EXPECT_TRUE(Dialog(*c).empty()) << k.settings << Dialog(*c);
     EXPECT_EQ(c->Prop("Billmenu", "visible"), false) << k.settings;
     const std::string form = k.dialog ? "frmPrivat" : "mdlSale";
@@ -1478,7 +1482,9 @@ TEST_F(SaleTest, ABillTakenFromElsewhereDuringASaveIsLeft) {
       a->Click("UnimBitBtn1");
       ASSERT_FALSE(EditorOpen(*a)) << Dialog(*a);
       ++saved;
-      if (OnScreen(*a)) ASSERT_TRUE(Dialog(*a).empty()) << Dialog(*a);
+      if (OnScreen(*a)) {
+        ASSERT_TRUE(Dialog(*a).empty()) << Dialog(*a);
+      }
     }
     ASSERT_FALSE(OnScreen(*a));
     EXPECT_TRUE(office.Holds());

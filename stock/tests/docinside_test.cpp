@@ -225,7 +225,9 @@ TEST_F(DocInsideTest, WithoutTheDialogEachScanPostsALineOfOne) {
     } else {
       EXPECT_EQ(Line(type, doc, "ISGO"), "-1");
     }
-    if (type == 1) EXPECT_EQ(Line(type, doc, "SALEPRICEMOVE"), "41");
+    if (type == 1) {
+      EXPECT_EQ(Line(type, doc, "SALEPRICEMOVE"), "41");
+    }
     Scan("4820000000017");
     EXPECT_EQ(Lines(type, doc), 2);
     EXPECT_EQ(Total(type, doc), "82");

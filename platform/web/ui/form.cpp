@@ -19,7 +19,7 @@ void TUnimForm::SetCloseButtonVisible(bool v) {
 }
 
 void TUnimForm::AddTitleButton(int buttonId, const std::string& caption, const std::string& iconCls) {
-  titleButtons_.push_back({buttonId, caption, iconCls, true});
+  titleButtons_.push_back({buttonId, caption, iconCls, true, {}});
   Changed("titleButtons", TitleButtonsJson());
 }
 
