@@ -37,10 +37,18 @@ function slide(p, to, ms) {
   }
   track.style.scrollSnapType = 'none';
   const start = performance.now();
+  let placed = from;
   const step = (now) => {
+    // Scrolled from elsewhere meanwhile (a wheel, a key, a script): that scroll takes over.
+    if (Math.abs(track.scrollLeft - placed) > 1) {
+      p.sliding = 0;
+      track.style.scrollSnapType = '';
+      return;
+    }
     const t = Math.min(1, (now - start) / ms);
     if (t < 1) {
       track.scrollLeft = from + (to - from) * (1 - (1 - t) ** 3);
+      placed = track.scrollLeft;
       p.sliding = requestAnimationFrame(step);
       return;
     }
