@@ -145,26 +145,37 @@ TEST_F(ServerModuleTest, ATakenPortIsReportedAndTheEntryFails) {
 }
 
 TEST_F(ServerModuleTest, TheEntryServesUntilSigtermThenEndsEverySession) {
-  uint16_t port = FreePort();
-  WriteIni("[POS Setting]\nPort=" + std::to_string(port) + "\n");
   std::atomic<int> rc{-1};
   std::atomic<bool> started{false}, released{false};
   pthread_t runner{};
-  std::thread t([&] {
-    runner = pthread_self();
-    started = true;
-    rc = app::RunApplication([&] { released = true; });
-  });
-  while (!started) std::this_thread::sleep_for(1ms);
-  // Wait until it answers.
+  std::thread t;
   std::unique_ptr<uni::test::TestClient> c;
-  for (int i = 0; i < 200 && !c; ++i) {
-    try {
-      auto tc = std::make_unique<uni::test::TestClient>(port);
-      tc->Start();
-      c = std::move(tc);
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(10ms);
+  // A free port can be taken by a test running beside this one before the server binds it: the
+  // entry then ends at once, and it is tried again on another port.
+  for (int attempt = 0; attempt < 5 && !c; ++attempt) {
+    uint16_t port = FreePort();
+    WriteIni("[POS Setting]\nPort=" + std::to_string(port) + "\n");
+    rc = -1;
+    started = false;
+    t = std::thread([&] {
+      runner = pthread_self();
+      started = true;
+      rc = app::RunApplication([&] { released = true; });
+    });
+    while (!started) std::this_thread::sleep_for(1ms);
+    // Wait until it answers, or until the entry has given up on the port.
+    for (int i = 0; i < 3000 && !c && rc == -1; ++i) {
+      try {
+        auto tc = std::make_unique<uni::test::TestClient>(port);
+        tc->Start();
+        if (rc == -1) c = std::move(tc);
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    if (!c) {
+      if (rc == -1) pthread_kill(runner, SIGTERM);
+      t.join();
     }
   }
   ASSERT_TRUE(c);
