@@ -451,9 +451,10 @@ void RaiseFileLimit(rlim_t want) {
   setrlimit(RLIMIT_NOFILE, &r);
 }
 
-// At a cap of connections, who gives way to a new one: the oldest connection still waiting for a
-// whole request, of the new one's own address first, else of all; a connection whose request is
-// being answered never does, and when every one is, the new connection is closed instead.
+// At a cap of connections, who gives way to a new one: of the connections still waiting for a
+// whole request, the one silent longest (here the oldest, as each sent its part when it came), of
+// the new one's own address first, else of all; a connection whose request is being answered
+// never does, and when every one is, the new connection is closed instead.
 TEST(ConnectionCaps, TheOldestConnectionWaitingForARequestGivesWayToANewOne) {
   struct Held {
     const char* from;
