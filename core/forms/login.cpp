@@ -22,17 +22,45 @@ namespace {
 // names no user, so nobody is locked out for longer than the back-off; but while an address or a
 // session is in it, a login from there is refused before the password is looked at, so a client
 // that sends its guesses from many sessions at once gains nothing by it.
+//
+// Every phone of a venue shares the address of its router, though: a browser that has logged in
+// before carries a token of its own (a cookie its pages' scripts cannot touch) and is judged by its
+// own wrong passwords instead, so whoever guesses from the venue's network never locks it out. Its
+// failures still count for its address (new browsers there meet the back-off they earn), and one
+// that keeps failing is known no more: then it waits with its address like any other.
+struct LoginDefence {
+  explicit LoginDefence(const FailureThrottle::Rules& rules) : failures(rules) {}
+  FailureThrottle failures;
+  KnownDevices devices;
+};
 std::mutex throttleMu;
-std::shared_ptr<FailureThrottle> throttle = std::make_shared<FailureThrottle>();
+std::shared_ptr<LoginDefence> defence = std::make_shared<LoginDefence>(FailureThrottle::Rules{});
 LogBudget refusedLines{30};
 
-std::shared_ptr<FailureThrottle> LoginFailures() {
+constexpr const char* kDeviceCookie = "_device";
+
+std::shared_ptr<LoginDefence> LoginDefences() {
   std::lock_guard lock(throttleMu);
-  return throttle;
+  return defence;
 }
 
-std::vector<std::string> ThrottleKeys(const Session& s) {
-  return {"ip " + s.ClientInfo().RemoteAddress, "session " + s.Id()};
+// What a login is throttled by: its session and its known browser, or else its address.
+struct ThrottleKeys {
+  std::vector<std::string> checked, alsoCounted;
+  std::string device;  // the known browser, "" when none
+};
+
+ThrottleKeys KeysFor(const Session& s, KnownDevices& devices) {
+  ThrottleKeys k;
+  const std::string address = "ip " + s.ClientInfo().RemoteAddress, session = "session " + s.Id();
+  k.device = devices.Find(s.Cookie(kDeviceCookie));
+  if (k.device.empty()) {
+    k.checked = {address, session};
+  } else {
+    k.checked = {"device " + k.device, session};
+    k.alsoCounted = {address};
+  }
+  return k;
 }
 
 void HoldBackFailedLogin(FailureThrottle& failures, const FailureThrottle::Attempt& attempt, const std::string& mess) {
@@ -72,7 +100,7 @@ T* Make(TUniControl* owner, TUniControl* parent, const char* name) {
 
 void ResetLoginThrottle(const FailureThrottle::Rules& rules) {
   std::lock_guard lock(throttleMu);
-  throttle = std::make_shared<FailureThrottle>(rules);
+  defence = std::make_shared<LoginDefence>(rules);
 }
 
 TUnimWaiterLogin::TUnimWaiterLogin() {
@@ -175,19 +203,28 @@ void TUnimWaiterLogin::mPasswordKeyUp(TUniControl*, int Key) {
 }
 
 void TUnimWaiterLogin::BLoginClick(TUniControl*) {
-  auto failures = LoginFailures();
-  auto attempt = failures->Begin(ThrottleKeys(UniSession()));
+  Session& s = UniSession();
+  auto d = LoginDefences();
+  const ThrottleKeys keys = KeysFor(s, d->devices);
+  auto attempt = d->failures.Begin(keys.checked, FailureThrottle::Clock::now(), keys.alsoCounted);
   std::string mess;
   if (!attempt.admitted) {
     LogRefusedLogin(attempt.wait);
     mess = LoginBackOffMessage(attempt.wait);
   } else if (UniMainModule()->LoginCheck(mPassword->Text(), mess)) {
-    failures->Succeeded(attempt);
+    d->failures.Succeeded(attempt);
+    // The browser is known from now on (or stays known), as the browser of this user.
+    const std::string token =
+        d->devices.Remember(s.Cookie(kDeviceCookie), UniMainModule()->xf_UserName.FieldByName("IDKEY").AsString);
+    s.SetPrivateCookie(kDeviceCookie, token, d->devices.rules().life);
     if (!mess.empty()) ShowMessage(mess);
     SetModalResult(mrOk);
     return;
   } else {
-    HoldBackFailedLogin(*failures, attempt, mess);
+    // A known browser whose failure earns it a second back-off in the window is known no more.
+    if (!keys.device.empty() && attempt.failures[0] > static_cast<size_t>(d->failures.rules().freeFailures) + 1)
+      d->devices.Forget(keys.device);
+    HoldBackFailedLogin(d->failures, attempt, mess);
   }
   mPassword->Clear();
   mPassword->SetFocus();

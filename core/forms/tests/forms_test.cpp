@@ -293,6 +293,155 @@ TEST_F(FormsTest, LoginsFromAnAddressInBackOffAreRefusedAtOnceWithoutLookingAtTh
   EXPECT_EQ(waiter.Prop("MainmForm", "caption"), "Ганна Коваль");
 }
 
+namespace {
+// The browser's own token, as the login set it ("" when it set none).
+std::string DeviceToken(const std::string& cookies) {
+  size_t p = cookies.find("_device=");
+  if (p == std::string::npos) return {};
+  p += 8;
+  return cookies.substr(p, cookies.find(';', p) - p);
+}
+}  // namespace
+
+// All phones of a venue share its router's address. A guesser there (one session, waiting for
+// each answer) keeps the address in back-off; a phone that has logged in before is judged by
+// itself and logs in every time all the same, while a new phone there is refused during the
+// back-off, as every phone was before. The back-off's minute is cut to 3 s here: in any 3 s the
+// guesser gets no more PINs looked at than the default rules allow in a minute.
+TEST_F(FormsTest, AGuesserOnTheVenuesAddressNeverLocksOutAPhoneThatLoggedInBefore) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  ResetLoginThrottle({3, 20ms, 1500ms, 3000ms});
+  const std::string venue = "127.0.0.41";
+  const std::string refusal = LoginBackOffMessage(1ms);
+  const std::string backOff = refusal.substr(0, refusal.find("Зачекайте"));
+  // Failures of the venue's address whose answer was held back at least 600 ms: the back-off runs
+  // that long from when the line was written.
+  auto longBackOffs = [&] {
+    std::istringstream log(Log());
+    size_t n = 0;
+    for (std::string line; std::getline(log, line);) {
+      size_t p = line.find("(answer held back ");
+      if (line.find("Login failed: IP " + venue + ": ") != std::string::npos && p != std::string::npos &&
+          std::stoi(line.substr(p + 18)) >= 600)
+        ++n;
+    }
+    return n;
+  };
+  std::string jar;
+  // "" when the phone got to the main menu, else what it was told.
+  auto phoneLogsIn = [&](TestClient& phone) {
+    Login(phone, "1111");
+    jar = phone.Cookies();
+    return phone.Prop("MainmForm", "caption") == "Ганна Коваль" ? std::string() : DialogText(phone) + " ";
+  };
+  {
+    TestClient phone(server_->Port(), venue);
+    phone.Start();
+    ASSERT_EQ(phoneLogsIn(phone), "");
+    ASSERT_NE(DeviceToken(jar), "");
+    phone.Leave();
+  }
+  std::atomic<bool> stop{false};
+  std::vector<Clock::time_point> guesses;  // when each PIN that was looked at was sent
+  std::string guesserFailed;
+  std::thread guesser([&] {
+    try {
+      TestClient g(server_->Port(), venue);
+      g.Start();
+      for (int n = 0; !stop; ++n) {
+        const auto sent = Clock::now();
+        Login(g, std::to_string(7000 + n));
+        const std::string text = DialogText(g);
+        g.AnswerDialog(1);
+        if (!text.starts_with(backOff)) guesses.push_back(sent);
+      }
+    } catch (const std::exception& e) {
+      guesserFailed = e.what();
+    }
+  });
+  // The known phone logs in every 300 ms for two of the shortened minutes.
+  std::vector<std::string> refused;
+  int logins = 0;
+  for (const auto t0 = Clock::now(); Clock::now() - t0 < 6s; ++logins) {
+    TestClient phone(server_->Port(), venue);
+    phone.Start(jar);
+    if (auto text = phoneLogsIn(phone); !text.empty()) refused.push_back(text);
+    phone.Leave();
+    std::this_thread::sleep_for(300ms);
+  }
+  // While a guess is held back for a long back-off: a new phone is refused, the known one is not.
+  TestClient known(server_->Port(), venue), fresh(server_->Port(), venue);
+  known.Start(jar);
+  fresh.Start();
+  const size_t seen = longBackOffs();
+  for (int i = 0; i < 5000 && longBackOffs() == seen; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_GT(longBackOffs(), seen) << Log();
+  Login(fresh, "1111");
+  const std::string freshText = DialogText(fresh);
+  const std::string knownText = phoneLogsIn(known);
+  stop = true;
+  guesser.join();
+  EXPECT_EQ(guesserFailed, "");
+  EXPECT_TRUE(refused.empty()) << refused.size() << " of " << logins << " refused, the first: " << refused.front();
+  EXPECT_GE(logins, 5);
+  EXPECT_EQ(knownText, "");
+  EXPECT_TRUE(freshText.starts_with(backOff)) << freshText;
+  EXPECT_EQ(fresh.FormStack(), std::vector<std::string>{"UnimWaiterLogin"});
+  size_t worst = 0;
+  for (size_t i = 0; i < guesses.size(); ++i) {
+    auto end = std::lower_bound(guesses.begin(), guesses.end(), guesses[i] + 3s);
+    worst = std::max(worst, static_cast<size_t>(end - guesses.begin()) - i);
+  }
+  EXPECT_LE(worst, 20u);
+  EXPECT_GE(guesses.size(), 8u) << "the guesser was slowed, not stopped";
+}
+
+// A phone's own wrong passwords: the free ones leave it known; one that keeps failing earns a
+// back-off of its own and is then known no more (its next login makes it known anew, by a new
+// token). A phone that passes to another waiter stays known, as hers.
+TEST_F(FormsTest, AKnownPhoneThatKeepsFailingIsKnownNoMore) {
+  using namespace std::chrono_literals;
+  ResetLoginThrottle({3, 20ms, 1000ms, 60000ms});
+  const std::string venue = "127.0.0.42";
+  std::string jar;
+  {
+    TestClient phone(server_->Port(), venue);
+    phone.Start();
+    Login(phone, "1111");
+    jar = phone.Cookies();
+    phone.Leave();
+  }
+  const std::string token = DeviceToken(jar);
+  ASSERT_EQ(token.size(), 48u);
+  struct Case {
+    const char* name;
+    int wrong;
+    const char* password;
+    const char* user;
+    bool stillKnown;
+  } cases[] = {
+      {"another waiter on the same phone", 0, "5151", "Шон O'Брайен", true},
+      {"three wrong passwords, then the right one", 3, "1111", "Ганна Коваль", true},
+      {"two more: a back-off of its own, and forgotten", 2, "1111", "Ганна Коваль", false},
+  };
+  for (const auto& k : cases) {
+    TestClient phone(server_->Port(), venue);
+    phone.Start(jar);
+    for (int i = 0; i < k.wrong; ++i) {
+      Login(phone, "90" + std::to_string(i));
+      EXPECT_EQ(DialogText(phone), "Пароль не вірний") << k.name;
+      phone.AnswerDialog(1);
+    }
+    Login(phone, k.password);
+    EXPECT_EQ(phone.Prop("MainmForm", "caption"), k.user) << k.name << ": " << DialogText(phone);
+    EXPECT_EQ(DeviceToken(phone.Cookies()) == token, k.stillKnown) << k.name;
+    EXPECT_EQ(DeviceToken(phone.Cookies()).size(), 48u) << k.name;
+    jar = phone.Cookies();
+    phone.Leave();
+  }
+}
+
 // A recorded login road, mutated a few thousand times with a fixed seed: every request gets an
 // answer within 10 s, and afterwards a waiter still logs in.
 TEST_F(FormsTest, MutatedRequestsFromTheLoginRoadAreAllAnswered) {

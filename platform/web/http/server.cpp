@@ -28,11 +28,13 @@ std::string_view ReasonOr(int status) {
 class Connection;
 
 // Open connections, in all and per client address: a flood of idle connections from one machine
-// must not take the file handles every other client and the database need. At a cap, the oldest
-// connection that is still waiting for a whole request (a slow or idle one; never one whose
-// request is being answered) gives way to the new one: first one of the new connection's own
-// address, else the oldest of all. So a client that holds connections half open can only push out
-// its own, or its older ones, and a newcomer is always let in.
+// must not take the file handles every other client and the database need. At a cap, of the
+// connections waiting for their client (for a request, or for the rest of one; never one whose
+// request is being answered) the one that has kept silent longest gives way to the new one: first
+// one of the new connection's own address, else of all. Silence counts from the last byte the
+// client sent, or from when it was admitted or answered, whichever came last; so a client that
+// holds connections half open can only push out its own, or older silent ones, a request arriving
+// byte by byte keeps its place while the bytes come, and a newcomer is always let in.
 class ConnectionTable {
  public:
   ConnectionTable(size_t maxTotal, size_t maxPerAddress) : maxTotal_(maxTotal), maxPerAddress_(maxPerAddress) {}
@@ -47,8 +49,8 @@ class ConnectionTable {
     const bool serverFull = total_ >= maxTotal_;
     if (addressFull || serverFull) {
       uint64_t gives = 0;
-      if (!mine.waiting.empty()) gives = *mine.waiting.begin();
-      else if (!addressFull && !waiting_.empty()) gives = *waiting_.begin();
+      if (!mine.waiting.empty()) gives = mine.waiting.begin()->second;
+      else if (!addressFull && !waiting_.empty()) gives = waiting_.begin()->second;
       if (!gives) {
         if (mine.count == 0) perAddress_.erase(address);
         return 0;
@@ -60,30 +62,30 @@ class ConnectionTable {
     // The victim may have been the last of its address: look the new one's entry up again.
     PerAddress& now = perAddress_[address];
     const uint64_t id = ++lastId_;
-    entries_.emplace(id, Entry{address, conn});
+    auto it = entries_.emplace(id, Entry{address, conn}).first;
     ++now.count;
     ++total_;
-    now.waiting.insert(id);
-    waiting_.insert(id);
+    WaitLocked(it, now);
     return id;
   }
 
-  // The connection waits for a request (true) or has one being answered (false). False when it
-  // has given way meanwhile: it is to be closed and its request, if any, dropped.
+  // The connection waits for its client (true) or has a request being answered (false). False
+  // when it has given way meanwhile: it is to be closed and its request, if any, dropped.
   bool SetWaiting(uint64_t id, bool waiting) {
     std::lock_guard lock(mu_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return false;
     auto& mine = perAddress_[it->second.address];
     if (waiting) {
-      mine.waiting.insert(id);
-      waiting_.insert(id);
+      WaitLocked(it, mine);
     } else {
-      mine.waiting.erase(id);
-      waiting_.erase(id);
+      UnwaitLocked(it, mine);
     }
     return true;
   }
+
+  // Bytes of a request arrived: its silence starts again. False when it has given way meanwhile.
+  bool Heard(uint64_t id) { return SetWaiting(id, true); }
 
   void Release(uint64_t id) {
     std::lock_guard lock(mu_);
@@ -92,21 +94,36 @@ class ConnectionTable {
   }
 
  private:
+  // (when it was last heard from, as a running count; id): the set's first is the most silent.
+  using Silence = std::pair<uint64_t, uint64_t>;
   struct Entry {
     std::string address;
     std::weak_ptr<Connection> conn;
+    uint64_t heard = 0;  // 0: not waiting
   };
   struct PerAddress {
     size_t count = 0;
-    std::set<uint64_t> waiting;  // ids in the order they were accepted
+    std::set<Silence> waiting;
   };
+  void WaitLocked(std::map<uint64_t, Entry>::iterator it, PerAddress& mine) {
+    UnwaitLocked(it, mine);
+    it->second.heard = ++lastHeard_;
+    mine.waiting.emplace(it->second.heard, it->first);
+    waiting_.emplace(it->second.heard, it->first);
+  }
+  void UnwaitLocked(std::map<uint64_t, Entry>::iterator it, PerAddress& mine) {
+    if (!it->second.heard) return;
+    mine.waiting.erase({it->second.heard, it->first});
+    waiting_.erase({it->second.heard, it->first});
+    it->second.heard = 0;
+  }
   void RemoveLocked(std::map<uint64_t, Entry>::iterator it) {
     auto a = perAddress_.find(it->second.address);
     if (a != perAddress_.end()) {
-      a->second.waiting.erase(it->first);
+      a->second.waiting.erase({it->second.heard, it->first});
       if (--a->second.count == 0) perAddress_.erase(a);
     }
-    waiting_.erase(it->first);
+    waiting_.erase({it->second.heard, it->first});
     --total_;
     entries_.erase(it);
   }
@@ -114,8 +131,9 @@ class ConnectionTable {
   std::mutex mu_;
   size_t total_ = 0;
   uint64_t lastId_ = 0;
+  uint64_t lastHeard_ = 0;
   std::map<uint64_t, Entry> entries_;
-  std::set<uint64_t> waiting_;
+  std::set<Silence> waiting_;
   std::unordered_map<std::string, PerAddress> perAddress_;
   const size_t maxTotal_, maxPerAddress_;
 };
@@ -167,8 +185,50 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->body_limit(options_.bodyLimit);
     parser_->header_limit(static_cast<std::uint32_t>(options_.headerLimit));
     stream_.expires_after(options_.readTimeout);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    ReadSome();
+  }
+
+  // The request is read and parsed piece by piece as it arrives (Beast's own read waits for a
+  // whole header before it reports anything), so that every piece tells the table the client is
+  // still sending; the time-out set in Read still bounds the whole request.
+  void ReadSome() {
+    for (;;) {
+      if (buffer_.size() == 0) break;
+      beast::error_code ec;
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec == bhttp::error::need_more) break;
+      if (ec || parser_->is_done()) {
+        OnRead(ec);
+        return;
+      }
+    }
+    auto space = beast::read_size(buffer_, 65536);
+    if (space == 0) {
+      OnRead(bhttp::error::header_limit);
+      return;
+    }
+    stream_.async_read_some(buffer_.prepare(space), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec == net::error::eof) {
+        if (!self->parser_->got_some()) {
+          self->OnRead(bhttp::error::end_of_stream);
+          return;
+        }
+        beast::error_code eof;
+        self->parser_->put_eof(eof);
+        self->OnRead(eof ? eof : (self->parser_->is_done() ? beast::error_code() : bhttp::error::partial_message));
+        return;
+      }
+      if (ec) {
+        self->OnRead(ec);
+        return;
+      }
+      if (!self->table_->Heard(self->id_)) {
+        self->Close();
+        return;
+      }
+      self->ReadSome();
+    });
   }
 
   void OnRead(beast::error_code ec) {

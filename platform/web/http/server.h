@@ -26,11 +26,13 @@ struct Request {
   bool acceptsDeflate = false;
 };
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct Response {
   int status = 200;
   std::string contentType = "text/plain; charset=utf-8";
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+  Headers headers;
   // Text answers are deflated when the browser accepts it; downloads never are.
   bool compressible = true;
 };
@@ -53,9 +55,10 @@ struct ServerOptions {
   size_t headerLimit = 16 << 10;
   std::chrono::milliseconds readTimeout{30000};   // a whole request, and keep-alive idle time
   std::chrono::milliseconds writeTimeout{30000};
-  // Open connections, in all and from one address. At a cap the oldest connection still waiting
-  // for a whole request is closed to let the new one in (one of its own address first); when
-  // none is waiting, the new one is closed as soon as it is accepted.
+  // Open connections, in all and from one address. At a cap, of the connections waiting for their
+  // client the one silent longest (since its last byte, or since it was admitted or answered) is
+  // closed to let the new one in (one of its own address first); when none is waiting, the new one
+  // is closed as soon as it is accepted.
   size_t maxConnections = 2000;
   size_t maxConnectionsPerAddress = 200;
 };

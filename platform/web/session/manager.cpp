@@ -87,7 +87,7 @@ void SessionManager::LogLimited(const std::string& line) {
 
 void SessionManager::Create(const http::Request& request,
                             std::function<void(Session&, const std::string&)> done) {
-  if (closed_) throw std::runtime_error("The server is stopping");
+  if (closed_) throw ESessionRefused("The server is stopping");
   TClientInfo client;
   client.RemoteAddress = request.remoteAddress;
   client.UserAgent = request.userAgent;
@@ -95,17 +95,23 @@ void SessionManager::Create(const http::Request& request,
   client.Platforms = PlatformsFromUserAgent(request.userAgent);
   std::string id = NewSessionId();
   auto session = std::make_shared<Session>(*this, config_, id, client, request.cookieHeader);
-  std::shared_ptr<Session> gaveWay;
+  std::vector<std::shared_ptr<Session>> gaveWay;
   {
     std::lock_guard lock(mu_);
     const char* refused = nullptr;
+    // Each cap makes room the same way: a session whose user never logged in gives way, the
+    // address's own oldest at the address's cap; a new page is refused only when none can.
     if (CountFrom(client.RemoteAddress) >= config_.maxSessionsPerAddress) {
-      refused = "Too many sessions from this address";
-    } else if (notLoggedInCount_ >= config_.maxSessionsNotLoggedIn || sessions_.size() >= config_.maxSessions) {
-      gaveWay = MakeRoomLocked();
-      if (!gaveWay && sessions_.size() >= config_.maxSessions) refused = "Too many sessions on the server";
+      if (auto s = MakeRoomLocked(&client.RemoteAddress)) gaveWay.push_back(std::move(s));
+      else refused = "Too many sessions from this address";
+    }
+    if (!refused && (notLoggedInCount_ >= config_.maxSessionsNotLoggedIn || sessions_.size() >= config_.maxSessions)) {
+      if (auto s = MakeRoomLocked()) gaveWay.push_back(std::move(s));
+      else if (sessions_.size() >= config_.maxSessions) refused = "Too many sessions on the server";
     }
     if (refused) {
+      // Whoever gave way is already out of the tables: it ends all the same.
+      for (auto& s : gaveWay) s->End();
       LogLimited("Session refused: IP " + LogSafe(client.RemoteAddress) + ": " + refused);
       throw ESessionRefused(refused);
     }
@@ -116,10 +122,10 @@ void SessionManager::Create(const http::Request& request,
     ++notLoggedInCount_;
     orderOf_[id] = nextOrder_++;
   }
-  if (gaveWay) {
-    LogLimited("Session ended to make room: IP " + LogSafe(gaveWay->ClientInfo().RemoteAddress) +
+  for (auto& s : gaveWay) {
+    LogLimited("Session ended to make room: IP " + LogSafe(s->ClientInfo().RemoteAddress) +
                ": its user never logged in");
-    gaveWay->End();
+    s->End();
   }
   if (config_.logSessionCreate && config_.log) {
     try {
@@ -131,9 +137,11 @@ void SessionManager::Create(const http::Request& request,
   Session* raw = session.get();
   try {
     session->StartWorker([raw, done = std::move(done)](const std::string& error) { done(*raw, error); });
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // Out of threads is a limit of the machine like the caps: the page is refused, not failed.
     Forget(id);
-    throw;
+    LogLimited("Session refused: IP " + LogSafe(client.RemoteAddress) + ": " + e.what());
+    throw ESessionRefused(e.what());
   }
 }
 
@@ -279,12 +287,17 @@ void SessionManager::Forget(const std::string& id) {
   if (it != sessions_.end()) ForgetLocked(it);
 }
 
-std::shared_ptr<Session> SessionManager::MakeRoomLocked() {
-  // At most maxSessionsNotLoggedIn addresses hold such sessions: a walk over them is cheap.
+std::shared_ptr<Session> SessionManager::MakeRoomLocked(const std::string* address) {
   const std::set<uint64_t>* most = nullptr;
-  for (const auto& [address, orders] : notLoggedIn_)
-    if (!most || orders.size() > most->size() || (orders.size() == most->size() && *orders.begin() < *most->begin()))
-      most = &orders;
+  if (address) {
+    auto mine = notLoggedIn_.find(*address);
+    if (mine != notLoggedIn_.end()) most = &mine->second;
+  } else {
+    // At most maxSessionsNotLoggedIn addresses hold such sessions: a walk over them is cheap.
+    for (const auto& [from, orders] : notLoggedIn_)
+      if (!most || orders.size() > most->size() || (orders.size() == most->size() && *orders.begin() < *most->begin()))
+        most = &orders;
+  }
   if (!most) return nullptr;
   auto o = order_.find(*most->begin());
   if (o == order_.end()) return nullptr;

@@ -66,10 +66,10 @@ class SessionManager {
   void DropNotLoggedInLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it);
   // Takes the session out of the tables and keeps it for the join; the caller ends it.
   void ForgetLocked(std::map<std::string, std::shared_ptr<Session>>::iterator it);
-  // The session that gives way to a new one: the oldest not logged in of the address that holds
-  // the most such sessions (a flood pays before a waiter who just opened the page); null when
-  // every session is logged in.
-  std::shared_ptr<Session> MakeRoomLocked();
+  // The session that gives way to a new one: the oldest not logged in of `address` when one is
+  // named, else of the address that holds the most such sessions (a flood pays before a waiter who
+  // just opened the page); null when there is none.
+  std::shared_ptr<Session> MakeRoomLocked(const std::string* address = nullptr);
   // For lines a client can cause at will: a flood of them costs a line a minute.
   void LogLimited(const std::string& line);
   void ReapIdle();

@@ -150,6 +150,11 @@ void Session::SetCookie(const std::string& name, const std::string& value, rtl::
       {{"name", name}, {"value", value}, {"path", "/"}, {"expires", HttpDateFromLocal(expires)}});
 }
 
+void Session::SetPrivateCookie(const std::string& name, const std::string& value, std::chrono::seconds maxAge) {
+  pendingHeaders_.emplace_back("Set-Cookie", name + "=" + value + "; Path=/; Max-Age=" + std::to_string(maxAge.count()) +
+                                                 "; HttpOnly; SameSite=Strict");
+}
+
 void Session::SessionProp(const char* key, json value) {
   if (!pageServed_) return;  // the page's boot block carries it
   if (json* last = LastOp(); last && (*last)["op"] == "session") {
@@ -343,8 +348,9 @@ bool Session::Flush(bool running) {
     answer["terminate"] = true;
     answer["message"] = config_.terminateMessage;
   }
-  if (Deliver(*request, answer.dump(-1, ' ', false, json::error_handler_t::replace))) {
+  if (Deliver(*request, answer.dump(-1, ' ', false, json::error_handler_t::replace), 200, pendingHeaders_)) {
     pendingCookies_ = json::array();
+    pendingHeaders_.clear();
     if (restartRequested_ || terminateRequested_) restartSent_ = true;
     return true;
   }
@@ -366,13 +372,14 @@ void Session::CheckRestart() {
   if (!deferred) throw ESessionEnded{};
 }
 
-bool Session::Deliver(AjaxRequest& request, std::string body, int status) {
+bool Session::Deliver(AjaxRequest& request, std::string body, int status, http::Headers headers) {
   http::Responder responder;
   {
     std::lock_guard lock(request.mu);
     if (request.answered) return false;
     request.answered = true;
     request.answer = body;
+    request.answerHeaders = headers;
     responder = std::move(request.responder);
     request.responder = nullptr;
   }
@@ -380,6 +387,7 @@ bool Session::Deliver(AjaxRequest& request, std::string body, int status) {
     http::Response r;
     r.status = status;
     r.contentType = "application/json; charset=utf-8";
+    r.headers = std::move(headers);
     r.headers.emplace_back("Cache-Control", "no-store");
     r.body = std::move(body);
     responder(std::move(r));
@@ -426,10 +434,12 @@ Session::EnqueueResult Session::Enqueue(const std::shared_ptr<AjaxRequest>& requ
   // The browser lost the answer and asks again: give it the answer it got, or will get.
   http::Responder responder;
   std::string body;
+  http::Headers headers;
   {
     std::lock_guard lock(repeated->mu);
     if (repeated->answered) {
       body = repeated->answer;
+      headers = repeated->answerHeaders;
       responder = std::move(request->responder);
     } else {
       repeated->responder = std::move(request->responder);
@@ -438,6 +448,7 @@ Session::EnqueueResult Session::Enqueue(const std::shared_ptr<AjaxRequest>& requ
   if (responder) {
     http::Response r;
     r.contentType = "application/json; charset=utf-8";
+    r.headers = std::move(headers);
     r.headers.emplace_back("Cache-Control", "no-store");
     r.body = std::move(body);
     responder(std::move(r));
@@ -549,13 +560,15 @@ void Session::WorkerMain() {
   } catch (const std::exception& e) {
     error = e.what();
   } catch (const ESessionEnded&) {
-    error = "session ended during its start";
+    endedInStart_ = true;
   } catch (...) {
     error = "unknown error";
   }
-  if (error.empty() && Ended()) error = "session ended during its start";
+  if (Ended()) endedInStart_ = true;
+  // An end during the start was logged where it was asked for (at most a line a minute in a flood).
+  if (!error.empty()) Log("Session start failed: " + error);
+  else if (endedInStart_) error = "session ended during its start";
   if (!error.empty()) {
-    Log("Session start failed: " + error);
     {
       std::lock_guard lock(mu_);
       ended_ = true;

@@ -51,6 +51,7 @@ struct AjaxRequest {
   bool answered = false;
   bool timedOut = false;
   std::string answer;
+  http::Headers answerHeaders;  // sent with the answer, and again with a repeat of it
 };
 
 // The session module base: the application registers a class derived from it, and every session
@@ -145,6 +146,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string Cookie(std::string_view name) const;
   // Written with path "/" and the given expiry (local time) by the browser with the next answer.
   void SetCookie(const std::string& name, const std::string& value, rtl::TDateTime expires);
+  // A cookie the page's scripts can neither read nor write (HttpOnly) and that only this site's
+  // own requests carry (SameSite=Strict), path "/", kept `maxAge`: set by a header of the next
+  // answer. `value` is sent as it stands: cookie characters only.
+  void SetPrivateCookie(const std::string& name, const std::string& value, std::chrono::seconds maxAge);
   const TClientInfo& ClientInfo() const { return client_; }
   TUniGUIMainModule* MainModule() const { return module_.get(); }
   SessionHooks* Hooks() const { return hooks_.get(); }
@@ -193,6 +198,9 @@ class Session : public std::enable_shared_from_this<Session> {
   EnqueueResult Enqueue(const std::shared_ptr<AjaxRequest>& request);
   // Runs the worker; `created` is called on it once the module exists (empty error) or failed.
   void StartWorker(std::function<void(const std::string& error)> created);
+  // The session was ended (made room for another, or the server stops) before its page was
+  // served; set on the worker before `created` runs.
+  bool EndedInStart() const { return endedInStart_; }
   // Ends the session from any thread: a blocked worker unwinds, the module is destroyed on it.
   void End();
   bool Ended() const;
@@ -212,7 +220,7 @@ class Session : public std::enable_shared_from_this<Session> {
   static std::string InvalidAnswer(const std::string& message);
   static std::string RunningAnswer(uint64_t seq);
   // Delivers `body` unless the request was answered already (ajax time-out); false then.
-  static bool Deliver(AjaxRequest& request, std::string body, int status = 200);
+  static bool Deliver(AjaxRequest& request, std::string body, int status = 200, http::Headers headers = {});
   static void TimeOut(AjaxRequest& request);
 
  private:
@@ -256,10 +264,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<SessionEndGuard*> guards_;
   json pendingOps_ = json::array();
   json pendingCookies_ = json::array();
+  http::Headers pendingHeaders_;
   bool restartRequested_ = false;
   bool terminateRequested_ = false;
   bool restartSent_ = false;  // a restart or terminate answer went out: the session ends
   bool pageServed_ = false;
+  bool endedInStart_ = false;
   int waitDepth_ = 0;
   int syncDepth_ = 0;
   std::string theme_ = "neptune";

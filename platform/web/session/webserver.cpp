@@ -211,11 +211,9 @@ void WebServer::Handle(http::Request&& request, http::Responder responder) {
   if (path == "/") {
     try {
       CreatePage(request, responder);
-    } catch (const ESessionRefused& e) {
-      http::Response r = TextResponse(503, e.what());
-      r.headers.emplace_back("Cache-Control", "no-store");
-      r.headers.emplace_back("Retry-After", "60");
-      responder(std::move(r));
+    } catch (const ESessionRefused&) {
+      // Why is in the log; the user is told in the server module's words.
+      responder(Unavailable());
     }
     return;
   }
@@ -236,8 +234,20 @@ void WebServer::Handle(http::Request&& request, http::Responder responder) {
   responder(TextResponse(404, "Not found"));
 }
 
+http::Response WebServer::Unavailable() const {
+  http::Response r = TextResponse(503, config_.unavailableMessage);
+  r.headers.emplace_back("Cache-Control", "no-store");
+  r.headers.emplace_back("Retry-After", "60");
+  return r;
+}
+
 void WebServer::CreatePage(const http::Request& request, const http::Responder& responder) {
   sessions_->Create(request, [this, responder](Session& session, const std::string& error) {
+    if (session.EndedInStart()) {
+      // It gave way to a newer page, or the server stops: nothing failed.
+      responder(Unavailable());
+      return;
+    }
     if (!error.empty()) {
       http::Response r = TextResponse(500, config_.unavailableMessage + "\n" + error);
       r.headers.emplace_back("Cache-Control", "no-store");

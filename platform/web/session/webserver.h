@@ -31,6 +31,8 @@ class WebServer {
   void Handle(http::Request&& request, http::Responder responder);
   std::string Page(Session& session) const;
   void CreatePage(const http::Request& request, const http::Responder& responder);
+  // A page refused for the caps (or while the server stops): 503 with the unavailable message.
+  http::Response Unavailable() const;
 
   WebConfig config_;
   std::unique_ptr<SessionManager> sessions_;

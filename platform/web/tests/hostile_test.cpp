@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -83,6 +84,8 @@ class THostileLogin : public uni::TUnimLoginForm {
   }
 };
 
+const std::string kUnavailable = "Сервер не доступний. Спробуйте пізніше";
+
 class HostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +96,7 @@ class HostileTest : public ::testing::Test {
 
   void StartServer(const std::function<void(uni::WebConfig&)>& adjust = {}) {
     uni::WebConfig c = uni::test::TestServerConfig(::testing::TempDir() + "hostile-cgi/");
+    c.unavailableMessage = kUnavailable;
     c.moduleFactory = [] { return std::make_unique<uni::TUniGUIMainModule>(); };
     c.log = [this](std::string_view s) {
       std::lock_guard l(logMu);
@@ -223,7 +227,7 @@ TEST_F(HostileTest, SessionsAreCappedPerAddress) {
   HttpConnection h(server->Port());
   auto r = h.Request("GET", "/");
   EXPECT_EQ(r.status, 503);
-  EXPECT_EQ(r.body, "Too many sessions from this address");
+  EXPECT_EQ(r.body, kUnavailable);
   EXPECT_EQ(server->Sessions().Count(), 3u);
   // One ending makes room again.
   server->Sessions().EndSession(clients[0]->Sid());
@@ -231,7 +235,8 @@ TEST_F(HostileTest, SessionsAreCappedPerAddress) {
 }
 
 // A new page at a cap of sessions: a session whose user logged in never gives way; of those that
-// did not, the oldest of the address holding the most does; an address at its own cap is refused.
+// did not, the oldest of the address holding the most does, or at the address's own cap the
+// address's oldest; only when none can is the page refused.
 TEST_F(HostileTest, ANewPageAtACapEndsASessionThatNeverLoggedInOrIsRefused) {
   uni::RegisterLoginFormClass<THostileLogin>();
   struct Existing {
@@ -254,8 +259,10 @@ TEST_F(HostileTest, ANewPageAtACapEndsASessionThatNeverLoggedInOrIsRefused) {
        {{"127.0.4.1", false}, {"127.0.4.2", false}, {"127.0.4.2", false}, {"127.0.4.3", true}}, "127.0.4.9", 200, 1},
       {"too many not logged in, one an address: the oldest gives way", 10, 3, 64,
        {{"127.0.4.1", true}, {"127.0.4.2", false}, {"127.0.4.3", false}, {"127.0.4.4", false}}, "127.0.4.9", 200, 1},
-      {"an address at its cap is refused, nobody gives way", 10, 3, 2,
-       {{"127.0.4.1", false}, {"127.0.4.1", false}}, "127.0.4.1", 503, -1},
+      {"an address at its cap: its oldest not logged in gives way", 10, 5, 2,
+       {{"127.0.4.2", false}, {"127.0.4.1", true}, {"127.0.4.1", false}, {"127.0.4.2", false}}, "127.0.4.1", 200, 2},
+      {"an address at its cap with every session logged in is refused, nobody gives way", 10, 3, 2,
+       {{"127.0.4.2", false}, {"127.0.4.1", true}, {"127.0.4.1", true}}, "127.0.4.1", 503, -1},
   };
   for (const auto& k : cases) {
     StartServer([&](uni::WebConfig& c) {
@@ -271,10 +278,70 @@ TEST_F(HostileTest, ANewPageAtACapEndsASessionThatNeverLoggedInOrIsRefused) {
     }
     auto page = HttpConnection(server->Port(), k.from).Request("GET", "/");
     EXPECT_EQ(page.status, k.status) << k.name << ": " << page.body;
+    if (k.status == 503) {
+      EXPECT_EQ(page.body, kUnavailable) << k.name;
+    }
     for (size_t i = 0; i < before.size(); ++i)
       EXPECT_EQ(before[i]->Poll().value("invalid", false), static_cast<int>(i) == k.gaveWay) << k.name << ", session " << i;
     server.reset();
   }
+}
+
+// A venue's phones share its router's address: 64 login pages left open there (the default cap of
+// an address) never keep a waiter from a new page; the oldest of them makes room.
+TEST_F(HostileTest, SixtyFourOpenLoginPagesOnOneAddressMakeRoomForTheNext) {
+  uni::RegisterLoginFormClass<THostileLogin>();
+  StartServer([](uni::WebConfig& c) { c.logSessionCreate = false; });
+  const std::string venue = "127.0.4.64";
+  std::vector<std::unique_ptr<TestClient>> pages;
+  for (int i = 0; i < 64; ++i) {
+    pages.push_back(std::make_unique<TestClient>(server->Port(), venue));
+    pages.back()->Start();
+  }
+  TestClient next(server->Port(), venue);
+  ASSERT_NO_THROW(next.Start());
+  next.Click("bLogin");
+  EXPECT_EQ(next.FormStack(), std::vector<std::string>{"Main"});
+  EXPECT_TRUE(pages[0]->Poll().value("invalid", false));
+  for (size_t i = 1; i < pages.size(); ++i) EXPECT_FALSE(pages[i]->Poll().value("invalid", false)) << i;
+}
+
+// Many pages at once past the cap of sessions not logged in, while their sessions are still
+// starting: a session may give way before its own page is served. Every page is served or
+// refused with the unavailable message, never answered as a failure.
+TEST_F(HostileTest, PagesAtOncePastTheCapAreServedOrRefusedNeverFailed) {
+  uni::RegisterLoginFormClass<THostileLogin>();
+  StartServer([](uni::WebConfig& c) {
+    c.logSessionCreate = false;
+    c.maxSessionsNotLoggedIn = 10;
+    // A module that takes a while, as one that attaches to the database does.
+    c.moduleFactory = [] {
+      std::this_thread::sleep_for(50ms);
+      return std::make_unique<uni::TUniGUIMainModule>();
+    };
+  });
+  std::mutex mu;
+  std::map<int, int> statuses;
+  std::vector<std::string> odd;
+  std::vector<std::thread> loads;
+  for (int t = 0; t < 40; ++t) {
+    loads.emplace_back([&, t] {
+      HttpConnection h(server->Port(), "127.0.3." + std::to_string(t % 8 + 1));
+      h.SetTimeout(30000);
+      for (int i = 0; i < 5; ++i) {
+        auto r = h.Request("GET", "/");
+        std::lock_guard l(mu);
+        ++statuses[r.status];
+        if (r.status != 200 && r.body != kUnavailable) odd.push_back(std::to_string(r.status) + " " + r.body);
+      }
+    });
+  }
+  for (auto& t : loads) t.join();
+  EXPECT_EQ(statuses[200] + statuses[503], 200) << "500: " << statuses[500];
+  EXPECT_GT(statuses[200], 0);
+  EXPECT_TRUE(odd.empty()) << odd.front();
+  EXPECT_LE(server->Sessions().CountNotLoggedIn(), 10u);
+  ExpectAlive("after the pages");
 }
 
 // Pages from forty addresses as fast as they come, none of which logs in, against the default
@@ -384,9 +451,10 @@ void RaiseFileLimit(rlim_t want) {
   setrlimit(RLIMIT_NOFILE, &r);
 }
 
-// At a cap of connections, who gives way to a new one: the oldest connection still waiting for a
-// whole request, of the new one's own address first, else of all; a connection whose request is
-// being answered never does, and when every one is, the new connection is closed instead.
+// At a cap of connections, who gives way to a new one: of the connections still waiting for a
+// whole request, the one silent longest (here the oldest, as each sent its part when it came), of
+// the new one's own address first, else of all; a connection whose request is being answered
+// never does, and when every one is, the new connection is closed instead.
 TEST(ConnectionCaps, TheOldestConnectionWaitingForARequestGivesWayToANewOne) {
   struct Held {
     const char* from;
@@ -526,6 +594,76 @@ TEST_F(HostileTest, HalfOpenConnectionsNeverKeepAFreshAddressOut) {
   for (int fd : held) close(fd);
 }
 
+// A phone on a slow network sends its request over 2 s while idle connections flood in: from its
+// own address (as behind the venue's router), or from fresh addresses all over. At the caps the
+// flood's connections, silent since they came, give way, never the phone's, which is still
+// sending: it is answered.
+TEST(ConnectionCaps, ARequestArrivingSlowlyIsAnsweredWhileIdleConnectionsFloodIn) {
+  RaiseFileLimit(8192);
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < 4096) GTEST_SKIP() << "needs 4 096 file handles, has " << lim.rlim_cur;
+  struct Case {
+    const char* name;
+    bool ownAddress;
+    int perSecond;
+  } cases[] = {
+      {"400 a second from the phone's own address", true, 400},
+      {"1 200 a second from fresh addresses", false, 1200},
+  };
+  const std::string phoneAddress = "127.0.10.1";
+  for (const auto& k : cases) {
+    uni::http::ServerOptions o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    o.maxConnections = 400;
+    o.maxConnectionsPerAddress = 100;
+    uni::http::Server server(o, [](uni::http::Request&&, uni::http::Responder respond) {
+      uni::http::Response r;
+      r.body = "now";
+      respond(std::move(r));
+    });
+    server.Start();
+    std::atomic<bool> done{false};
+    std::vector<int> flood;
+    std::thread flooder([&] {
+      // Paced, never in bursts: a flooder held up by a busy machine skips what it missed.
+      const auto period = std::chrono::microseconds(1000000 / k.perSecond);
+      auto next = std::chrono::steady_clock::now();
+      for (int i = 0; !done; ++i) {
+        const std::string from =
+            k.ownAddress ? phoneAddress : "127.11." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250 + 1);
+        try {
+          flood.push_back(uni::test::ConnectLoopback(server.Port(), from));
+        } catch (const std::exception&) {
+        }
+        next = std::max(next + period, std::chrono::steady_clock::now());
+        std::this_thread::sleep_until(next);
+      }
+    });
+    // The flood fills the caps first; the phone's connection then lives longer than any of the
+    // flood's stays.
+    std::this_thread::sleep_for(500ms);
+    int phone = uni::test::ConnectLoopback(server.Port(), phoneAddress);
+    const std::string request = "GET /now HTTP/1.1\r\nHost: x\r\nUser-Agent: a phone on a slow network\r\n\r\n";
+    const size_t pieces = 100;
+    bool sent = true;
+    for (size_t i = 0; i < pieces && sent; ++i) {
+      size_t from = request.size() * i / pieces, to = request.size() * (i + 1) / pieces;
+      if (to > from) sent = SendAll(phone, request.substr(from, to - from));
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(sent) << k.name << ": cut while sending";
+    EXPECT_EQ(StatusLine(phone, 10000), "HTTP/1.1 200 OK") << k.name;
+    done = true;
+    flooder.join();
+    EXPECT_GT(flood.size(), static_cast<size_t>(o.maxConnections)) << k.name << ": the flood reached the cap";
+    for (int fd : flood) close(fd);
+    close(phone);
+    server.Stop();
+  }
+}
+
 // The end event a page sends as it goes away for good: the session ends at once, on its worker,
 // even while one of its handlers waits for the browser, and the answer comes once its module is
 // gone. Only a well-formed request naming a live session ends anything, and only that session.
@@ -632,6 +770,49 @@ TEST(FailureThrottle, GuessesStayBoundedPerMinuteHoweverManySessionsSendThem) {
     EXPECT_LE(worst, 20u) << sessions << " sessions";
     EXPECT_GE(checked.size(), 50u) << sessions << " sessions";
   }
+}
+
+// A browser that logged in before is known by its token whole and exactly: a forged, cut,
+// altered or differently written token names none. The table stays bounded: a user keeps her four
+// newest browsers, a full table forgets the one unused longest, and an unused one is forgotten.
+TEST(KnownDevices, ATokenNamesItsBrowserOnlyWholeAndTheTableStaysBounded) {
+  uni::KnownDevices d({3, 2, std::chrono::seconds(100)});
+  const auto t0 = uni::KnownDevices::Clock::now();
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  const std::string ann = d.Remember("", "1", at(0));
+  ASSERT_EQ(ann.size(), 48u);
+  const std::string key = d.Find(ann, at(1));
+  EXPECT_FALSE(key.empty());
+  std::string altered = ann;
+  altered.back() = altered.back() == '0' ? '1' : '0';
+  std::string upper = ann;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& forged : {std::string(), altered, ann.substr(0, 47), ann + "0", upper, std::string(48, '0'),
+                                    ann.substr(0, 16), std::string("ip 127.0.0.1")})
+    EXPECT_EQ(d.Find(forged, at(1)), "") << forged;
+  EXPECT_EQ(d.Remember(ann, "1", at(2)), ann) << "a known browser keeps its token";
+  const std::string first = d.Remember(altered, "1", at(3));
+  EXPECT_NE(first, altered) << "an unknown one gets a new one";
+  // A shared phone logs in as another user: the same browser, now hers.
+  EXPECT_EQ(d.Remember(ann, "2", at(4)), ann);
+  EXPECT_EQ(d.Size(), 2u);
+  // User 1 gets a second and a third browser: her oldest gives way to the third.
+  const std::string second = d.Remember("", "1", at(5));
+  const std::string third = d.Remember("", "1", at(6));
+  EXPECT_EQ(d.Size(), 3u);
+  EXPECT_EQ(d.Find(first, at(7)), "") << "her oldest beyond two";
+  EXPECT_NE(d.Find(second, at(7)), "");
+  EXPECT_NE(d.Find(third, at(7)), "");
+  // Full (3): a new browser of user 3 makes the one unused longest of all give way (ann, used at 4).
+  d.Remember("", "3", at(8));
+  EXPECT_EQ(d.Size(), 3u);
+  EXPECT_EQ(d.Find(ann, at(9)), "");
+  // Unused for its life: forgotten.
+  EXPECT_EQ(d.Find(third, at(6 + 100)), "");
+  const std::string last = d.Remember("", "4", at(110));
+  EXPECT_EQ(d.Size(), 1u) << "the others were unused for their life";
+  d.Forget(d.Find(last, at(110)));
+  EXPECT_EQ(d.Find(last, at(110)), "");
 }
 
 }  // namespace

@@ -160,7 +160,28 @@ json TestClient::Start(const std::string& cookieHeader, const std::string& userA
 HttpResult TestClient::Post(const std::string& body) {
   std::vector<std::pair<std::string, std::string>> h;
   if (!cookies_.empty()) h.emplace_back("Cookie", cookies_);
-  return http_.Request("POST", "/ajax", body, h);
+  HttpResult r = http_.Request("POST", "/ajax", body, h);
+  // A cookie set by a header, as a browser keeps it (its attributes are not kept here).
+  if (auto c = r.headers.find("set-cookie"); c != r.headers.end()) {
+    std::string pair = c->second.substr(0, c->second.find(';'));
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos) KeepCookie(pair.substr(0, eq), pair.substr(eq + 1));
+  }
+  return r;
+}
+
+void TestClient::KeepCookie(const std::string& name, const std::string& value) {
+  // Like document.cookie: a cookie of the same name is replaced.
+  std::string out;
+  size_t pos = 0;
+  while (pos < cookies_.size()) {
+    size_t end = cookies_.find("; ", pos);
+    if (end == std::string::npos) end = cookies_.size();
+    std::string part = cookies_.substr(pos, end - pos);
+    if (part.substr(0, part.find('=')) != name) out += (out.empty() ? "" : "; ") + part;
+    pos = end + 2;
+  }
+  cookies_ = out + (out.empty() ? "" : "; ") + name + "=" + value;
 }
 
 HttpResult TestClient::Leave() {
@@ -201,21 +222,8 @@ void TestClient::RemoveSubtree(const std::string& id) {
 void TestClient::Apply(const json& answer) {
   if (answer.value("invalid", false)) return;
   lastRunning_ = answer.value("running", false);
-  if (answer.contains("cookies")) {
-    // Like document.cookie: a cookie of the same name is replaced.
-    for (const auto& c : answer["cookies"]) {
-      std::string name = c["name"], out;
-      size_t pos = 0;
-      while (pos < cookies_.size()) {
-        size_t end = cookies_.find("; ", pos);
-        if (end == std::string::npos) end = cookies_.size();
-        std::string part = cookies_.substr(pos, end - pos);
-        if (part.substr(0, part.find('=')) != name) out += (out.empty() ? "" : "; ") + part;
-        pos = end + 2;
-      }
-      cookies_ = out + (out.empty() ? "" : "; ") + name + "=" + c["value"].get<std::string>();
-    }
-  }
+  if (answer.contains("cookies"))
+    for (const auto& c : answer["cookies"]) KeepCookie(c["name"], c["value"]);
   for (const auto& op : answer.value("ops", json::array())) {
     const std::string kind = op["op"];
     if (kind == "create") {

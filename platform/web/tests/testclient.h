@@ -93,6 +93,7 @@ class TestClient {
 
  private:
   void Apply(const json& answer);
+  void KeepCookie(const std::string& name, const std::string& value);
   void RemoveSubtree(const std::string& id);
   HttpConnection http_;
   std::string sid_;
