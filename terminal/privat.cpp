@@ -323,10 +323,55 @@ void TPrivat::Pause(milliseconds ms) {
   }
 }
 
+void TPrivat::Frame::Feed(std::string_view piece) {
+  static constexpr std::string_view kPurchase = "\"purchase\"";
+  for (char ch : piece) {
+    if (ended) return;
+    ++fed;
+    const unsigned char c = static_cast<unsigned char>(ch);
+    // An unreadable reply that names a purchase may have been its result.
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : ch;
+    if (lower == kPurchase[purchaseAt]) {
+      if (++purchaseAt == kPurchase.size()) {
+        purchase = true;
+        purchaseAt = 0;
+      }
+    } else {
+      purchaseAt = lower == '"' ? 1 : 0;
+    }
+    if (!begun) {
+      if (c <= 32) continue;
+      begun = true;
+      junk = c != '{';
+    }
+    if (!open) {
+      if (c == '{') {
+        open = true;
+        depth = 1;
+      }
+      continue;
+    }
+    if (inString) {
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > jsonmodel::kMaxDepth) tooDeep = true;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      ended = true;
+      end = fed;
+    }
+  }
+}
+
 void TPrivat::ResetAnswer() {
   PosAnswer1.clear();
   PosAnswer2.clear();
-  scan_.Reset();
+  frame_ = Frame();
   answerState_ = jsonmodel::ReadStatus::Incomplete;
   lastRead_ = 0;
   readAtEnd_ = false;
@@ -342,30 +387,37 @@ void TPrivat::AddChunk(const std::string& piece) {
   if (IsBlank(piece) && IsBlank(PosAnswer1)) return;
   if (IsBlank(PosAnswer1)) {
     PosAnswer1 = piece;
-    scan_.Reset();
+    frame_ = Frame();
     answerState_ = jsonmodel::ReadStatus::Incomplete;
     lastRead_ = 0;
     readAtEnd_ = false;
   } else {
     PosAnswer2 += piece;
   }
-  scan_.Feed(piece);
+  frame_.Feed(piece);
   UpdateAnswerState();
 }
 
 void TPrivat::UpdateAnswerState() {
   // A value that is whole, or can never be, stays so whatever is appended.
   if (answerState_ != jsonmodel::ReadStatus::Incomplete) return;
-  if (scan_.TooDeep()) {
+  // Bytes before the reply's "{" are not read past: the reply is unreadable whatever follows.
+  if (frame_.junk) {
+    answerState_ = jsonmodel::ReadStatus::Invalid;
+    return;
+  }
+  if (frame_.tooDeep) {
     answerState_ = jsonmodel::ReadStatus::TooDeep;
     return;
   }
   const size_t size = PosAnswer1.size() + PosAnswer2.size();
-  const bool atEnd = scan_.MayHaveEnded() && !readAtEnd_;
+  const bool atEnd = frame_.ended && !readAtEnd_;
   if (!atEnd && size < 2 * lastRead_) return;
-  readAtEnd_ = scan_.MayHaveEnded();
+  readAtEnd_ = frame_.ended;
   lastRead_ = size;
   answerState_ = jsonmodel::Read(Answer()).status;
+  // An object that has closed and still reads as unfinished cannot be read.
+  if (frame_.ended && answerState_ == jsonmodel::ReadStatus::Incomplete) answerState_ = jsonmodel::ReadStatus::Invalid;
 }
 
 bool TPrivat::Unreadable() const {
@@ -385,17 +437,33 @@ bool TPrivat::TakeAnswer(jsonmodel::Value& v) {
   v = r.value;
   std::string rest = rtl::TrimLeft(std::string_view(text).substr(r.end));
   ResetAnswer();
-  if (!rest.empty()) {
-    PosAnswer1 = std::move(rest);
-    replyBytes_ = PosAnswer1.size();
-    scan_.Feed(PosAnswer1);
-    UpdateAnswerState();
-  }
+  replyBytes_ = rest.size();
+  StartAnswer(std::move(rest));
   return true;
 }
 
+void TPrivat::DropAnswer() {
+  const size_t bytes = replyBytes_;
+  std::string rest = frame_.ended ? rtl::TrimLeft(std::string_view(Answer()).substr(frame_.end)) : std::string();
+  ResetAnswer();
+  replyBytes_ = bytes;
+  StartAnswer(std::move(rest));
+}
+
+void TPrivat::StartAnswer(std::string rest) {
+  if (rest.empty()) return;
+  PosAnswer1 = std::move(rest);
+  frame_.Feed(PosAnswer1);
+  UpdateAnswerState();
+}
+
+std::string TPrivat::ThisReply() const {
+  const std::string text = Answer();
+  return frame_.ended ? text.substr(0, frame_.end) : text;
+}
+
 TPrivat::Wait TPrivat::WaitAnswer(net::TcpClient& c, int limit, bool report, bool stoppable,
-                                  Clock::time_point start, bool fromLastPiece) {
+                                  Clock::time_point start, bool turn) {
   Wait result;
   for (;;) {
     if (OverCap()) {
@@ -404,7 +472,9 @@ TPrivat::Wait TPrivat::WaitAnswer(net::TcpClient& c, int limit, bool report, boo
     }
     if (!IsBlank(PosAnswer1)) {
       if (answerState_ == jsonmodel::ReadStatus::Complete) return Wait::Complete;
-      if (Unreadable()) {
+      // Within a purchase an unreadable reply is judged once it has ended (what it held decides
+      // whether it may have been the purchase's result), or as soon as it names a purchase.
+      if (Unreadable() && (!turn || frame_.ended || frame_.purchase)) {
         result = Wait::Unreadable;
         break;
       }
@@ -412,12 +482,12 @@ TPrivat::Wait TPrivat::WaitAnswer(net::TcpClient& c, int limit, bool report, boo
     auto now = Clock::now();
     auto from = start;
     // Within a purchase the turn is a silence: bytes still arriving keep a reply alive.
-    if (fromLastPiece && !IsBlank(PosAnswer1) && lastPiece_ > from) from = lastPiece_;
+    if (turn && !IsBlank(PosAnswer1) && lastPiece_ > from) from = lastPiece_;
     if (TimeoutPassed(limit, now, from)) {
       // A turn is a silence: bytes already waiting to be taken are none, however long this side
       // took to get to them.
-      if (fromLastPiece && c.InputBufferIsEmpty()) c.WaitForData(0);
-      if (fromLastPiece && !c.InputBufferIsEmpty()) {
+      if (turn && c.InputBufferIsEmpty()) c.WaitForData(0);
+      if (turn && !c.InputBufferIsEmpty()) {
         AddChunk(c.InputBufferAsString());
         continue;
       }
@@ -614,23 +684,22 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, double amount, std::string& aValue
     }
     if (w == Wait::Stopped) continue;
 
-    const std::string text = Answer();
     if (w != Wait::Complete) {
+      // An unreadable reply that has ended is judged alone: what follows it is the next reply.
+      const std::string text = ThisReply();
       if (!IsBlank(text)) {
         Log("Get Answer 0 " + text);
-        Log("Can not parse 0 " + PosAnswer1);
+        Log("Can not parse 0 " + PosAnswer1.substr(0, text.size()));
       }
       if (OverCap())
         return UnclearEnd(kUnreadable, "Reply of more than " + std::to_string(kMaxReply) + " bytes");
       if (w == Wait::Closed) return LinkLost(c, broken);
       // A purchase result that cannot be read may have been a confirmation.
-      const bool purchaseText = text.find("\"Purchase\"") != std::string::npos;
+      const bool purchaseText = frame_.purchase;
       if (w == Wait::Unreadable) {
         if (interrupted || purchaseText) return UnclearEnd(kUnreadable, "Unreadable reply");
         // Dropped, but its bytes still count: a stream of junk reaches the cap as one reply would.
-        const size_t bytes = replyBytes_;
-        ResetAnswer();
-        replyBytes_ = bytes;
+        DropAnswer();
         continue;
       }
       // The wait passed its limit.
@@ -651,7 +720,7 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, double amount, std::string& aValue
       continue;
     }
 
-    Log("Get Answer 0 " + text);
+    Log("Get Answer 0 " + ThisReply());
     jsonmodel::Value v;
     TakeAnswer(v);
     const std::string method = v.Text("method");

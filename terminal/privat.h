@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/json/json.h"
 
@@ -107,8 +108,10 @@ class TPrivat {
   bool Reconnect(net::TcpClient& c);
   Shake Handshake(net::TcpClient& c);
   bool Send(net::TcpClient& c, const std::string& request, bool report = true);
+  // `turn`: a purchase's wait, where the limit is a silence (counted from the last piece) and an
+  // unreadable reply is taken to its end before it is judged.
   Wait WaitAnswer(net::TcpClient& c, int limit, bool report, bool stoppable = true,
-                  Clock::time_point start = Clock::now(), bool fromLastPiece = false);
+                  Clock::time_point start = Clock::now(), bool turn = false);
   void AddChunk(const std::string& piece);
   std::string Answer() const { return PosAnswer1 + PosAnswer2; }
   bool AnswerComplete() const;
@@ -121,6 +124,12 @@ class TPrivat {
   // Takes the complete value at the front of the reply text out of it; what follows, less its
   // leading characters 0 to 32, starts the next reply.
   bool TakeAnswer(jsonmodel::Value& v);
+  // Drops an unreadable reply that has ended; what follows it starts the next reply, and the bytes
+  // received still count towards kMaxReply.
+  void DropAnswer();
+  void StartAnswer(std::string rest);
+  // The reply text up to the end of the reply, when it has one.
+  std::string ThisReply() const;
   void ResetAnswer();
   bool Stopped() const { return !WhileWork.load(); }
   bool TimeoutPassed(int limit, Clock::time_point now, Clock::time_point start) const;
@@ -147,7 +156,27 @@ class TPrivat {
 
   Clock::time_point lastPiece_{};
   std::string sendError_;
-  jsonmodel::FrontScan scan_;
+
+  // Where the reply being collected ends in the bytes received. A reply begins at the first byte
+  // above 32. One that begins with "{" ends where that object closes; one that begins with anything
+  // else is unreadable and runs on to where the first object after its start closes. So what makes
+  // up a reply, and what follows it, depends on the bytes alone, never on how they were cut.
+  struct Frame {
+    void Feed(std::string_view piece);
+    bool begun = false;
+    bool junk = false;     // something other than "{" came first
+    bool open = false;     // its object has begun
+    bool ended = false;
+    bool tooDeep = false;  // its object nests deeper than the JSON reader takes
+    bool purchase = false;  // it holds "Purchase" in double quotes, in any letter case
+    size_t end = 0;         // one past its last byte, once it has ended
+    size_t fed = 0;
+    int depth = 0;
+    bool inString = false;
+    bool escape = false;
+    size_t purchaseAt = 0;  // how much of the quoted word the last bytes match
+  };
+  Frame frame_;
   jsonmodel::ReadStatus answerState_ = jsonmodel::ReadStatus::Incomplete;
   size_t lastRead_ = 0;     // the reply text's size when it was last read
   bool readAtEnd_ = false;  // read since the scan saw where its value may end

@@ -166,11 +166,12 @@ std::optional<int64_t> Value::AsInt() const {
 namespace {
 
 // Builds the value of a text as the library's parser walks it, refusing to open an array or an
-// object below kMaxDepth: nothing deeper than that is ever built.
+// object below kMaxDepth: nothing deeper than that is ever built. With `uniqueKeys` a key named
+// twice in one object stops it too.
 class Builder {
  public:
   using json = nlohmann::json;
-  explicit Builder(json& root) : root_(root) {}
+  Builder(json& root, bool uniqueKeys) : root_(root), uniqueKeys_(uniqueKeys) {}
 
   bool null() { return Put(nullptr); }
   bool boolean(bool v) { return Put(v); }
@@ -182,7 +183,12 @@ class Builder {
   bool start_object(std::size_t) { return Open(json::value_t::object); }
   bool start_array(std::size_t) { return Open(json::value_t::array); }
   bool key(json::string_t& k) {
-    slot_ = &(*stack_.back())[k];
+    json& top = *stack_.back();
+    if (uniqueKeys_ && top.contains(k)) {
+      duplicate_ = true;
+      return false;
+    }
+    slot_ = &top[k];
     return true;
   }
   bool end_object() {
@@ -199,6 +205,7 @@ class Builder {
   }
 
   bool tooDeep() const { return tooDeep_; }
+  bool duplicate() const { return duplicate_; }
   std::size_t errorAt() const { return errorAt_; }
 
  private:
@@ -233,7 +240,9 @@ class Builder {
   json& root_;
   std::vector<json*> stack_;
   json* slot_ = nullptr;
+  const bool uniqueKeys_;
   bool tooDeep_ = false;
+  bool duplicate_ = false;
   std::size_t errorAt_ = 0;
 };
 
@@ -248,12 +257,13 @@ class ViewBuf : public std::streambuf {
 };
 
 // Parses a value from the front of `text` (the library skips JSON blanks before it); `whole`
-// asks that nothing but blanks follow it. `taken`: how far the parser read.
-ReadStatus ParseFront(std::string_view text, bool whole, nlohmann::json& out, size_t& taken) {
+// asks that nothing but blanks follow it; `uniqueKeys` refuses a key named twice in one object.
+// `taken`: how far the parser read.
+ReadStatus ParseFront(std::string_view text, bool whole, bool uniqueKeys, nlohmann::json& out, size_t& taken) {
   out = nullptr;
   ViewBuf buf(text);
   std::istream in(&buf);
-  Builder b(out);
+  Builder b(out, uniqueKeys);
   bool ok;
   try {
     ok = nlohmann::json::sax_parse(in, &b, nlohmann::json::input_format_t::json, whole);
@@ -264,6 +274,7 @@ ReadStatus ParseFront(std::string_view text, bool whole, nlohmann::json& out, si
   if (ok) return ReadStatus::Complete;
   out = nullptr;
   if (b.tooDeep()) return ReadStatus::TooDeep;
+  if (b.duplicate()) return ReadStatus::Invalid;
   // A text cut off inside a value fails at a character past its end.
   return b.errorAt() > text.size() ? ReadStatus::Incomplete : ReadStatus::Invalid;
 }
@@ -279,7 +290,7 @@ ReadResult Read(std::string_view text) {
   std::string_view rest = text.substr(start);
   nlohmann::json j;
   size_t end = 0;
-  r.status = ParseFront(rest, false, j, end);
+  r.status = ParseFront(rest, false, true, j, end);
   if (r.status != ReadStatus::Complete) return r;
   // A number is known to end only at the character after it, which the parser has taken.
   if (j.is_number() && end > 0) {
@@ -295,7 +306,7 @@ ReadResult Read(std::string_view text) {
 
 ReadStatus Parse(std::string_view text, nlohmann::json& out) {
   size_t taken = 0;
-  return ParseFront(text, true, out, taken);
+  return ParseFront(text, true, false, out, taken);
 }
 
 void FrontScan::Feed(std::string_view piece) {

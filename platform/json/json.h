@@ -103,7 +103,9 @@ struct ReadResult {
   size_t end = 0;  // where the value ended in the text (Complete only)
 };
 
-// Skips the characters 0 to 32, then reads one value; what follows it is left alone.
+// Skips the characters 0 to 32, then reads one value; what follows it is left alone. A key named
+// twice in one object, at any depth, makes the text Invalid: a peer's message has one reading,
+// not the one its last copy of a key gives.
 ReadResult Read(std::string_view text);
 
 // Reads a whole text (JSON blanks around it allowed) as one value into `out`. Anything but

@@ -33,6 +33,7 @@ constexpr milliseconds kUnit{50};
 const char* const kConfirmText = "RRN 123| AID 456| TID 7| PAN 4111| IssuerName VISA| MerchantID 99| TerminalID T1";
 const char* const kLost = "Зв'язок з терміналом втрачено. Перевірте оплату на терміналі";
 const char* const kNoAnswer = "Нема відповіді від терміналу";
+const char* const kUnreadable = "Відповідь терміналу не прочитано. Перевірте оплату на терміналі";
 const std::string kNul(1, '\0');
 
 bool IsBlankText(const std::string& s) {
@@ -229,13 +230,14 @@ TEST_F(Terminal, PurchaseWithStatusesIsConfirmed) {
 TEST_F(Terminal, PurchaseResults) {
   const std::string confirm = PurchaseReply();
   struct Case {
-    const char* name;
+    std::string name;
     Script third;
     bool ok;
     std::vector<std::pair<std::string, std::string>> errors;
     std::vector<std::string> laterTitles;  // progress after the handshake's two
     const char* value = nullptr;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"error true", {Expect("Purchase"), Reply(PurchaseReply("true", "\"Declined\""))}, false,
        {{"Purchase ", "Declined"}}, {}},
       {"error false with a description", {Expect("Purchase"), Reply(PurchaseReply("false", "\"Card expired\""))},
@@ -274,7 +276,12 @@ TEST_F(Terminal, PurchaseResults) {
       {"Audit reply in the middle",
        {Expect("Purchase"), Reply("{\"method\":\"Audit\",\"error\":true,\"errorDescription\":\"x\"}"), Reply(confirm)},
        true, {}, {}},
-      {"values of no interest glued in front", {Expect("Purchase"), Reply("[1]{}\"x\" 7 null" + confirm)}, true, {}, {}},
+      {"a service message with a key twice is dropped",
+       {Expect("Purchase"), Reply(ServiceReply("getLastResult", "\"LastResult\":2,\"LastResult\":0")), Pause(kUnit),
+        Reply(confirm)},
+       true, {}, {}},
+      {"a BOM in a read of its own, then a confirmation",
+       {Expect("Purchase"), Pieces({"\xEF\xBB\xBF", confirm}, kUnit)}, false, {{"Purchase ", kUnreadable}}, {}},
       {"odd members",
        {Expect("Purchase"),
         Reply(PurchaseReply("false", "null",
@@ -282,6 +289,44 @@ TEST_F(Terminal, PurchaseResults) {
                             "\"issuerName\":true,\"terminalId\":\"T1\"}"))},
        true, {}, {}, "RRN 123| AID | TID 7.5| PAN 4111| IssuerName true| MerchantID | TerminalID T1"},
   };
+  // A reply has one reading: a key twice, or anything but blanks before its "{", makes it
+  // unreadable, whole or a byte at a time; naming a purchase, it sends the waiter to the terminal.
+  std::string params = ConfirmParams();
+  params.pop_back();
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  } oneWay[] = {
+      {"error twice", "{\"method\":\"Purchase\",\"error\":true,\"errorDescription\":\"Declined\",\"params\":" +
+                          ConfirmParams() + ",\"error\":false,\"errorDescription\":\"\"}",
+       false},
+      {"error twice, no description", "{\"method\":\"Purchase\",\"error\":true,\"params\":" + ConfirmParams() +
+                                          ",\"errorDescription\":\"\",\"error\":false}",
+       false},
+      {"method twice", "{\"method\":\"ServiceMessage\",\"method\":\"Purchase\",\"params\":" + ConfirmParams() +
+                           ",\"error\":false,\"errorDescription\":\"\"}",
+       false},
+      {"method twice, in lower case", "{\"method\":\"ServiceMessage\",\"method\":\"PURCHASE\",\"params\":" +
+                                          ConfirmParams() + ",\"error\":false,\"errorDescription\":\"\"}",
+       false},
+      {"amount twice", PurchaseReply("false", "\"\"", params + ",\"amount\":\"0.01\",\"amount\":\"125.5\"}"), false},
+      {"a key twice that is not read", PurchaseReply("false", "\"\"", params + ",\"rrn\":\"123\"}"), false},
+      {"a BOM first", "\xEF\xBB\xBF" + confirm, false},
+      {"a letter first", "x" + confirm, false},
+      {"values of no interest first", "[1]{}\"x\" 7 null" + confirm, false},
+      // The junk and the status after it make one reply, dropped: the confirmation is the next.
+      {"a letter before a status, then a confirmation", "x" + StatusReply("9") + confirm, true},
+      {"blanks first", std::string("\0 \r\n\t", 5) + confirm, true},
+  };
+  for (const auto& o : oneWay) {
+    std::vector<std::string> bytes;
+    for (char ch : o.bytes) bytes.emplace_back(1, ch);
+    const Errors errors = o.ok ? Errors{} : Errors{{"Purchase ", kUnreadable}};
+    cases.push_back({std::string(o.name) + ", whole", {Expect("Purchase"), Reply(o.bytes)}, o.ok, errors, {}});
+    cases.push_back({std::string(o.name) + ", a byte at a time", {Expect("Purchase"), Pieces(bytes, milliseconds(2))},
+                     o.ok, errors, {}});
+  }
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTerminal f(WithHandshake(c.third));
@@ -610,7 +655,6 @@ void StopAtWaitingForCard(TPrivat& p, Seen& seen) {
 
 const char* const kStopped = "Платіж зупинено";
 const char* const kNotStopped = "Платіж не зупинено: термінал підтвердив оплату";
-const char* const kUnreadable = "Відповідь терміналу не прочитано. Перевірте оплату на терміналі";
 
 // The memo lines after the handshake's two.
 std::vector<std::string> Later(const std::vector<std::string>& messages) {
@@ -1160,7 +1204,7 @@ TEST_F(Terminal, TwoClientsPayAtOnce) {
 TEST_F(Terminal, RandomlyCutReplies) {
   std::mt19937 rng(20261214);
   const std::string noise[] = {std::string("\0", 1), " ", "\r\n", std::string("\0\r\n", 3), "  \r\n\r\n"};
-  const std::string filler[] = {"{}", "[1]", "{\"method\":\"Audit\",\"error\":false}", StatusReply("9"),
+  const std::string filler[] = {"{}", "{\"params\":[1]}", "{\"method\":\"Audit\",\"error\":false}", StatusReply("9"),
                                 ServiceReply("deviceBusy"), ServiceReply("getLastResult", "\"LastResult\":2")};
   const std::string endings[] = {PurchaseReply(), PurchaseReply("true", "\"Declined\""),
                                  ServiceReply("getLastResult", "\"LastResult\":0")};

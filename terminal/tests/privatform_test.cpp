@@ -448,8 +448,16 @@ TEST_F(PrivatFormTest, AHostileTerminalNeitherTakesTheServerDownNorRecordsMoneyI
   const std::string head = padded.substr(0, padded.find("\"pad\":\"") + 7), tail = padded.substr(head.size());
   const std::string confirm = Confirmed();
   const std::string half = confirm.substr(0, confirm.find("\"params\""));
-  std::vector<std::string> bytes;
-  for (char ch : confirm) bytes.emplace_back(1, ch);
+  auto byByte = [](const std::string& s) {
+    std::vector<std::string> out;
+    for (char ch : s) out.emplace_back(1, ch);
+    return out;
+  };
+  const std::vector<std::string> bytes = byByte(confirm);
+  // A purchase result with the members `before` ahead of its "params" and `after` behind them.
+  auto around = [&](const std::string& before, const std::string& after) {
+    return "{" + before + ",\"step\":0,\"params\":" + params + "}," + after + "}";
+  };
 
   struct Case {
     const char* name;
@@ -487,6 +495,25 @@ TEST_F(PrivatFormTest, AHostileTerminalNeitherTakesTheServerDownNorRecordsMoneyI
        std::string("100 ") + kConfirmText, ""},
       {"a reset half way through a confirmation", Payment({Expect("Purchase"), Reply(half), Reset()}), "0 null", lost},
       {"a decline", Payment({Expect("Purchase"), Reply(PurchaseReply("true", "\"Declined\""))}), "0 null", "Declined"},
+      // A reply has one reading, however its bytes come.
+      {"error twice",
+       Payment({Expect("Purchase"),
+                Reply(around("\"method\":\"Purchase\",\"error\":true,\"errorDescription\":\"Declined\"",
+                             "\"error\":false,\"errorDescription\":\"\""))}),
+       "0 null", unreadable},
+      {"method twice",
+       Payment({Expect("Purchase"), Reply(around("\"method\":\"ServiceMessage\",\"method\":\"Purchase\"",
+                                                 "\"error\":false,\"errorDescription\":\"\""))}),
+       "0 null", unreadable},
+      {"amount twice", Payment({Expect("Purchase"), Reply(confirmation(",\"amount\":\"0.01\",\"amount\":\"100\""))}),
+       "0 null", unreadable},
+      {"a BOM in a read of its own, then a confirmation",
+       Payment({Expect("Purchase"), Pieces({"\xEF\xBB\xBF", confirm}, 20ms)}), "0 null", unreadable},
+      {"a letter, then a confirmation, a byte at a time",
+       Payment({Expect("Purchase"), Pieces(byByte("x" + confirm), 2ms)}), "0 null", unreadable},
+      {"blanks, then a confirmation, a byte at a time",
+       Payment({Expect("Purchase"), Pieces(byByte(std::string(" \0\r\n", 4) + confirm), 2ms)}),
+       std::string("100 ") + kConfirmText, ""},
   };
   int key = 7200;
   for (auto& k : cases) {

@@ -49,6 +49,11 @@ TEST(JsonReader, OneValueFromTheFront) {
       {"{\"a\" 1}", jsonmodel::ReadStatus::Invalid, 0},
       {"{\"a\":\"\xEF\xBF\xBD\"}", jsonmodel::ReadStatus::Complete, 11},
       {"{\"a\":\"\xD0\"}", jsonmodel::ReadStatus::Invalid, 0},
+      // A key twice in one object, at any depth, even before the text is whole.
+      {"{\"a\":1,\"a\":1}", jsonmodel::ReadStatus::Invalid, 0},
+      {"{\"o\":[{\"a\":1,\"b\":2,\"a\":3}]}", jsonmodel::ReadStatus::Invalid, 0},
+      {"{\"a\":true,\"a\":", jsonmodel::ReadStatus::Invalid, 0},
+      {"{\"a\":1,\"A\":2,\"o\":{\"a\":3},\"l\":[{\"a\":4},{\"a\":5}]}", jsonmodel::ReadStatus::Complete, 47},
   };
   for (const auto& c : cases) {
     jsonmodel::ReadResult r = jsonmodel::Read(c.text);
