@@ -96,11 +96,12 @@ std::string PayText(const WordFilter& word) {
   return s + " end as varchar(25)) as paytext";
 }
 
-// The header's columns. The select and the refresh statement name the table and chair alike, with
-// a blank between them: a header re-read after a post shows the title it had when it opened.
+// The header's columns. The select and the refresh statement name the table and chair alike, a
+// blank between them and none after a table taken as a whole: a header re-read after a post shows
+// the title it had when it opened.
 std::string DoctitleColumns(const WordFilter& word) {
-  std::string tableName = "coalesce(xt.text,'')||' '||iif(inv.xf_chair>0,";
-  tableName +=
+  const std::string tableName =
+      "coalesce(xt.text,'')||iif(inv.xf_chair>0,' '||"
       "(case :idlang when 0 then 'Место' when 1 then 'Місце' when 2 then '" + word("Szék") +
       "' when 3 then 'Chair' end)"
       "||' '||cast(inv.xf_chair as varchar(3)),'')";

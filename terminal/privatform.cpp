@@ -228,7 +228,7 @@ void TfrmPrivat::Purchase(int n, TUnimNumberEdit* amount) {
     // Nobody saw how it ended: the log tells.
     if (UniSession().EndDeferred())
       WriteLogLine("Card payment of bill " + head.FieldByName("IDKEY").AsString() + ", terminal " + std::to_string(n) +
-                   ", amount " + TPrivat::AmountText(sum) + " ended after its page had gone: " +
+                   ", amount " + TPrivat::AmountText(sum) + " ended with no page to show it: " +
                    (!paid ? "not paid" : stored ? "paid and stored" : "paid, not stored"));
     endStepRan = true;
     OnTerminalProgress(2, 0, "", "");

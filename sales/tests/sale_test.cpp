@@ -447,10 +447,11 @@ TEST_F(SaleTest, SavingTheLine) {
 // The waiter taps Save on a slow link and leaves the page before its body has arrived: the page's
 // end beacon, numbered after the Save, waits for it; the line is stored, then the session ends.
 TEST_F(SaleTest, ASaveStillOnItsWayWhenThePageGoesIsStored) {
+  Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (57, 10, 'Тест 57', 4, 0, 0, 0)");
   auto c = Phone();
-  Open(*c, 78, 3);
+  Open(*c, 57, 3);
   ASSERT_TRUE(OnScreen(*c));
-  const std::string bill = std::to_string(BillKey(78, 3));
+  const std::string bill = std::to_string(BillKey(57, 3));
   Group(*c, "Десерти");
   Dish(*c, "Медовик");
   ASSERT_TRUE(EditorOpen(*c));
@@ -486,7 +487,7 @@ TEST_F(SaleTest, ASaveStillOnItsWayWhenThePageGoesIsStored) {
   // Ended, it takes nothing more, and the bill is free for the next phone.
   EXPECT_TRUE(c->Poll().value("invalid", false));
   auto next = Phone("2222");
-  Open(*next, 78, 3);
+  Open(*next, 57, 3);
   EXPECT_TRUE(OnScreen(*next)) << Dialog(*next);
 }
 
@@ -1608,7 +1609,7 @@ TEST_F(SaleTest, AWrongTotalIsRepairedWhenTheBillIsOpened) {
 }
 
 // A kitchen send marks sent only what printed, and what no department takes when every
-// department's lines could be read; the waiter hears which printers did not print.
+// department's lines could be read; the waiter hears which departments did not print.
 TEST_F(SaleTest, KitchenFlagsFollowWhatPrinted) {
   struct Case {
     const char* name;
@@ -1617,8 +1618,12 @@ TEST_F(SaleTest, KitchenFlagsFollowWhatPrinted) {
     const char* told;
     int kitchenLine;  // XF_PRINT of the kitchen's line after the send
   };
-  for (const Case& k : {Case{"the bar's lines cannot be read", 9790, 78, {200}, "Error: \"bar\"", 1},
-                        Case{"no department's lines can be read", 9795, 79, {100, 200}, "Error: \"kitchen\", \"bar\"", 0}}) {
+  const char* const bar =
+      "Замовлення для відділу «Бар» не надруковано. Його страви лишилися не надісланими, їх можна надіслати ще раз.";
+  const char* const both = "Замовлення для відділів «Кухня», «Бар» не надруковано. Їхні страви лишилися не надісланими, "
+                           "їх можна надіслати ще раз.";
+  for (const Case& k : {Case{"the bar's lines cannot be read", 9790, 78, {200}, bar, 1},
+                        Case{"no department's lines can be read", 9795, 79, {100, 200}, both, 0}}) {
     SCOPED_TRACE(k.name);
     for (const char* q : {"kitchen", "bar"}) fs::remove(CupsDaemon::Get().OutputPath(q));
     Bill(k.bill, k.table, "0");

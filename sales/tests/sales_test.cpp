@@ -492,7 +492,7 @@ TEST_F(SalesTest, BillsListShowsTheShiftsOpenBillsAndProbesTheTappedOne) {
   TapRow(*c, "GridBills", row);
   EXPECT_EQ(DialogText(*c), "");
   EXPECT_EQ(c->FormStack(), (std::vector<std::string>{"MainmForm", "mdlBills", "mdlSale"}));
-  EXPECT_EQ(c->Prop("mdlSale", "caption"), "Стіл 1 ");
+  EXPECT_EQ(c->Prop("mdlSale", "caption"), "Стіл 1");
   // Closing the screen goes to the map, rebuilt, not back to the list.
   c->Send("close", c->IdOf("mdlSale"));
   EXPECT_EQ(c->FormStack().back(), "mdlTables");

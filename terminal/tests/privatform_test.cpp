@@ -408,8 +408,8 @@ TEST_F(PrivatFormTest, APaymentOutlivesItsPage) {
     EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 0u);
     EXPECT_EQ(Row(key, "BANKAMOUNT1,IDPARAM"), k.paid ? "100 1" : "0 0");
     EXPECT_EQ(Row(key, "BANKTEXT1"), k.paid ? kConfirmText : "null");
-    EXPECT_NE(Log().find("Card payment of bill " + std::to_string(key) + ", terminal 1, amount 100 ended after its page "
-                         "had gone: " + (k.paid ? "paid and stored" : "not paid")),
+    EXPECT_NE(Log().find("Card payment of bill " + std::to_string(key) + ", terminal 1, amount 100 ended with no page "
+                         "to show it: " + (k.paid ? "paid and stored" : "not paid")),
               std::string::npos)
         << Log();
     EXPECT_TRUE(c->Poll().value("invalid", false));
