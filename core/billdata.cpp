@@ -96,12 +96,12 @@ std::string PayText(const WordFilter& word) {
   return s + " end as varchar(25)) as paytext";
 }
 
-// The header's columns; the refresh statement's table name has no blank before the chair word.
-std::string DoctitleColumns(bool forRefresh, const WordFilter& word) {
-  std::string tableName =
-      forRefresh ? "coalesce(xt.text,'')||iif(inv.xf_chair>0,"
-                 : "coalesce(xt.text,'')||' '||iif(inv.xf_chair>0,";
-  tableName +=
+// The header's columns. The select and the refresh statement name the table and chair alike, a
+// blank between them and none after a table taken as a whole: a header re-read after a post shows
+// the title it had when it opened.
+std::string DoctitleColumns(const WordFilter& word) {
+  const std::string tableName =
+      "coalesce(xt.text,'')||iif(inv.xf_chair>0,' '||"
       "(case :idlang when 0 then 'Место' when 1 then 'Місце' when 2 then '" + word("Szék") +
       "' when 3 then 'Chair' end)"
       "||' '||cast(inv.xf_chair as varchar(3)),'')";
@@ -333,12 +333,12 @@ begin
 end)SQL";
 
 void SetDoctitleTexts(TpFIBDataSet& d, const WordFilter& word) {
-  d.SelectSQL = DoctitleColumns(false, word) +
+  d.SelectSQL = DoctitleColumns(word) +
                        "from Invoice03 Inv\n"
                        "inner join Depot D on D.IDKey=Inv.IDDepot and inv.idcashjornal=?idcashjornal and inv.idsave=0 "
                        "@@HowOpen%and inv.xf_table=:xf_table and inv.XF_CHAIR=:XF_CHAIR@\n" +
                        kDoctitleJoins;
-  d.RefreshSQL = DoctitleColumns(true, word) +
+  d.RefreshSQL = DoctitleColumns(word) +
                         "from Invoice03 Inv\n"
                         "inner join Depot D on D.IDKey=Inv.IDDepot and inv.idsave=0 and inv.xf_table=:xf_table and "
                         "inv.XF_CHAIR=:XF_CHAIR\n" +

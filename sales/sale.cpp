@@ -1,5 +1,6 @@
 #include "sales/sale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -362,6 +363,36 @@ bool Right(TUniMainModule* m, const char* key) { return m->checkWRights(std::str
 // Pre-check flags compare as values: a null one differs from 0 and is not 1.
 bool PrecheckNotZero(TUniMainModule* m) { return m->Doctitle.FieldByName("XF_PRINT1").Value != Variant(0); }
 
+// The name the venue gave a department; its number when the name cannot be read.
+std::string DepartmentName(TUniMainModule* m, int depot) {
+  try {
+    const std::string name =
+        rtl::Trim(m->webdatabase.QueryValue("select TEXT from COMMODITYTREE where IDKEY=?k", {Variant(depot)}).AsString());
+    if (!name.empty()) return name;
+  } catch (const std::exception& e) {
+    WriteLogLine("Department " + std::to_string(depot) + " name not read: " + e.what());
+  }
+  return "№ " + std::to_string(depot);
+}
+
+// What the waiter is told of departments whose kitchen order did not print; what their printers
+// are called is the log's business.
+std::string KitchenNotPrintedMessage(TUniMainModule* m, const TUniMainModule::TServicePrint& report) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < report.failedDepots.size(); ++i) {
+    const int depot = report.failedDepots[i];
+    const std::string name = DepartmentName(m, depot);
+    WriteLogLine("Kitchen order not printed: department " + std::to_string(depot) + " " + name + ", printer \"" +
+                 (i < report.failedPrinters.size() ? report.failedPrinters[i] : std::string()) + "\"");
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "«" : ", «") + n + "»";
+  if (names.size() == 1)
+    return "Замовлення для відділу " + list + " не надруковано. Його страви лишилися не надісланими, їх можна надіслати ще раз.";
+  return "Замовлення для відділів " + list + " не надруковано. Їхні страви лишилися не надісланими, їх можна надіслати ще раз.";
+}
+
 }  // namespace
 
 void TmdlSale::BillmenuClick(TUniControl*, TUnimMenuItem* Item) {
@@ -408,7 +439,7 @@ void TmdlSale::SendToKitchen() {
       sql += ")";
       notice = RunBillStatement(sql, {{"bill", m->Doctitle.FieldByName("idkey").Value}});
     }
-    if (notice.empty() && !report.failedPrinters.empty()) notice = PrintersFailedMessage(report.failedPrinters);
+    if (notice.empty() && !report.failedDepots.empty()) notice = KitchenNotPrintedMessage(m, report);
     if (notice.empty() && !failure.empty()) notice = failure;
   }
   ReOpenDataSets({&m->DocInside}, false);

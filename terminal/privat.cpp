@@ -1,7 +1,9 @@
 #include "privat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "core/appfiles.h"
@@ -21,6 +23,7 @@ const char* const kUnknownReply = "Невідома відповідь терм�
 const char* const kUnreadable = "Відповідь терміналу не прочитано. Перевірте оплату на терміналі";
 const char* const kIncomplete = "Відповідь терміналу надійшла не повністю. Перевірте оплату на терміналі";
 const char* const kStopUnclear = "Термінал не підтвердив зупинку платежу. Перевірте оплату на терміналі";
+const char* const kSilent = "Термінал не відповідає. Перевірте оплату на терміналі";
 const char* const kStopped = "Платіж зупинено";
 const char* const kNotStopped = "Платіж не зупинено: термінал підтвердив оплату";
 // The amount the terminal confirmed, then the one asked for.
@@ -297,6 +300,15 @@ void TPrivat::DoProgress(int idx, int max, const std::string& title, const std::
   try {
     OnProgress(idx, max, title, mess);
   } catch (...) {
+  }
+}
+
+bool TPrivat::IsUnattended() {
+  if (!Unattended) return false;
+  try {
+    return Unattended();
+  } catch (...) {
+    return false;
   }
 }
 
@@ -660,6 +672,8 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, double amount, std::string& aValue
   const std::string statusQuery = BuildServiceRequest("getLastStatMsgCode") + kNul;
   bool interrupted = false;
   Clock::time_point interruptAt{};
+  const Clock::time_point requested = Clock::now();
+  std::optional<Clock::time_point> unattendedSince;
   std::string broken;  // why a write failed; replies already received still count
   auto send = [&](const std::string& request) {
     if (broken.empty() && !Send(c, request, false)) broken = sendError_.empty() ? "?" : sendError_;
@@ -705,6 +719,10 @@ bool TPrivat::PurchaseLoop(net::TcpClient& c, double amount, std::string& aValue
       // The wait passed its limit.
       if (interrupted) return UnclearEnd(kStopUnclear, "No reply to the interrupt");
       if (IsBlank(text)) {
+        if (!unattendedSince && IsUnattended()) unattendedSince = Clock::now();
+        if (unattendedSince &&
+            TimeoutPassed(Times.UnattendedSilence, Clock::now(), std::max({requested, lastPiece_, *unattendedSince})))
+          return UnclearEnd(kSilent, "No reply from the terminal, and nobody left to stop the payment");
         ResetAnswer();
         send(statusQuery);
       } else if (purchaseText) {

@@ -35,6 +35,9 @@ struct TerminalTimes {
   std::chrono::milliseconds ProgressPause{1000};  // the payment dialog's pause after a status
   std::chrono::milliseconds PollStep{250};
   int InterruptWait = 30;  // reading on after the interrupt
+  // A purchase nobody can stop any more (its page has gone) ends once the terminal has been silent
+  // this long: no reply to the status queries, not a byte. No interrupt goes out.
+  int UnattendedSilence = 120;
 
   // The same conversation with every limit scaled so that one second lasts `unit`.
   static TerminalTimes Scaled(std::chrono::milliseconds unit);
@@ -77,6 +80,8 @@ class TPrivat {
   TProgress OnProgress;
   // Called at every receive poll and during every pause, where the session lets the browser in.
   std::function<void()> OnIdle;
+  // True once nobody can stop the running purchase (the page that showed it has gone).
+  std::function<bool()> Unattended;
   TerminalTimes Times;
 
   // Appends one line to the log: the text, cut to kLogPiece bytes.
@@ -152,6 +157,7 @@ class TPrivat {
   // The purchase ends without a confirmation the client could take, but the terminal may have
   // taken the money: the waiter is told to look at the terminal.
   bool UnclearEnd(const std::string& message, const std::string& logLine);
+  bool IsUnattended();
   bool StoppedEnd();
 
   Clock::time_point lastPiece_{};

@@ -152,6 +152,7 @@ void TfrmPrivat::ClearTerminalEvents() {
   bank.OnError = nullptr;
   bank.OnProgress = nullptr;
   bank.OnIdle = nullptr;
+  bank.Unattended = nullptr;
 }
 
 void TfrmPrivat::Pay(int n) {
@@ -188,8 +189,11 @@ void TfrmPrivat::Purchase(int n, TUnimNumberEdit* amount) {
   TUniMainModule* m = UniMainModule();
   TPrivat& bank = *m->PrivatBank;
   TpFIBDataSet& head = m->Doctitle;
-  // From the start step to the end step the session does not end under the payment: an end
-  // stops the purchase as the stop button does, and a confirmation still reaches the bill.
+  // From the start step to the end step the session does not end under the payment. When the
+  // page goes away (its end beacon, an idle time-out) the purchase runs on as the terminal leads
+  // it, nobody sends an interrupt, and its outcome is stored as if the page were there; only a
+  // server stop (or a restart) stops it as the stop button does. A confirmation always reaches
+  // the bill.
   SessionEndGuard guard([&bank] { bank.WhileWork = false; });
   bool endStepRan = false;
   try {
@@ -197,13 +201,16 @@ void TfrmPrivat::Purchase(int n, TUnimNumberEdit* amount) {
     const double sum = amount->Value();
     const int merchant = n == 1 ? m->POSSetting->Marchant1 : m->POSSetting->Marchant2;
     std::string result;
-    if (bank.PosPurchas(n, merchant, 0, sum, result)) {
+    const bool paid = bank.PosPurchas(n, merchant, 0, sum, result);
+    bool stored = false;
+    if (paid) {
       const std::string suffix = n == 1 ? "1" : "2";
       try {
         if (head.State() == TDataSetState::dsBrowse) head.Edit();
         head.FieldByName("BANKTEXT" + suffix).AsString = FitToConnectionMarked(m->webdatabase, result);
         head.FieldByName("BANKAMOUNT" + suffix).AsFloat = sum;
         if (head.State() != TDataSetState::dsBrowse) head.Post();
+        stored = true;
       } catch (const ESessionEnded&) {
         throw;
       } catch (const std::exception& e) {
@@ -218,6 +225,11 @@ void TfrmPrivat::Purchase(int n, TUnimNumberEdit* amount) {
       bank.OnError = nullptr;
       bank.OnProgress = nullptr;
     }
+    // Nobody saw how it ended: the log tells.
+    if (UniSession().EndDeferred())
+      WriteLogLine("Card payment of bill " + head.FieldByName("IDKEY").AsString() + ", terminal " + std::to_string(n) +
+                   ", amount " + TPrivat::AmountText(sum) + " ended with no page to show it: " +
+                   (!paid ? "not paid" : stored ? "paid and stored" : "paid, not stored"));
     endStepRan = true;
     OnTerminalProgress(2, 0, "", "");
   } catch (const ESessionEnded&) {
@@ -265,6 +277,7 @@ void TfrmPrivat::OnTerminalProgress(int Idx, int, const std::string& Title, cons
     };
     // Every receive poll lets the browser in, so a stop tap reaches a silent wait too.
     bank.OnIdle = [] { UniSession().Synchronize(); };
+    bank.Unattended = [] { return UniSession().EndDeferred(); };
     TitleMemo->Lines().Insert(0, kPleaseWait);
   } else if (Idx == 1) {
     if (HasText(Mess)) TitleMemo->Lines().Insert(0, Mess);

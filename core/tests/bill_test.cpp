@@ -268,9 +268,9 @@ TEST_F(BillTest, LanguageOfTheHeaderAndOfOtherMembers) {
     OpenBill(m, 13, 1);  // "Стіл 3", chair 1
     EXPECT_EQ(m.Doctitle.ParamByName("idlang").AsInteger, 0);
     EXPECT_EQ(m.Doctitle.FieldByName("PAYTEXT").AsString, "Наличные");
-    // Opened by table, the bill is written and re-read: the refresh's table name has no blank
-    // between the table and the chair word; the select's has.
-    EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3Место 1");
+    // Opened by table, the bill is written and re-read: the re-read names table and chair as the
+    // select does, with the blank between them.
+    EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3 Место 1");
     OpenBill(m, 13, 1, 2001);
     EXPECT_EQ(m.Doctitle.FieldByName("TABLENAME").AsString(), "Стіл 3 Место 1");
 

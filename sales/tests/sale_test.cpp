@@ -231,8 +231,8 @@ TEST_F(SaleTest, OpeningATableAndChair) {
   // No bill at the table: one is made; its caption names the table and the chair.
   json a = Open(*c, 61, 2);
   ASSERT_TRUE(OnScreen(*c)) << Dialog(*c) << a.dump() << (c->Alerts().empty() ? "" : c->Alerts()[0]) << Log();
-  // The header is re-read after it is made, and the re-read joins table and chair without a blank.
-  EXPECT_EQ(c->Prop("mdlSale", "caption"), "Тест 61Місце 2");
+  // The header is re-read after it is made: the title keeps the blank between table and chair.
+  EXPECT_EQ(c->Prop("mdlSale", "caption"), "Тест 61 Місце 2");
   EXPECT_EQ(c->Prop("BillCarousel", "activePage"), 0);
   EXPECT_TRUE(Rows(*c, "mGrid").empty());
   const int key = BillKey(61, 2);
@@ -324,7 +324,7 @@ TEST_F(SaleTest, ADishThroughTheEditorOntoTheBill) {
   Dish(*c, "Тістечко");
   ASSERT_TRUE(EditorOpen(*c)) << (c->Alerts().empty() ? "" : c->Alerts()[0]);
   const int key = BillKey(65, 2);
-  EXPECT_EQ(c->Prop("UnimBillrow", "caption"), "№  Тест 65Місце 2");
+  EXPECT_EQ(c->Prop("UnimBillrow", "caption"), "№  Тест 65 Місце 2");
   EXPECT_EQ(c->Prop("UnimBitBtn3", "visible"), false) << "a new line has no delete";
   EXPECT_EQ(c->Prop("UnimDBNumberEdit2", "decimals"), 6);
   EXPECT_EQ(c->Prop("UnimDBNumberEdit2", "inputType"), "any");
@@ -442,6 +442,53 @@ TEST_F(SaleTest, SavingTheLine) {
   EXPECT_FALSE(EditorOpen(*c));
   EXPECT_EQ(Value("select QUANTITYFACTOR from DEALERSHIP03 where IDINVOICE03=" + bill).AsFloat(), 0.5);
 
+}
+
+// The waiter taps Save on a slow link and leaves the page before its body has arrived: the page's
+// end beacon, numbered after the Save, waits for it; the line is stored, then the session ends.
+TEST_F(SaleTest, ASaveStillOnItsWayWhenThePageGoesIsStored) {
+  Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (57, 10, 'Тест 57', 4, 0, 0, 0)");
+  auto c = Phone();
+  Open(*c, 57, 3);
+  ASSERT_TRUE(OnScreen(*c));
+  const std::string bill = std::to_string(BillKey(57, 3));
+  Group(*c, "Десерти");
+  Dish(*c, "Медовик");
+  ASSERT_TRUE(EditorOpen(*c));
+  const json save = {{"sid", c->Sid()},
+                     {"seq", c->Seq() + 1},
+                     {"values", Val(*c, "UnimDBNumberEdit2", "3")},
+                     {"event", {{"id", c->IdOf("UnimBitBtn1")}, {"kind", "click"}, {"args", json::object()}}}};
+  const json end = {{"sid", c->Sid()}, {"seq", c->Seq() + 2}, {"event", {{"id", ""}, {"kind", "end"}, {"args", json::object()}}}};
+  const std::string body = save.dump();
+  const std::string request = "POST /ajax HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const uint16_t port = server_->Port();
+  std::future<uni::test::HttpResult> gone;
+  uni::test::HttpConnection slow(port);
+  slow.SetTimeout(60000);
+  uni::test::HttpResult saved = slow.RawInTwo(request, request.size() - body.size() / 2, [&] {
+    gone = std::async(std::launch::async, [port, text = end.dump()] {
+      uni::test::HttpConnection h(port);
+      h.SetTimeout(60000);
+      return h.Request("POST", "/ajax", text);
+    });
+    // The session waits for the Save, however long its body takes.
+    EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+  });
+  ASSERT_EQ(saved.status, 200);
+  const json answer = json::parse(saved.body);
+  EXPECT_FALSE(answer.value("invalid", false)) << saved.body;
+  EXPECT_EQ(answer["seq"], save["seq"]);
+  ASSERT_EQ(gone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(json::parse(gone.get().body), json({{"ended", true}}));
+  EXPECT_EQ(Value("select QUANTITYFACTOR from DEALERSHIP03 where IDINVOICE03=" + bill).AsFloat(), 3);
+  EXPECT_EQ(server_->Sessions().Count(), 0u);
+  // Ended, it takes nothing more, and the bill is free for the next phone.
+  EXPECT_TRUE(c->Poll().value("invalid", false));
+  auto next = Phone("2222");
+  Open(*next, 57, 3);
+  EXPECT_TRUE(OnScreen(*next)) << Dialog(*next);
 }
 
 TEST_F(SaleTest, LayoutByTheScreensShape) {
@@ -898,32 +945,48 @@ TEST_F(SaleTest, SendingTheOrderToTheKitchens) {
   ASSERT_EQ(rows.size(), 3u);
   for (const auto& r : rows) EXPECT_NE(r[0].find("#FF0000"), std::string::npos) << r[0];
 
-  // The bar's queue refuses: the kitchen's new line is sent, the bar's stays new, the bar is named.
-  Title(*c, 2);
-  Group(*c, "Гарячі страви");
-  Dish(*c, "Борщ");
-  c->Click("UnimBitBtn1");
-  Group(*c, "Холодні напої");
-  Dish(*c, "Лимонад");
-  c->Click("UnimBitBtn1");
-  ASSERT_EQ(unsent(""), 2);
-  for (const char* q : {"kitchen", "bar"}) fs::remove(CupsDaemon::Get().OutputPath(q));
-  CupsDaemon::Get().Reject("bar");
-  send();
-  EXPECT_EQ(Dialog(*c), "Error: \"bar\"");
-  c->AnswerDialog(uni::mrOk);
-  EXPECT_EQ(c->Prop("Billmenu", "visible"), false);
-  EXPECT_NE(Printed("kitchen").find(Cp1251("Борщ")), std::string::npos);
-  EXPECT_EQ(unsent("and IDCOMMODITY=1201"), 0);
-  EXPECT_EQ(unsent("and IDCOMMODITY=2201"), 1);
-  // Sent again: only the bar's line prints.
-  CupsDaemon::Get().Accept("bar");
-  fs::remove(CupsDaemon::Get().OutputPath("kitchen"));
-  send();
-  EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
-  EXPECT_NE(Printed("bar").find(Cp1251("Лимонад")), std::string::npos);
-  EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
-  EXPECT_EQ(unsent(""), 0);
+  // The bar's queue refuses jobs, or is not there at all: the kitchen's new line is sent, the
+  // bar's stays new, and the waiter is told so in her words, with the bar by the venue's name;
+  // the queue's name goes to the log.
+  const std::string barNotPrinted =
+      "Замовлення для відділу «Бар» не надруковано. Його страви лишилися не надісланими, їх можна надіслати ще раз.";
+  struct Way {
+    const char* name;
+    const char* queue;
+  } ways[] = {{"the queue refuses", "bar"}, {"no such queue", "bar-gone"}};
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    Title(*c, 2);
+    Group(*c, "Гарячі страви");
+    Dish(*c, "Борщ");
+    c->Click("UnimBitBtn1");
+    Group(*c, "Холодні напої");
+    Dish(*c, "Лимонад");
+    c->Click("UnimBitBtn1");
+    ASSERT_EQ(unsent(""), 2);
+    for (const char* q : {"kitchen", "bar"}) fs::remove(CupsDaemon::Get().OutputPath(q));
+    if (std::string(w.queue) == "bar") CupsDaemon::Get().Reject("bar");
+    else Exec(std::string("update XF_DEPOT_TERM set PRINTERNAME='") + w.queue + "' where IDKEY=2");
+    send();
+    EXPECT_EQ(Dialog(*c), barNotPrinted);
+    EXPECT_NE(Log().find(std::string("Kitchen order not printed: department 200 Бар, printer \"") + w.queue + "\""),
+              std::string::npos)
+        << Log();
+    c->AnswerDialog(uni::mrOk);
+    EXPECT_EQ(c->Prop("Billmenu", "visible"), false);
+    EXPECT_NE(Printed("kitchen").find(Cp1251("Борщ")), std::string::npos);
+    EXPECT_EQ(unsent("and IDCOMMODITY=1201"), 0);
+    EXPECT_EQ(unsent("and IDCOMMODITY=2201"), 1);
+    // Sent again: only the bar's line prints.
+    CupsDaemon::Get().Accept("bar");
+    Exec("update XF_DEPOT_TERM set PRINTERNAME='bar' where IDKEY=2");
+    fs::remove(CupsDaemon::Get().OutputPath("kitchen"));
+    send();
+    EXPECT_TRUE(Dialog(*c).empty()) << Dialog(*c);
+    EXPECT_NE(Printed("bar").find(Cp1251("Лимонад")), std::string::npos);
+    EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+    EXPECT_EQ(unsent(""), 0);
+  }
   // Nothing new: nothing prints, nothing changes.
   fs::remove(CupsDaemon::Get().OutputPath("bar"));
   send();
@@ -1546,7 +1609,7 @@ TEST_F(SaleTest, AWrongTotalIsRepairedWhenTheBillIsOpened) {
 }
 
 // A kitchen send marks sent only what printed, and what no department takes when every
-// department's lines could be read; the waiter hears which printers did not print.
+// department's lines could be read; the waiter hears which departments did not print.
 TEST_F(SaleTest, KitchenFlagsFollowWhatPrinted) {
   struct Case {
     const char* name;
@@ -1555,8 +1618,12 @@ TEST_F(SaleTest, KitchenFlagsFollowWhatPrinted) {
     const char* told;
     int kitchenLine;  // XF_PRINT of the kitchen's line after the send
   };
-  for (const Case& k : {Case{"the bar's lines cannot be read", 9790, 78, {200}, "Error: \"bar\"", 1},
-                        Case{"no department's lines can be read", 9795, 79, {100, 200}, "Error: \"kitchen\", \"bar\"", 0}}) {
+  const char* const bar =
+      "Замовлення для відділу «Бар» не надруковано. Його страви лишилися не надісланими, їх можна надіслати ще раз.";
+  const char* const both = "Замовлення для відділів «Кухня», «Бар» не надруковано. Їхні страви лишилися не надісланими, "
+                           "їх можна надіслати ще раз.";
+  for (const Case& k : {Case{"the bar's lines cannot be read", 9790, 78, {200}, bar, 1},
+                        Case{"no department's lines can be read", 9795, 79, {100, 200}, both, 0}}) {
     SCOPED_TRACE(k.name);
     for (const char* q : {"kitchen", "bar"}) fs::remove(CupsDaemon::Get().OutputPath(q));
     Bill(k.bill, k.table, "0");

@@ -358,7 +358,7 @@ TEST_F(SalesTest, ChairChooserListsTheChairsAndTheChosenOneIsProbed) {
     c->Send("click", c->IdIn("mdlChiar", "UnimBitBtn1"));
     EXPECT_EQ(DialogText(*c), "");
     EXPECT_EQ(c->FormStack(), (std::vector<std::string>{"MainmForm", "mdlTables", "mdlSale"}));
-    EXPECT_EQ(c->Prop("mdlSale", "caption"), "C4Місце 2");
+    EXPECT_EQ(c->Prop("mdlSale", "caption"), "C4 Місце 2");
   }
   // Closing the screen shows the map again, rebuilt.
   c->Send("close", c->IdOf("mdlSale"));
@@ -492,7 +492,7 @@ TEST_F(SalesTest, BillsListShowsTheShiftsOpenBillsAndProbesTheTappedOne) {
   TapRow(*c, "GridBills", row);
   EXPECT_EQ(DialogText(*c), "");
   EXPECT_EQ(c->FormStack(), (std::vector<std::string>{"MainmForm", "mdlBills", "mdlSale"}));
-  EXPECT_EQ(c->Prop("mdlSale", "caption"), "Стіл 1 ");
+  EXPECT_EQ(c->Prop("mdlSale", "caption"), "Стіл 1");
   // Closing the screen goes to the map, rebuilt, not back to the list.
   c->Send("close", c->IdOf("mdlSale"));
   EXPECT_EQ(c->FormStack().back(), "mdlTables");

@@ -352,38 +352,67 @@ TEST_F(PrivatFormTest, APaymentCompletesWhenTheClientStopsPolling) {
   EXPECT_EQ(Row(7070, "BANKAMOUNT1,IDPARAM"), "100 1");
 }
 
-TEST_F(PrivatFormTest, ABrowserGoneMidPaymentStopsItAndAConfirmationIsStillStored) {
-  server_->Stop();
-  // Short enough for the test to see the session go, long enough that a request slowed down by a
-  // loaded machine does not leave the session looking idle before the payment has begun.
-  server_ = StartWaiterServer<TCardOpener>(dir_, [](uni::WebConfig& c) {
-    c.sessionTimeout = 2s;
-    c.reaperInterval = 100ms;
-  });
+// The page goes away a few seconds into the payment (reloaded, closed, the phone handed over), by
+// its end beacon or by falling silent until the idle time-out: the purchase runs on as the terminal
+// leads it, nobody interrupts it, its outcome is stored as if the page were there, and then the
+// session ends and lets the bill go.
+TEST_F(PrivatFormTest, APaymentOutlivesItsPage) {
+  const milliseconds unit(kUnitMs);
   struct Case {
     const char* name;
+    bool beacon;
     Script third;
     bool paid;
-  } cases[] = {{"the terminal stays silent", {Expect("Purchase"), Silent()}, false},
-               {"the terminal confirms",
-                {Expect("Purchase"), Status("9", -1), Expect("ServiceMessage", "interrupt"), Reply(Confirmed())},
-                true}};
+  } cases[] = {{"beacon, the terminal confirms at 40 s",
+                true,
+                {Expect("Purchase"), Pause(40 * unit), Reply(Confirmed())},
+                true},
+               // Shorter than the payment: the session falls idle while the terminal waits.
+               {"idle time-out, the terminal confirms at 80 s",
+                false,
+                {Expect("Purchase"), Pause(80 * unit), Reply(Confirmed())},
+                true},
+               {"beacon, the terminal never answers", true, {Expect("Purchase"), Silent()}, false}};
   int key = 7080;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
+    server_->Stop();
+    // Long enough that a request slowed down by a loaded machine does not leave the session
+    // looking idle before the payment has begun.
+    server_ = StartWaiterServer<TCardOpener>(dir_, [](uni::WebConfig& c) {
+      c.sessionTimeout = 2s;
+      c.reaperInterval = 100ms;
+    });
     FakeTerminal f(Payment(k.third));
     Settings(f.Port());
     auto c = Open(key, "100", "");
-    PayYes(*c, 1);  // and the browser is gone
-    for (int i = 0; i < 1500 && Of(f.Requests(), "interrupt").empty(); ++i) std::this_thread::sleep_for(20ms);
+    PayYes(*c, 1);
+    // The page follows the payment until the purchase request is out, and 5 s longer.
+    for (int i = 0; i < 2000 && Of(f.Requests(), "Purchase").empty(); ++i) c->Poll();
+    ASSERT_EQ(Of(f.Requests(), "Purchase").size(), 1u);
+    const auto purchased = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - purchased < 5 * unit) c->Poll();
+    if (k.beacon) {
+      // Answered once the session has ended.
+      const json end = {{"sid", c->Sid()}, {"seq", c->Seq() + 1}, {"event", {{"id", ""}, {"kind", "end"}, {"args", json::object()}}}};
+      uni::test::HttpConnection h(server_->Port());
+      h.SetTimeout(120000);
+      EXPECT_EQ(json::parse(h.Request("POST", "/ajax", end.dump()).body), json({{"ended", true}}));
+    }
+    // The session's worker has left and is joined.
+    for (int i = 0; i < 3000 && uni::Session::WorkersNotJoined() > 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(uni::Session::WorkersNotJoined(), 0u);
+    EXPECT_EQ(server_->Sessions().Count(), 0u);
     f.Finish();
     EXPECT_EQ(f.Failures(), std::vector<std::string>{});
-    EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 1u);
-    for (int i = 0; i < 1500 && server_->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(server_->Sessions().Count(), 0u);
-    EXPECT_TRUE(c->Poll().value("invalid", false));
+    EXPECT_EQ(Of(f.Requests(), "interrupt").size(), 0u);
     EXPECT_EQ(Row(key, "BANKAMOUNT1,IDPARAM"), k.paid ? "100 1" : "0 0");
     EXPECT_EQ(Row(key, "BANKTEXT1"), k.paid ? kConfirmText : "null");
+    EXPECT_NE(Log().find("Card payment of bill " + std::to_string(key) + ", terminal 1, amount 100 ended with no page "
+                         "to show it: " + (k.paid ? "paid and stored" : "not paid")),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(c->Poll().value("invalid", false));
     // The bill is free again for another phone.
     FakeTerminal idle({});
     Settings(idle.Port());

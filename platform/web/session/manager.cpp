@@ -61,7 +61,7 @@ void SessionManager::Stop() {
       order_.erase(it);
     }
     if (s) {
-      s->End();
+      s->End(SessionEnd::Stop);
       s->Join();
     }
   }
@@ -111,7 +111,7 @@ void SessionManager::Create(const http::Request& request,
     }
     if (refused) {
       // Whoever gave way is already out of the tables: it ends all the same.
-      for (auto& s : gaveWay) s->End();
+      for (auto& s : gaveWay) s->End(SessionEnd::PageGone);
       LogLimited("Session refused: IP " + LogSafe(client.RemoteAddress) + ": " + refused);
       throw ESessionRefused(refused);
     }
@@ -125,7 +125,7 @@ void SessionManager::Create(const http::Request& request,
   for (auto& s : gaveWay) {
     LogLimited("Session ended to make room: IP " + LogSafe(s->ClientInfo().RemoteAddress) +
                ": its user never logged in");
-    s->End();
+    s->End(SessionEnd::PageGone);
   }
   if (config_.logSessionCreate && config_.log) {
     try {
@@ -205,11 +205,17 @@ void SessionManager::Post(const http::Request& request, http::Responder responde
     return;
   }
   if (req->event["kind"] == "end") {
-    // The page went away for good (closed, reloaded, left): the session ends now, as at its idle
-    // time-out, rather than holding its bill for the rest of it. Only the holder of the id can ask.
-    // The answer goes once the module, and what it held, is gone.
+    // The page went away for good (closed, reloaded, left): the session ends as at its idle
+    // time-out, rather than holding its bill for the rest of it, but only once every request the
+    // page sent before (a save whose body is still on its way) has been handled and answered, or
+    // the ajax time-out has passed. Only the holder of the id can ask. The answer goes once the
+    // module, and what it held, is gone.
     req->responder = nullptr;
-    EndSession(sid);
+    session->EndAfter(req->seq);
+    {
+      std::lock_guard lock(watchMu_);
+      endWatch_.emplace_back(std::chrono::steady_clock::now() + config_.ajaxTimeout, session);
+    }
     session->WhenFinished([responder] {
       http::Response r;
       r.contentType = "application/json; charset=utf-8";
@@ -323,7 +329,7 @@ void SessionManager::EndSession(const std::string& id) {
   std::shared_ptr<Session> s = Find(id);
   if (!s) return;
   Forget(id);
-  s->End();
+  s->End(SessionEnd::PageGone);
 }
 
 size_t SessionManager::Count() const {
@@ -360,6 +366,20 @@ void SessionManager::Housekeeping() {
       }
       if (due) Session::TimeOut(*due);
     }
+    // End beacons whose page's earlier requests never all came: the session ends all the same.
+    for (;;) {
+      std::shared_ptr<Session> late;
+      {
+        std::lock_guard wl(watchMu_);
+        if (endWatch_.empty() || endWatch_.front().first > now) break;
+        late = endWatch_.front().second.lock();
+        endWatch_.pop_front();
+      }
+      if (late && !late->Finished()) {
+        Forget(late->Id());
+        late->End(SessionEnd::PageGone);
+      }
+    }
     if (now >= nextReap) {
       nextReap = now + config_.reaperInterval;
       ReapIdle();
@@ -383,7 +403,7 @@ void SessionManager::ReapIdle() {
   }
   for (auto& s : idle) {
     Forget(s->Id());
-    s->End();
+    s->End(SessionEnd::PageGone);
   }
 }
 
@@ -401,7 +421,7 @@ void SessionManager::JoinFinished(bool all) {
     }
   }
   for (auto& s : done) {
-    s->End();
+    s->End(SessionEnd::Stop);
     s->Join();
   }
 }

@@ -35,7 +35,7 @@ class SessionManager {
 
   void Start();
   // Ends every session in the order they were created, each fully (module destroyed) before the
-  // next, then stops the housekeeping thread.
+  // next, then stops the housekeeping thread. Work held by an end guard is asked to stop.
   void Stop();
 
   // Creates a session for a page request. `done` runs on the new worker once the module exists
@@ -47,6 +47,7 @@ class SessionManager {
   std::shared_ptr<Session> Find(const std::string& id) const;
   // A session that ended on its own (restart) leaves the table.
   void Forget(const std::string& id);
+  // Ends the session at once, as when its page went away.
   void EndSession(const std::string& id);
   // The session's user got past the login: from now on it is never ended to make room.
   void NoteLoggedIn(const std::string& id);
@@ -90,6 +91,8 @@ class SessionManager {
 
   std::mutex watchMu_;
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<AjaxRequest>>> watch_;
+  // Sessions whose page sent its end beacon, by the time they end at the latest.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Session>>> endWatch_;
 
   std::mutex hkMu_;
   std::condition_variable hkCv_;

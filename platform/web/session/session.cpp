@@ -223,11 +223,18 @@ void Session::Synchronize() {
     Flush(true);
     CheckRestart();
   }
+  EndIfCaughtUp();
   NotifyEndGuards();
+  // Under an end held off, no page will take what the work under way still shows.
+  if (!current_ && EndDeferred()) pendingOps_ = json::array();
 }
 
 void Session::NotifyEndGuards() {
-  if (guards_.empty() || !EndDeferred()) return;
+  if (guards_.empty()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (!endDeferred_ || !stopGuarded_) return;
+  }
   // Innermost first: copy, since a callback may not take or drop guards but may run a nested
   // Synchronize of its own.
   auto guards = guards_;
@@ -293,8 +300,18 @@ void Session::WaitUntil(const std::function<bool()>& done) {
 }
 
 std::shared_ptr<AjaxRequest> Session::TakeNext(bool block) {
+  if (block) {
+    // Every request taken so far is answered: the end the page's beacon asked for may be due, now
+    // or once the requests it still waits for have come.
+    bool due = false;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return ended_ || endDeferred_ || !queue_.empty() || CaughtUpLocked(); });
+      due = !ended_ && !endDeferred_ && CaughtUpLocked();
+    }
+    if (due) EndIfCaughtUp();
+  }
   std::unique_lock lock(mu_);
-  if (block) cv_.wait(lock, [&] { return ended_ || endDeferred_ || !queue_.empty(); });
   if (ended_) throw ESessionEnded{};
   // Nothing more will come from a browser of an ending session: a blocking wait cannot be answered.
   if (block && endDeferred_ && queue_.empty()) throw ESessionEnded{};
@@ -302,6 +319,16 @@ std::shared_ptr<AjaxRequest> Session::TakeNext(bool block) {
   auto r = std::move(queue_.front());
   queue_.pop_front();
   return r;
+}
+
+void Session::EndIfCaughtUp() {
+  {
+    std::lock_guard lock(mu_);
+    if (!CaughtUpLocked()) return;
+    endAt_ = 0;
+    EndLocked(SessionEnd::PageGone);
+  }
+  manager_.Forget(id_);
 }
 
 void Session::RunRequest(const std::shared_ptr<AjaxRequest>& request) {
@@ -364,9 +391,8 @@ void Session::CheckRestart() {
   bool deferred;
   {
     std::lock_guard lock(mu_);
-    deferred = endGuards_ > 0;
-    if (deferred) endDeferred_ = true;
-    else ended_ = true;
+    EndLocked(SessionEnd::Stop);
+    deferred = !ended_;
   }
   manager_.Forget(id_);
   if (!deferred) throw ESessionEnded{};
@@ -416,7 +442,8 @@ Session::EnqueueResult Session::Enqueue(const std::shared_ptr<AjaxRequest>& requ
   std::shared_ptr<AjaxRequest> repeated;
   {
     std::lock_guard lock(mu_);
-    if (ended_) return EnqueueResult::Ended;
+    // An ending session takes nothing more, nor anything its page sent after its end beacon.
+    if (ended_ || endDeferred_ || (endAt_ != 0 && request->seq >= endAt_)) return EnqueueResult::Ended;
     lastActivity_ = std::chrono::steady_clock::now();
     for (auto& old : recent_)
       if (old->seq == request->seq) repeated = old;
@@ -456,10 +483,25 @@ Session::EnqueueResult Session::Enqueue(const std::shared_ptr<AjaxRequest>& requ
   return EnqueueResult::Repeated;
 }
 
-void Session::End() {
+void Session::End(SessionEnd why) {
   std::lock_guard lock(mu_);
-  if (endGuards_ > 0 && !ended_) endDeferred_ = true;
+  EndLocked(why);
+}
+
+void Session::EndLocked(SessionEnd why) {
+  if (ended_) return;
+  // A later end that must not wait turns one held off for the page into a stop.
+  if (why == SessionEnd::Stop) stopGuarded_ = true;
+  if (endGuards_ > 0) endDeferred_ = true;
   else ended_ = true;
+  cv_.notify_all();
+}
+
+void Session::EndAfter(uint64_t seq) {
+  std::lock_guard lock(mu_);
+  if (ended_ || endDeferred_) return;
+  seq = std::max<uint64_t>(seq, 1);
+  if (endAt_ == 0 || seq < endAt_) endAt_ = seq;
   cv_.notify_all();
 }
 
@@ -481,7 +523,7 @@ bool Session::LoggedIn() const {
 void Session::Pause(std::chrono::milliseconds delay) {
   {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, delay, [&] { return ended_ || endDeferred_; });
+    cv_.wait_for(lock, delay, [&] { return ended_ || (endDeferred_ && stopGuarded_); });
     if (ended_) throw ESessionEnded{};
   }
   NotifyEndGuards();

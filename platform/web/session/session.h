@@ -123,6 +123,11 @@ struct WebConfig {
 class SessionManager;
 class SessionEndGuard;
 
+// Why a session ends. Its page went away (the page's end beacon, an idle time-out): work held by
+// an end guard runs to its own end first, as if the page were still there. The server stops or
+// the session restarts: guarded work is asked to stop.
+enum class SessionEnd { PageGone, Stop };
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(SessionManager& manager, const WebConfig& config, std::string id, TClientInfo client,
@@ -184,10 +189,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void MarkLoggedIn();
   bool LoggedIn() const;
   // Holds the worker back for `delay` (the session's answers wait meanwhile); ends early with
-  // ESessionEnded when the session ends. Under an end guard, an end asked for meanwhile ends the
-  // pause early instead, after the guards' callbacks ran.
+  // ESessionEnded when the session ends. Under an end guard, an end that asks guarded work to stop
+  // ends the pause early instead, after the guards' callbacks ran.
   void Pause(std::chrono::milliseconds delay);
-  // An end was asked for and is held off by an end guard.
+  // An end was asked for and is held off by an end guard: no page will take an answer any more.
   bool EndDeferred() const;
   const WebConfig& Config() const { return config_; }
 
@@ -202,7 +207,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // served; set on the worker before `created` runs.
   bool EndedInStart() const { return endedInStart_; }
   // Ends the session from any thread: a blocked worker unwinds, the module is destroyed on it.
-  void End();
+  void End(SessionEnd why = SessionEnd::Stop);
+  // The page's end beacon, carrying the page's next sequence number `seq`: the session ends as
+  // its page went away once every request the page sent before it has arrived and been answered.
+  // A request numbered `seq` or above is refused from now on. Any thread.
+  void EndAfter(uint64_t seq);
   bool Ended() const;
   bool Finished() const;
   // Runs `then` (on the worker, or at once on the caller's thread when it has left) once the
@@ -236,6 +245,12 @@ class Session : public std::enable_shared_from_this<Session> {
   friend class SessionEndGuard;
   // Runs the callbacks of the guards not yet told that an end is waiting.
   void NotifyEndGuards();
+  // Under mu_.
+  void EndLocked(SessionEnd why);
+  bool CaughtUpLocked() const { return endAt_ != 0 && queue_.empty() && lastSeq_ + 1 >= endAt_; }
+  // On the worker, with the current request answered: the end the page's beacon asked for takes
+  // effect once nothing the page sent before it is left.
+  void EndIfCaughtUp();
 
   SessionManager& manager_;
   const WebConfig& config_;
@@ -253,8 +268,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool finished_ = false;
   std::vector<std::function<void()>> whenFinished_;
   bool loggedIn_ = false;
-  int endGuards_ = 0;         // guards held on the worker
-  bool endDeferred_ = false;  // an end came while a guard was held
+  int endGuards_ = 0;          // guards held on the worker
+  bool endDeferred_ = false;   // an end came while a guard was held
+  bool stopGuarded_ = false;   // that end asks guarded work to stop
+  uint64_t endAt_ = 0;         // the end beacon's sequence number, 0 when none came
   std::chrono::steady_clock::time_point lastActivity_;
 
   // Worker only.
@@ -286,12 +303,14 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 // Held by a handler for work that must not be cut short by the end of its session (a card payment
-// the terminal may already have taken): while any guard is held, an end (idle time-out, restart,
-// server stop) does not unwind the worker. Instead each guard's `onEnd` runs once, on the worker,
-// at the next Synchronize (or Pause), which keep returning normally; the session ends once the last
-// guard is released. A blocking wait for the browser (a modal form, a blocking message box) under
-// a deferred end throws ESessionEnded as before, since no answer can come. Taken and released on
-// the session's worker only, in last-in first-out order.
+// the terminal may already have taken): while any guard is held, an end does not unwind the
+// worker, and the session takes no more requests. An end because the page went away (its end
+// beacon, an idle time-out) lets the guarded work run to its own end, telling it nothing. An end
+// that must not wait for it (server stop, restart) runs each guard's `onEnd` once, on the worker,
+// at the next Synchronize (or Pause), which keep returning normally. Either way the session ends
+// once the last guard is released. A blocking wait for the browser (a modal form, a blocking
+// message box) under a deferred end throws ESessionEnded as before, since no answer can come.
+// Taken and released on the session's worker only, in last-in first-out order.
 class SessionEndGuard {
  public:
   explicit SessionEndGuard(std::function<void()> onEnd);

@@ -667,17 +667,23 @@ TEST(ConnectionCaps, ARequestArrivingSlowlyIsAnsweredWhileIdleConnectionsFloodIn
 // The end event a page sends as it goes away for good: the session ends at once, on its worker,
 // even while one of its handlers waits for the browser, and the answer comes once its module is
 // gone. Only a well-formed request naming a live session ends anything, and only that session.
-TEST_F(HostileTest, APageThatGoesAwayEndsItsSessionAtOnce) {
-  StartServer([](uni::WebConfig& c) { c.moduleFactory = [] { return std::make_unique<TRecordingModule>(); }; });
-  TestClient resting(server->Port()), waiting(server->Port()), bystander(server->Port());
+TEST_F(HostileTest, APageThatGoesAwayEndsItsSession) {
+  // A short ajax time-out bounds the wait for requests an end beacon says are still to come.
+  StartServer([](uni::WebConfig& c) {
+    c.moduleFactory = [] { return std::make_unique<TRecordingModule>(); };
+    c.ajaxTimeout = 1500ms;
+  });
+  TestClient resting(server->Port()), waiting(server->Port()), ahead(server->Port()), bystander(server->Port());
   resting.Start();
   waiting.Start();
+  ahead.Start();
   bystander.Start();
   waiting.Click("bAsk");
   ASSERT_NE(waiting.TopDialog(), nullptr);
   auto end = [](const std::string& sid, const std::string& seq) {
     return "{\"sid\":\"" + sid + "\"," + seq + "\"event\":{\"id\":\"\",\"kind\":\"end\",\"args\":{}}}";
   };
+  auto next = [](const TestClient& c) { return "\"seq\":" + std::to_string(c.Seq() + 1) + ","; };
   struct Case {
     const char* name;
     std::string body;
@@ -687,8 +693,10 @@ TEST_F(HostileTest, APageThatGoesAwayEndsItsSessionAtOnce) {
   } cases[] = {
       {"no sequence number", end(resting.Sid(), ""), 400, "error", nullptr},
       {"an unknown session", end(std::string(32, '0'), "\"seq\":9,"), 200, "invalid", nullptr},
-      {"a session at rest", end(resting.Sid(), "\"seq\":9,"), 200, "ended", &resting},
+      {"a session at rest", end(resting.Sid(), next(resting)), 200, "ended", &resting},
       {"a session waiting for a message box, with an old sequence number", end(waiting.Sid(), "\"seq\":1,"), 200, "ended", &waiting},
+      // Requests 2 to 49 never come: the session ends after the ajax time-out all the same.
+      {"a sequence number far ahead", end(ahead.Sid(), "\"seq\":50,"), 200, "ended", &ahead},
       {"a session already ended", end(resting.Sid(), "\"seq\":10,"), 200, "invalid", nullptr},
   };
   for (const auto& k : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -209,15 +210,18 @@ class TTestMain : public uni::TUnimForm {
       bStop->SetVisible(false);
       lblMain->SetCaption(whileWork ? "complete" : "interrupted");
     };
-    // A payment that must not be cut short: the end of the session only asks it to stop, and it
-    // goes on reading the terminal for a while after that.
+    // A payment that must not be cut short: the end of the session at most asks it to stop, and
+    // it goes on reading the terminal for a while after that. The text field may give its length
+    // in steps of 10 ms, and "ask" for a blocking message after it.
     MakeButton(this, "bGuarded")->OnClick = [this](uni::TUniControl*) {
       bool stop = false;
       uni::SessionEndGuard guard([&stop] {
         g.Add("guard told");
         stop = true;
       });
-      for (int i = 0; i < 1000 && !stop; ++i) {
+      const std::string how = edText->Text();
+      const int steps = !how.empty() && std::isdigit(static_cast<unsigned char>(how[0])) ? std::stoi(how) : 1000;
+      for (int i = 0; i < steps && !stop; ++i) {
         uni::UniSession().Synchronize();
         std::this_thread::sleep_for(10ms);
       }
@@ -226,7 +230,7 @@ class TTestMain : public uni::TUnimForm {
         uni::UniSession().Pause(5ms);
       }
       g.Add(stop ? "guarded stopped" : "guarded ran out");
-      if (edText->Text() == "ask") {
+      if (how.find("ask") != std::string::npos) {
         uni::ShowMessage("Still there?");
         g.Add("answered");
       }
@@ -897,42 +901,68 @@ size_t Index(const std::vector<std::string>& t, const std::string& line) {
   return static_cast<size_t>(std::find(t.begin(), t.end(), line) - t.begin());
 }
 
-TEST_F(WebTest, AnEndGuardTurnsAnIdleTimeOutIntoAStopAndTheSessionEndsWhenItIsReleased) {
-  // The browser stops polling after the tap; the second case also waits for the browser after
-  // the guard told its handler, which an ending session cannot answer.
-  for (const std::string mode : {"", "ask"}) {
-    SCOPED_TRACE(mode);
+TEST_F(WebTest, GuardedWorkOutlivesItsPageAndTheSessionEndsAfterIt) {
+  // The page goes after the tap, by its end beacon or by falling silent until the idle time-out;
+  // the second case of each also waits for the browser after the work, which an ending session
+  // cannot answer.
+  struct Case {
+    const char* name;
+    bool beacon;
+    const char* how;
+  } cases[] = {{"idle", false, "150"}, {"idle, then a question", false, "150 ask"},
+               {"beacon", true, "150"}, {"beacon, then a question", true, "150 ask"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
     g.Clear();
     StartServer(300ms, 100ms);
     TestClient c(Port());
     c.Start();
     json a = c.Send("click", c.IdOf("bGuarded"), json::object(),
-                    json::array({{{"id", c.IdOf("edText")}, {"v", mode}}}));
+                    json::array({{{"id", c.IdOf("edText")}, {"v", k.how}}}));
     EXPECT_TRUE(a["running"]);
-    for (int i = 0; i < 500 && !g.Contains("module destroy"); ++i) std::this_thread::sleep_for(10ms);
+    if (k.beacon) {
+      // Answered once the session has ended, after the work.
+      auto gone = c.Leave();
+      EXPECT_EQ(json::parse(gone.body), json({{"ended", true}}));
+      EXPECT_TRUE(g.Contains("module destroy"));
+    } else {
+      for (int i = 0; i < 500 && server->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(server->Sessions().Count(), 0u);
+      // Ending, the session takes nothing from a page: the work runs on undisturbed.
+      EXPECT_FALSE(g.Contains("guarded ran out"));
+      EXPECT_TRUE(c.Click("bCount").value("invalid", false));
+      for (int i = 0; i < 1000 && !g.Contains("module destroy"); ++i) std::this_thread::sleep_for(10ms);
+    }
     auto t = g.Get();
     ASSERT_TRUE(g.Contains("module destroy"));
-    EXPECT_EQ(std::count(t.begin(), t.end(), "guard told"), 1);
-    EXPECT_LT(Index(t, "guard told"), Index(t, "guarded stopped"));
-    EXPECT_LT(Index(t, "guarded stopped"), Index(t, "module destroy"));
+    EXPECT_FALSE(g.Contains("guard told"));
+    EXPECT_LT(Index(t, "guarded ran out"), Index(t, "module destroy"));
     EXPECT_FALSE(g.Contains("answered"));
     EXPECT_TRUE(c.Poll().value("invalid", false));
     server.reset();
   }
 }
 
-TEST_F(WebTest, ShutdownWaitsForAGuardedHandlerAfterAskingItToStop) {
-  StartServer();
-  TestClient c(Port());
-  c.Start();
-  c.Click("bGuarded");
-  c.Poll();
-  server->Stop();
-  auto t = g.Get();
-  ASSERT_TRUE(g.Contains("module destroy"));
-  EXPECT_EQ(std::count(t.begin(), t.end(), "guard told"), 1);
-  EXPECT_LT(Index(t, "guarded stopped"), Index(t, "module destroy"));
-  EXPECT_EQ(server->Sessions().Count(), 0u);
+TEST_F(WebTest, ShutdownAsksGuardedWorkToStopAndWaitsForIt) {
+  // Also when the session was only waiting for the work because its page had gone.
+  for (bool pageGone : {false, true}) {
+    SCOPED_TRACE(pageGone ? "page gone first" : "page there");
+    g.Clear();
+    StartServer(pageGone ? 300ms : 600000ms, 100ms);
+    TestClient c(Port());
+    c.Start();
+    c.Click("bGuarded");
+    c.Poll();
+    if (pageGone)
+      for (int i = 0; i < 500 && server->Sessions().Count() > 0; ++i) std::this_thread::sleep_for(10ms);
+    server->Stop();
+    auto t = g.Get();
+    ASSERT_TRUE(g.Contains("module destroy"));
+    EXPECT_EQ(std::count(t.begin(), t.end(), "guard told"), 1);
+    EXPECT_LT(Index(t, "guarded stopped"), Index(t, "module destroy"));
+    EXPECT_EQ(server->Sessions().Count(), 0u);
+    server.reset();
+  }
 }
 
 TEST_F(WebTest, ControlsMarkedDirtyRenderOnceJustBeforeTheAnswer) {

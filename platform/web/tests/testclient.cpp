@@ -65,74 +65,98 @@ HttpResult HttpConnection::Request(const std::string& method, const std::string&
   return Raw(req);
 }
 
+bool HttpConnection::SendAll(std::string_view bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+HttpResult HttpConnection::ReadAnswer(bool head) {
+  std::string in;
+  char buf[65536];
+  size_t headerEnd = std::string::npos;
+  while ((headerEnd = in.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      close(fd_);
+      fd_ = -1;
+      // The server closed an idle keep-alive connection before a byte of the answer: a retry may do.
+      throw std::runtime_error(in.empty() ? "connection closed" : "connection lost");
+    }
+    in.append(buf, static_cast<size_t>(n));
+  }
+  HttpResult r;
+  std::string text = in.substr(0, headerEnd);
+  size_t lineEnd = text.find("\r\n");
+  std::string status = text.substr(0, lineEnd);
+  r.status = std::stoi(status.substr(status.find(' ') + 1, 3));
+  size_t pos = lineEnd + 2;
+  while (pos < text.size()) {
+    size_t e = text.find("\r\n", pos);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(pos, e - pos);
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string k = line.substr(0, colon);
+      std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+      size_t vs = line.find_first_not_of(' ', colon + 1);
+      r.headers[k] = vs == std::string::npos ? "" : line.substr(vs);
+    }
+    pos = e + 2;
+  }
+  // A HEAD answer announces the length of a body it does not carry.
+  size_t length = r.headers.count("content-length") && !head ? std::stoul(r.headers["content-length"]) : 0;
+  std::string rest = in.substr(headerEnd + 4);
+  while (rest.size() < length) {
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) throw std::runtime_error("connection lost in body");
+    rest.append(buf, static_cast<size_t>(n));
+  }
+  r.body = rest.substr(0, length);
+  if (r.headers["content-encoding"] == "deflate") r.body = http::Inflate(r.body);
+  if (r.headers["connection"] == "close") {
+    close(fd_);
+    fd_ = -1;
+  }
+  return r;
+}
+
 HttpResult HttpConnection::Raw(const std::string& req) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (fd_ < 0) Connect();
-    size_t sent = 0;
-    bool failed = false;
-    while (sent < req.size()) {
-      ssize_t n = send(fd_, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) {
-        failed = true;
-        break;
-      }
-      sent += static_cast<size_t>(n);
-    }
-    std::string in;
-    char buf[65536];
-    size_t headerEnd = std::string::npos;
-    while (!failed && (headerEnd = in.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        failed = true;
-        break;
-      }
-      in.append(buf, static_cast<size_t>(n));
-    }
-    if (failed) {
+    if (!SendAll(req)) {
       close(fd_);
       fd_ = -1;
-      if (attempt == 0 && in.empty()) continue;  // the server closed an idle keep-alive connection
+      if (attempt == 0) continue;  // the server closed an idle keep-alive connection
       throw std::runtime_error("connection lost");
     }
-    HttpResult r;
-    std::string head = in.substr(0, headerEnd);
-    size_t lineEnd = head.find("\r\n");
-    std::string status = head.substr(0, lineEnd);
-    r.status = std::stoi(status.substr(status.find(' ') + 1, 3));
-    size_t pos = lineEnd + 2;
-    while (pos < head.size()) {
-      size_t e = head.find("\r\n", pos);
-      if (e == std::string::npos) e = head.size();
-      std::string line = head.substr(pos, e - pos);
-      size_t colon = line.find(':');
-      if (colon != std::string::npos) {
-        std::string k = line.substr(0, colon);
-        std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
-        size_t vs = line.find_first_not_of(' ', colon + 1);
-        r.headers[k] = vs == std::string::npos ? "" : line.substr(vs);
-      }
-      pos = e + 2;
+    try {
+      return ReadAnswer(req.starts_with("HEAD "));
+    } catch (const std::runtime_error& e) {
+      if (std::string(e.what()) != "connection closed") throw;
+      if (attempt == 0) continue;
+      throw std::runtime_error("connection lost");
     }
-    // A HEAD answer announces the length of a body it does not carry.
-    size_t length = r.headers.count("content-length") && !req.starts_with("HEAD ")
-                        ? std::stoul(r.headers["content-length"])
-                        : 0;
-    std::string rest = in.substr(headerEnd + 4);
-    while (rest.size() < length) {
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) throw std::runtime_error("connection lost in body");
-      rest.append(buf, static_cast<size_t>(n));
-    }
-    r.body = rest.substr(0, length);
-    if (r.headers["content-encoding"] == "deflate") r.body = http::Inflate(r.body);
-    if (r.headers["connection"] == "close") {
-      close(fd_);
-      fd_ = -1;
-    }
-    return r;
   }
   throw std::runtime_error("request failed");
+}
+
+HttpResult HttpConnection::RawInTwo(const std::string& req, size_t splitAt, const std::function<void()>& between) {
+  // A fresh connection: a keep-alive one the server closed meanwhile would lose the first part.
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  Connect();
+  splitAt = std::min(splitAt, req.size());
+  if (!SendAll(std::string_view(req).substr(0, splitAt))) throw std::runtime_error("connection lost");
+  between();
+  if (!SendAll(std::string_view(req).substr(splitAt))) throw std::runtime_error("connection lost");
+  return ReadAnswer(req.starts_with("HEAD "));
 }
 
 TestClient::TestClient(uint16_t port, std::string from) : http_(port, std::move(from)) {}

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,11 +37,17 @@ class HttpConnection {
                      const std::vector<std::pair<std::string, std::string>>& headers = {});
   // Sends `request` as it stands (head and body) and reads one answer.
   HttpResult Raw(const std::string& request);
+  // The same, the request's first `splitAt` bytes first, then `between` runs, then the rest: a
+  // request still on its way meanwhile.
+  HttpResult RawInTwo(const std::string& request, size_t splitAt, const std::function<void()>& between);
   // An answer that takes longer than this fails the request (0: wait as long as it takes).
   void SetTimeout(int ms) { timeoutMs_ = ms; }
 
  private:
   void Connect();
+  bool SendAll(std::string_view bytes);
+  // One answer from the connection; throws when it breaks first.
+  HttpResult ReadAnswer(bool head);
   uint16_t port_;
   std::string from_;
   int fd_ = -1;
