@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, startBrowser, startPrinters, runSql, openSession, shot, finish, idle, byName, alertText,
-  closeAlert, login, click, openTable } from './harness.mjs';
+  closeAlert, login, click, openTable, slowLink } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -188,5 +188,46 @@ test('a waiter without the pre-check right: the denial over the order screen, no
   assert.equal(await menuOpen(page), false);
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(printers.read('receipt'), '');
+  await finish(page);
+});
+
+// Two taps 120 ms apart where the finger lies on an item of the bill menu, on a 150 ms link and on
+// loopback: one action each time, and nothing under the menu (the dishes of the menu page) opens.
+// Тарас may send to the kitchen; the discount card, the pre-check and cancelling the bill are
+// refused him with a message box, which comes once.
+test('a double tap on a bill menu item acts once, on a slow link and on loopback', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await login(page, '5555', 'Тарас Лисенко');
+  await openTable(page, null, 'Стіл 4', null);
+  await addDish(page, ['Кухня', 'Гарячі страви'], 'Борщ');
+  const rowMenuOpen = () => top(page, 'RowMenu').evaluate((el) => el.classList.contains('ew-menu-open'));
+  for (const slow of [false, true]) {
+    for (const [menuId, refused] of [[KITCHEN, false], [DISCOUNT, true], [PRECHECK, true], [CANCEL, true]]) {
+      const what = `item ${menuId}${slow ? ' at 150 ms' : ''}`;
+      await click(page, titleButton(page, 1));
+      assert.equal(await menuOpen(page), true, what);
+      const box = await top(page, 'Billmenu').locator(`.ew-menu-item[data-menu-id="${menuId}"]`).boundingBox();
+      const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+      const from = page.sent.length;
+      const link = slow ? await slowLink(page) : null;
+      try {
+        await page.touchscreen.tap(x, y);
+        await page.waitForTimeout(120);
+        await page.touchscreen.tap(x, y);
+        if (refused) await page.locator('ion-alert').waitFor({ state: 'visible' });
+        await idle(page);
+      } finally {
+        await link?.off();
+      }
+      const kinds = page.sent.slice(from).map((b) => b.event.kind);
+      assert.deepEqual(kinds, ['itemTap'], what);
+      assert.equal(await page.locator('ion-alert').count(), refused ? 1 : 0, what);
+      assert.equal(await page.locator('ion-modal').count(), 0, `${what}: the editor of a dish under the menu`);
+      assert.equal(await rowMenuOpen(), false, what);
+      if (refused) await closeAlert(page);
+      assert.equal(await menuOpen(page), false, what);
+    }
+  }
+  await shot(page, 'billmenu-10-double-taps');
   await finish(page);
 });

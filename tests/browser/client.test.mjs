@@ -3,7 +3,7 @@
 // ewaiter_browser_forms (browser_forms.cpp beside this file).
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName, finish, countLoadingMasks } from './harness.mjs';
+import { startServer, startBrowser, openSession, idle, shot, byName, finish, countLoadingMasks, slowLink } from './harness.mjs';
 
 let server;
 let browser;
@@ -152,8 +152,9 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
   assert.ok(keyups.every((b) => b.event.args.key > 0));
   assert.deepEqual(keyups.at(-1).event.args, { key: 13 });
 
-  // The slow handler holds the only request; the two taps made meanwhile are neither sent at
-  // once nor dropped, and the loading mask shows the session's loading message.
+  // The slow handler holds the only request; the taps made meanwhile are not sent at once, and
+  // the loading mask shows the session's loading message. Two taps on one button while the first
+  // is on its way are a double tap: one action.
   await tap(page, 'Slow');
   await page.waitForTimeout(50);
   await byName(page, 'Tap').dispatchEvent('click');
@@ -164,7 +165,7 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
   assert.equal(await mask.locator('.loading-content').innerText(), boot.loadingMessage);
   await shot(page, 'tap-02-loading-mask');
   await idle(page);
-  assert.equal(await text(page, 'Log'), 'T S T T');
+  assert.equal(await text(page, 'Log'), 'T S T');
   assert.equal(await page.locator('ion-loading').count(), 0);
   // One request at a time, in order: sequence numbers rise by one.
   const seqs = page.sent.map((b) => b.seq);
@@ -267,6 +268,68 @@ test('a control\'s own screen mask covers its form instead of the loading mask',
   assert.equal(await mask.count(), 0);
   assert.equal(await loadings(), 0);
   assert.equal(await text(page, 'Log'), 'M');
+  await finish(page);
+});
+
+// A field whose handler hears every key, on a 150 ms link: from the second key on they wait for
+// the first one's answer, and a tap on the button right after them waits behind them. The keys go
+// into the field they were typed into (the tap took the focus only after them), and the handler
+// of the tap reads all they typed.
+test('a tap made while typed keys wait goes after them, with all they typed', async () => {
+  const page = await openSession(browser, server);
+  const input = byName(page, 'Search').locator('input');
+  await input.click();
+  await idle(page);
+  const link = await slowLink(page);
+  try {
+    const from = page.sent.length;
+    await input.pressSequentially('4820', { delay: 40 });
+    await byName(page, 'Tap').click();
+    await waitText(page, 'Info', 'Натиснуто 1: 4820');
+    await idle(page);
+    assert.equal(await input.inputValue(), '4820');
+    const sent = page.sent.slice(from);
+    assert.deepEqual(sent.map((b) => b.event.kind), ['keyup', 'keyup', 'keyup', 'keyup', 'click']);
+  } finally {
+    await link.off();
+  }
+  await finish(page);
+});
+
+// A body the server cannot read is refused (400) and never sent again: the user is told in
+// Ukrainian, the typed value goes back to what the server holds, and the next tap works.
+test('a request refused as malformed is not sent again; the page goes on', async () => {
+  const page = await openSession(browser, server);
+  const input = byName(page, 'Search').locator('input');
+  await input.fill('abc');
+  let spoil = true;
+  await page.route('**/ajax', (route) => {
+    const body = route.request().postData() ?? '';
+    if (!spoil || !body.includes('"click"')) return route.fallback();
+    return route.fallback({ postData: body.slice(0, -1) });
+  });
+  const from = page.sent.length;
+  await byName(page, 'Tap').click();
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  assert.match(await alert.locator('.alert-message').innerText(), /^Сервер не зміг прочитати останню дію, її не виконано/);
+  await shot(page, 'refused-01-told');
+  // Long enough for a retry to have gone.
+  await page.waitForTimeout(2500);
+  spoil = false;
+  assert.equal(page.sent.length - from, 1);
+  assert.ok(page.failures.some((f) => f.startsWith('400 ')));
+  await alert.locator('button.alert-button').click();
+  await alert.waitFor({ state: 'detached' });
+  await idle(page);
+  assert.equal(await input.inputValue(), '');
+  // The refused tap ran nothing: the next one is the first.
+  await byName(page, 'Tap').click();
+  await waitText(page, 'Info', 'Натиснуто 1: ');
+  // The refused request's number went to the next one: the numbers stay without a gap.
+  const seqs = page.sent.map((b) => b.seq);
+  assert.equal(seqs.at(-2), seqs.at(-1));
+  await page.unroute('**/ajax');
   await finish(page);
 });
 

@@ -56,7 +56,7 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
   for (const dir of ['cgi', 'images', 'db', 'POSReports']) {
     if (fs.existsSync(path.join(binDir, dir))) copyTree(path.join(binDir, dir), path.join(base, dir));
   }
-  const port = await freePort();
+  let port = await freePort();
   const pos = { Port: port, ...settings };
   let ini = ['[POS Setting]', ...Object.entries(pos).map(([k, v]) => `${k}=${v}`), ''].join('\n');
   // A whole settings file of the caller's, for the product with its database: `{dir}` is the
@@ -76,7 +76,7 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
   const database = { dir: base, database: /^DataBase=(.*)$/im.exec(ini)?.[1]?.trim() };
   if (prepare) await prepare(database);
 
-  const url = `http://127.0.0.1:${port}/`;
+  let url = `http://127.0.0.1:${port}/`;
   let proc;
   let output = '';
   let exited = null;
@@ -107,7 +107,21 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
     if (!exited) proc.kill('SIGKILL');
     while (!exited) await sleep(20);
   };
-  await launch();
+  // The port was free when it was chosen; on a busy machine another process may take it before the
+  // server (made after the demo venue) binds it: then another one.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await launch();
+      break;
+    } catch (e) {
+      if (!exited || !/already in use/.test(output) || attempt >= 5) throw e;
+      port = await freePort();
+      url = `http://127.0.0.1:${port}/`;
+      ini = ini.replace(/^Port=.*$/im, `Port=${port}`);
+      fs.writeFileSync(iniFile, ini);
+      output = '';
+    }
+  }
 
   return {
     url,
@@ -240,13 +254,28 @@ export async function finish(page) {
 
 // Waits until the client has nothing queued or in flight, the touch components' second file has
 // arrived if a touch asked for it, the loading mask has faded out (an answer goes on screen without
-// waiting for it) and Ionic's overlays have settled.
+// waiting for it), Ionic's overlays have settled and the taps of a double tap are taken again.
 export async function idle(page) {
   await page.waitForFunction(() => window.ewaiter && window.ewaiter.channel);
   await page.evaluate(() => window.ewaiter.channel.idle());
   await page.evaluate(() => window.ewaiter.components?.());
-  await page.waitForFunction(() => !document.querySelector('ion-loading'), null, { timeout: 5000 });
+  await page.waitForFunction(() => !document.querySelector('ion-loading, .ew-tap-shield'), null, { timeout: 5000 });
   await page.waitForTimeout(50);
+}
+
+// A phone's slow link from now on (Chromium's own network emulation): `latency` ms more for every
+// request and `kbps` each way. `off()` gives the page its loopback speed back.
+export async function slowLink(page, { latency = 150, kbps = 1600 } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  const bytes = (kbps * 1000) / 8;
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency, downloadThroughput: bytes, uploadThroughput: bytes });
+  return {
+    async off() {
+      await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await cdp.detach();
+    },
+  };
 }
 
 // Counts every ion-loading the client puts up from now on.

@@ -232,3 +232,34 @@ test('the search field and the bill page at phone and tablet size', { skip }, as
     await finish(page);
   }
 });
+
+// The settings tab of the login form is drawn before the selects' touch components have come (on
+// a slow link they come half a second after the first tap): what stands in for each select keeps
+// its room, so nothing on the tab moves when they arrive and a tap meanwhile hits what it aims at.
+test('the login form\'s settings tab stays in place while its selects arrive', { skip }, async () => {
+  for (const theme of ['neptune', 'ios']) {
+    const page = await session(theme, PHONE);
+    let arrive;
+    const gate = new Promise((r) => { arrive = r; });
+    await page.route('**/ionic-rest-*', async (route) => {
+      await gate;
+      return route.fallback();
+    });
+    await page.locator('.ew-page ion-segment-button').nth(1).click();
+    const places = () => page.evaluate(() => ['UnimSelectTheme', 'UnimSelectLang', 'UnimSelectMode', 'BSave'].map((n) => {
+      const r = [...document.querySelectorAll(`[data-ew-name="${n}"]`)].pop().getBoundingClientRect();
+      return [n, Math.round(r.top), Math.round(r.height)];
+    }));
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('.ew-page ion-select').count(), 0, 'the selects have not come yet');
+    const before = await places();
+    await shot(page, `layout-settings-waiting-${theme}`);
+    arrive();
+    await page.waitForFunction(() => document.querySelectorAll('.ew-page ion-select').length === 3);
+    await idle(page);
+    assert.deepEqual(await places(), before, theme);
+    assert.equal(await top(page, 'UnimSelectLang').evaluate((el) => el.value), 1);
+    await page.unrouteAll();
+    await finish(page);
+  }
+});

@@ -2,7 +2,8 @@
 // opens the page, types a password, sees the main menu of the venue's application type.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, countLoadingMasks } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, countLoadingMasks,
+  slowLink } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -111,10 +112,9 @@ test('the stock terminal shows its four buttons in three rows; a missing right i
   await finish(page);
 });
 
-// Every key of the password field goes to the server as it is typed. On a slow phone with slow
-// answers the loading mask comes up over the field while the next digits are typed, and the second
-// file of touch components arrives and is set up at the same time: no digit may be lost, and the
-// field has the focus again once the mask has gone.
+// The password field keeps its keys until Enter. On a slow phone with slow answers, while the
+// second file of touch components arrives and is set up, no digit may be lost, no loading mask
+// comes up over the field, and Enter then logs in.
 test('a PIN typed on a slow phone while every answer is slow arrives whole', { skip }, async () => {
   const page = await openSession(browser, stock);
   const cdp = await page.context().newCDPSession(page);
@@ -135,7 +135,7 @@ test('a PIN typed on a slow phone while every answer is slow arrives whole', { s
   }
   await page.unroute('**/ajax');
   await idle(page);
-  assert.ok(await loadings() > 0, 'the loading mask came up while typing');
+  assert.equal(await loadings(), 0, 'no loading mask while typing');
   assert.equal(await input.inputValue(), '3333');
   assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName), 'mPassword');
   await input.press('Enter');
@@ -166,13 +166,50 @@ test('no loading mask after its answer, when the mask came later than the answer
   });
   const input = top(page, 'mPassword').locator('input').first();
   await input.press('3');
+  // The digit stays in the browser: a turn of the phone is the slow request.
+  await page.setViewportSize({ width: 844, height: 390 });
   await idle(page);
+  assert.ok(answered, 'the turn was answered');
   assert.ok(fileAsked, 'the first key asked for the second file');
   assert.equal(await loadings(), 0);
   assert.equal(await input.inputValue(), '3');
   assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName), 'mPassword');
   await page.unrouteAll();
   await finish(page);
+});
+
+// On a 150 ms link, a PIN typed 40 ms a key and a tap on "Увійти" right after it log in, in every
+// theme: each digit shows as it is typed (none waits for the server) and all of them travel with
+// the tap.
+test('a PIN typed fast on a slow link and a tap on the button log in, in every theme', { skip }, async () => {
+  for (const theme of ['neptune', 'triton', 'ios', 'material']) {
+    await browser.ctx.clearCookies();
+    await browser.ctx.addCookies([{ name: '_theme', value: theme, url: waiter.url }]);
+    const page = await openSession(browser, waiter);
+    const input = top(page, 'mPassword').locator('input').first();
+    await input.click();
+    const link = await slowLink(page);
+    try {
+      const from = page.sent.length;
+      const shown = [];
+      for (const digit of '1111') {
+        await page.keyboard.press(digit);
+        shown.push(await input.inputValue());
+        await page.waitForTimeout(40);
+      }
+      assert.deepEqual(shown, ['1', '11', '111', '1111'], `${theme}: the digits as typed`);
+      await top(page, 'BLogin').click();
+      await page.waitForFunction(() => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes('Ганна Коваль')));
+      await idle(page);
+      assert.equal(await page.locator('ion-alert').count(), 0, theme);
+      assert.deepEqual(page.sent.slice(from).map((b) => b.event.kind), ['click'], theme);
+      await shot(page, `login-07-slow-link-${theme}`);
+    } finally {
+      await link.off();
+    }
+    await finish(page);
+  }
+  await browser.ctx.clearCookies();
 });
 
 test('Exit ends the session: the terminate message, then a tap starts a new one', { skip }, async () => {

@@ -4,7 +4,8 @@
 // table.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, login } from './harness.mjs';
+import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, login,
+  slowLink } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
@@ -272,7 +273,10 @@ test('the order screen: a dish through the editor, the search, a line cancelled,
   await tap(page, 'UnimBitBtn3');
   const prompt = page.locator('ion-alert');
   await prompt.waitFor({ state: 'visible' });
-  await prompt.locator('input').fill("guest's mistake");
+  // The reason's field has the focus: the keyboard types into it at once.
+  await page.waitForFunction(() => document.activeElement?.matches('ion-alert input'), null, { timeout: 5000 });
+  await page.keyboard.type("guest's mistake");
+  assert.equal(await prompt.locator('input').inputValue(), "guest's mistake");
   await shot(page, 'sales-15-cancel-reason');
   await prompt.locator('button.ew-mr-1').click();
   await prompt.waitFor({ state: 'detached' });
@@ -410,6 +414,43 @@ test('the order screen on a tablet: the tree beside the items, on top of them in
   await rotate(page, 1280, 800);
   l = await layout();
   assert.ok(l.items.left >= l.tree.right - 1);
+  await closeScreen(page);
+  await finish(page);
+});
+
+// The emoji road: "піца 🍕" in the dish search, then a letter and two quick Backspaces while an
+// answer is on its way (a refresh tapped meanwhile) on a 150 ms link. The keys wait for the answer
+// and then take the letter and the whole emoji away, never half of it: the search shows what was
+// typed, and the page goes on.
+test('an emoji, a letter and two quick Backspaces in the dish search: the page goes on', { skip }, async () => {
+  const page = await openSession(browser, server);
+  await login(page, '2222', 'Олег Бондар');
+  await tap(page, 'UnimBitBtn1');
+  await table(page, 'Барна стійка').click();
+  await idle(page);
+  const search = top(page, 'SearchText').locator('input');
+  await search.click();
+  await page.keyboard.insertText('піца 🍕');
+  const link = await slowLink(page);
+  try {
+    // A tap that takes no focus: the keys typed after it are for the search field.
+    await titleButton(page, 4).dispatchEvent('click');
+    for (const key of ['x', 'Backspace', 'Backspace']) await page.keyboard.press(key);
+    await idle(page);
+    assert.equal(await search.inputValue(), 'піца ');
+    await shot(page, 'sales-22-emoji-road');
+    await search.press('Enter');
+    await idle(page);
+  } finally {
+    await link.off();
+  }
+  assert.equal(await search.inputValue(), '');
+  await search.fill('чай');
+  await search.press('Enter');
+  await idle(page);
+  assert.deepEqual((await grid(page, 'mGrid').allInnerTexts()).map((t) => t.split(/\s*\n\s*/)[0]), ['Чай чорний']);
+  assert.deepEqual(page.failures, []);
+  assert.equal(await page.locator('ion-alert').count(), 0);
   await closeScreen(page);
   await finish(page);
 });
