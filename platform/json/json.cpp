@@ -266,10 +266,10 @@ int EscapedUnit(std::string_view text, size_t i) {
   return unit;
 }
 
-// A browser deletes half of an emoji as easily as a whole one, and escapes what is left as a
-// lone surrogate: such a text stands for the replacement character rather than refuse the whole
-// request. Each lone surrogate escape becomes "\uFFFD", of the same length, so every position in
-// the text stays where it was. Null when the text has none (the usual case: no copy).
+// A browser may leave half of an emoji in a field and escapes it as a lone surrogate: such a text
+// stands for the replacement character rather than refuse the whole request. Each lone surrogate
+// escape becomes "\uFFFD", of the same length, so every position in the text stays where it was.
+// Null when the text has none (the usual case: no copy).
 std::unique_ptr<std::string> WithoutLoneSurrogates(std::string_view text) {
   std::unique_ptr<std::string> fixed;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -297,8 +297,6 @@ std::unique_ptr<std::string> WithoutLoneSurrogates(std::string_view text) {
 // asks that nothing but blanks follow it. `taken`: how far the parser read.
 ReadStatus ParseFront(std::string_view text, bool whole, nlohmann::json& out, size_t& taken) {
   out = nullptr;
-  std::unique_ptr<std::string> fixed = WithoutLoneSurrogates(text);
-  if (fixed) text = *fixed;
   ViewBuf buf(text);
   std::istream in(&buf);
   Builder b(out);
@@ -343,7 +341,8 @@ ReadResult Read(std::string_view text) {
 
 ReadStatus Parse(std::string_view text, nlohmann::json& out) {
   size_t taken = 0;
-  return ParseFront(text, true, out, taken);
+  std::unique_ptr<std::string> fixed = WithoutLoneSurrogates(text);
+  return ParseFront(fixed ? std::string_view(*fixed) : text, true, out, taken);
 }
 
 void FrontScan::Feed(std::string_view piece) {

@@ -172,9 +172,10 @@ TEST(JsonReader, ParseTakesAWholeText) {
   EXPECT_EQ(j, nlohmann::json::parse("{\"k\":2,\"o\":{\"x\":[true,null,\"s\",-1.5,18446744073709551615]}}"));
 }
 
-// Half an emoji left in a field (a surrogate without its partner) reads as U+FFFD; the rest of
-// the text, escapes that look alike included, reads as written.
-TEST(JsonReader, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
+// Half an emoji left in a field (a surrogate without its partner) reads as U+FFFD in a browser's
+// request; the rest of the text, escapes that look alike included, reads as written. A terminal's
+// reply is read as written: such a reply stays refused.
+TEST(JsonReader, ALoneSurrogateEscapeInARequestReadsAsTheReplacementCharacter) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::string pizza = "\xF0\x9F\x8D\x95";
   struct {
@@ -198,7 +199,6 @@ TEST(JsonReader, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
     EXPECT_EQ(j, c.value) << c.text;
   }
 
-  // A browser's request with half an emoji in a typed value.
   nlohmann::json body;
   ASSERT_EQ(jsonmodel::Parse(R"({"sid":"s","seq":9,"values":[{"id":"c12","v":"піца \ud83c"}],)"
                              R"("event":{"id":"c14","kind":"click","args":{}}})",
@@ -206,16 +206,11 @@ TEST(JsonReader, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
             jsonmodel::ReadStatus::Complete);
   EXPECT_EQ(body["values"][0]["v"], "піца " + fffd);
   EXPECT_EQ(body["event"]["kind"], "click");
+  // What is wrong for another reason stays refused, and a cut text is no whole one.
+  EXPECT_EQ(jsonmodel::Parse(R"({"a":"\ud83c\uZZZZ"})", body), jsonmodel::ReadStatus::Invalid);
+  EXPECT_EQ(jsonmodel::Parse(R"({"a":"\ud83c)", body), jsonmodel::ReadStatus::Incomplete);
 
-  // Positions stay as written: the value ends where the text says, and a cut text still waits.
-  jsonmodel::ReadResult r = jsonmodel::Read(R"({"a":"\ud83c"} {"b":1})");
-  ASSERT_EQ(r.status, jsonmodel::ReadStatus::Complete);
-  EXPECT_EQ(r.end, 14u);
-  EXPECT_EQ(r.value.Text("a"), fffd);
-  EXPECT_EQ(jsonmodel::Read(R"({"a":"\ud83c)").status, jsonmodel::ReadStatus::Incomplete);
-  EXPECT_EQ(jsonmodel::Read(R"({"a":"\ud83c\ud)").status, jsonmodel::ReadStatus::Incomplete);
-  // What is wrong for another reason stays refused.
-  EXPECT_EQ(jsonmodel::Read(R"({"a":"\ud83c\uZZZZ"})").status, jsonmodel::ReadStatus::Invalid);
+  EXPECT_EQ(jsonmodel::Read(R"({"a":"\ud83c"})").status, jsonmodel::ReadStatus::Invalid);
 }
 
 TEST(JsonReader, FrontScanTellsWhenAValueMayHaveEnded) {
