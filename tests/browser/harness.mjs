@@ -1,11 +1,13 @@
 // What every browser test needs: a real server process on a free loopback port, Debian's Chromium
 // driven by playwright-core, a guard that fails the test on any request that would leave
 // 127.0.0.1, and a screenshot per step.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { before, after, afterEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -352,6 +354,42 @@ export async function closeAlert(page) {
   await alert.locator('button.alert-button').first().click();
   await alert.waitFor({ state: 'detached' });
   await idle(page);
+}
+
+// What every test file sets up: its servers, started together before its first test, and one
+// browser; after its last test all of them stopped; after each test a check that no request tried
+// to leave 127.0.0.1. `servers`: a name for each server and its startServer options; `printers`:
+// the queues of a private CUPS daemon, started first so that the servers print there; `skip`:
+// nothing is started (the file's tests are skipped). The object returned holds what was started,
+// once it is: each server under its name, `browser`, and `printers`.
+export function setUp(servers, { printers = null, skip = false } = {}) {
+  const env = {};
+  const names = Object.keys(servers);
+  before(async () => {
+    if (skip) return;
+    if (printers) env.printers = await startPrinters(printers);
+    const started = await Promise.allSettled(names.map((n) => startServer(servers[n])));
+    started.forEach((r, i) => { if (r.status === 'fulfilled') env[names[i]] = r.value; });
+    const failed = started.find((r) => r.status === 'rejected');
+    if (failed) throw failed.reason;
+    env.browser = await startBrowser();
+  });
+  afterEach(() => {
+    if (env.browser) assert.deepEqual(env.browser.violations, [], 'requests that would have left 127.0.0.1');
+  });
+  after(async () => {
+    await env.browser?.stop();
+    for (const n of names) await env[n]?.stop();
+    await env.printers?.stop();
+  });
+  return env;
+}
+
+// The options of a server of the product (EWAITER_APP) with its demo venue, of that application
+// type ("selvora" or "vemla"); `settings` and the other options as startServer's.
+export function demoVenue(type, { settings = {}, ...options } = {}) {
+  return { exe: process.env.EWAITER_APP, demo: true, settings: { POSVemlaSelvora: type, ...settings },
+    startTimeout: 90000, ...options };
 }
 
 // Runs SQL on a database file that no server has open (the server's `prepare` step), through the

@@ -3,27 +3,14 @@
 // badges inside their tiles; the search field's caption inside the page; the bill page's fields
 // clear of the carousel's page dots and its figures on one line. At 360 and 390 px upright and
 // 1024 px sideways, in the big view mode too, in a theme of each mode, with a screenshot of each.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, login, click, openTable } from './harness.mjs';
+import { openSession, shot, finish, idle, byName, login, click, openTable, setUp, demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
 
-let server;
-let browser;
-
-before(async () => {
-  if (!APP) return;
-  server = await startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'selvora' }, startTimeout: 90000 });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ server: demoVenue('selvora') }, { skip: !APP });
 
 const PHONE_360 = { width: 360, height: 740 };
 const PHONE = { width: 390, height: 844 };
@@ -34,16 +21,15 @@ const onTop = (page, selector) => page.locator(`.ew-page:not(.ew-covered) ${sele
 const tagOf = (theme, size, big) => `${theme}-${size.width}${big ? '-big' : ''}`;
 
 async function session(theme, size, big = false) {
-  await browser.ctx.clearCookies();
-  await browser.ctx.addCookies([{ name: '_theme', value: theme, url: server.url },
-    { name: '_view', value: big ? '1' : '0', url: server.url }]);
-  const page = await openSession(browser, server);
+  await env.browser.ctx.clearCookies();
+  await env.browser.ctx.addCookies([{ name: '_theme', value: theme, url: env.server.url },
+    { name: '_view', value: big ? '1' : '0', url: env.server.url }]);
+  const page = await openSession(env.browser, env.server);
   await page.setViewportSize(size);
   await page.waitForTimeout(200);
   await idle(page);
   return page;
 }
-
 
 // A turned or another device: the new viewport, and what the server made of it.
 async function resize(page, size) {
