@@ -51,6 +51,8 @@ TBillDiscount::TBillDiscount() {
   OnShow = [this](TUniControl* s) { UnimFormShow(s); };
   OnResize = [this](TUniControl* s) { UnimFormResize(s); };
   OnClose = [this](TUniControl* s, TCloseAction& a) { UnimFormClose(s, a); };
+  // The search runs on Enter alone: what is typed before it stays in the browser.
+  SearchText->SetKeyUpKeys({13});
   SearchText->OnKeyUp = [this](TUniControl* s, int key) { SearchTextKeyUp(s, key); };
   UnimDBGrid1->OnClick = [this](TUniControl* s) { UnimDBGrid1Click(s); };
   UnimBitBtn1->OnClick = [this](TUniControl* s) { UnimBitBtn1Click(s); };

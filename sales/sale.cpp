@@ -152,6 +152,8 @@ TmdlSale::TmdlSale() {
   OnClose = [this](TUniControl* s, TCloseAction& a) { UnimFormClose(s, a); };
   OnDestroy = [this](TUniControl* s) { UnimFormDestroy(s); };
   mgroup->OnLeafClick = [this](TUniControl* s) { mgroupLeafClick(s); };
+  // The search runs on Enter alone: what is typed before it stays in the browser.
+  SearchText->SetKeyUpKeys({13});
   SearchText->OnKeyUp = [this](TUniControl* s, int key) { SearchTextKeyUp(s, key); };
   mGrid->OnClick = [this](TUniControl* s) { mGridClick(s); };
   bGrid->OnClick = [this](TUniControl* s) { bGridClick(s); };

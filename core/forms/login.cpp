@@ -145,6 +145,9 @@ TUnimWaiterLogin::TUnimWaiterLogin() {
   OnCreate = [this](TUniControl* s) { UnimLoginFormCreate(s); };
   OnShow = [this](TUniControl* s) { UnimLoginFormShow(s); };
   OnScreenResize = [this](TUniControl* s, int w, int h) { UnimLoginFormScreenResize(s, w, h); };
+  // Only Enter logs in: the digits of a PIN stay in the browser until then, typed at once, and
+  // travel whole with the Enter or the tap on the button.
+  mPassword->SetKeyUpKeys({13});
   mPassword->OnKeyUp = [this](TUniControl* s, int key) { mPasswordKeyUp(s, key); };
   BLogin->OnClick = [this](TUniControl* s) { BLoginClick(s); };
   BSave->OnClick = [this](TUniControl* s) { BSaveClick(s); };

@@ -256,6 +256,52 @@ class ViewBuf : public std::streambuf {
   size_t Taken() const { return static_cast<size_t>(gptr() - eback()); }
 };
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \u escape at `i` (the backslash), or -1 when none stands there whole.
+int EscapedUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int d = HexDigit(text[k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// A browser may leave half of an emoji in a field and escapes it as a lone surrogate: such a text
+// stands for the replacement character rather than refuse the whole request. Each lone surrogate
+// escape becomes "\uFFFD", of the same length, so every position in the text stays where it was.
+// Null when the text has none (the usual case: no copy).
+std::unique_ptr<std::string> WithoutLoneSurrogates(std::string_view text) {
+  std::unique_ptr<std::string> fixed;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    int unit = EscapedUnit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      ++i;  // the escaped character, whatever it is, is not the start of another escape
+      continue;
+    }
+    bool paired = false;
+    if (unit <= 0xDBFF) {
+      int next = EscapedUnit(text, i + 6);
+      paired = next >= 0xDC00 && next <= 0xDFFF;
+    }
+    if (!paired) {
+      if (!fixed) fixed = std::make_unique<std::string>(text);
+      fixed->replace(i, 6, "\\uFFFD");
+    }
+    i += paired ? 11 : 5;
+  }
+  return fixed;
+}
+
 // Parses a value from the front of `text` (the library skips JSON blanks before it); `whole`
 // asks that nothing but blanks follow it; `uniqueKeys` refuses a key named twice in one object.
 // `taken`: how far the parser read.
@@ -306,7 +352,8 @@ ReadResult Read(std::string_view text) {
 
 ReadStatus Parse(std::string_view text, nlohmann::json& out) {
   size_t taken = 0;
-  return ParseFront(text, true, false, out, taken);
+  std::unique_ptr<std::string> fixed = WithoutLoneSurrogates(text);
+  return ParseFront(fixed ? std::string_view(*fixed) : text, true, false, out, taken);
 }
 
 void FrontScan::Feed(std::string_view piece) {

@@ -109,7 +109,8 @@ struct ReadResult {
 ReadResult Read(std::string_view text);
 
 // Reads a whole text (JSON blanks around it allowed) as one value into `out`. Anything but
-// Complete leaves `out` null.
+// Complete leaves `out` null. A browser's text: the escape of a lone surrogate (half of a
+// character left in a field) reads as U+FFFD. (Read takes a terminal's reply as written.)
 ReadStatus Parse(std::string_view text, nlohmann::json& out);
 
 // Follows a text as it arrives, piece by piece, just far enough to tell when the value at its

@@ -556,6 +556,8 @@ TEST_F(SaleTest, TheGroupTreeAndTheMenuSearch) {
     }
   }
   // Searching: two letters change nothing; blanks around "чай" are dropped and the field cleared.
+  // The browser keeps what is typed until Enter.
+  EXPECT_EQ(c->Prop("SearchText", "keyUpKeys"), json::array({13}));
   Group(*c, "Гарячі напої");
   const size_t drinks = Rows(*c, "mGrid").size();
   c->Send("keyup", c->IdOf("SearchText"), {{"key", 13}}, Val(*c, "SearchText", "ча"));
@@ -1093,6 +1095,7 @@ TEST_F(SaleTest, TheDiscountCardChooser) {
 
   choose();
   EXPECT_EQ(c->Prop("BillDiscount", "caption"), "Знижка ");
+  EXPECT_EQ(c->PropIn("BillDiscount", "SearchText", "keyUpKeys"), json::array({13}));
   EXPECT_EQ(c->Prop("UnimDBGrid1", "columns")[0]["width"], 390 - 5);
   EXPECT_TRUE(holders().empty()) << "the list opens with the first search";
   // The number exactly, the holder or the phone containing it.

@@ -1,29 +1,18 @@
 // The product's own executable serves its first form to a phone, from 127.0.0.1 alone.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle } from './harness.mjs';
+import { openSession, shot, finish, idle, setUp } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
-let server;
-let browser;
 
-before(async () => {
-  if (!APP) return;
-  server = await startServer({ exe: APP });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
+const env = setUp({ server: { exe: APP } }, { skip: !APP });
 
 test('ewaiter: the first form loads with nothing fetched from elsewhere', { skip: !APP && 'EWAITER_APP not set' }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await shot(page, 'app-01-first-form');
   assert.equal(await page.title(), 'Selvora XE E-Waiter');
-  assert.deepEqual(browser.violations, []);
-  for (const url of browser.requests) assert.ok(url.startsWith(server.url), url);
+  assert.deepEqual(env.browser.violations, []);
+  for (const url of env.browser.requests) assert.ok(url.startsWith(env.server.url), url);
   assert.deepEqual(page.failures, []);
   assert.deepEqual(page.errors, []);
   // The server module's own style rules are on the page.
@@ -35,14 +24,14 @@ test('ewaiter: the first form loads with nothing fetched from elsewhere', { skip
 // the touch components it does not draw come at the first touch, and the login form's settings
 // (selects) work once they have.
 test('ewaiter: the first screen brings only its own components; the rest comes at the first touch', { skip: !APP && 'EWAITER_APP not set' }, async () => {
-  const page = await browser.ctx.newPage();
+  const page = await env.browser.ctx.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   const coded = new Map();
   page.on('response', (r) => {
     if (r.url().includes('/hashed/')) coded.set(new URL(r.url()).pathname, r.headers()['content-encoding'] ?? '');
   });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector('[data-ew-name="mPassword"] input', { state: 'visible' });
   await idle(page);
   await page.waitForTimeout(300);

@@ -1,28 +1,13 @@
 // The browser client against the real server, at phone size: the page load, taps, a modal form,
 // a message box, errors, the end of a session. The test forms are built into
 // ewaiter_browser_forms (browser_forms.cpp beside this file).
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName, finish, countLoadingMasks } from './harness.mjs';
+import { openSession, idle, shot, byName, finish, countLoadingMasks, slowLink, setUp } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
+const env = setUp({ server: {} });
 
 // Whatever a test did, nothing may have tried to leave 127.0.0.1.
-afterEach(() => {
-  assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
-
 const text = (page, name) => byName(page, name).evaluate((el) => el.textContent);
 
 async function tap(page, name) {
@@ -33,11 +18,11 @@ const waitText = (page, name, expected) => page.waitForFunction(
   ([n, t]) => document.querySelector(`[data-ew-name="${n}"]`)?.textContent === t, [name, expected]);
 
 test('page load: the first form renders from our server alone', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await shot(page, 'load-01-first-form');
 
   assert.equal(await page.title(), 'Selvora XE E-Waiter');
-  for (const url of browser.requests) assert.ok(url.startsWith(server.url), url);
+  for (const url of env.browser.requests) assert.ok(url.startsWith(env.server.url), url);
   assert.deepEqual(page.failures, [], 'answers of 400 or more');
   assert.deepEqual(page.errors, []);
 
@@ -50,7 +35,7 @@ test('page load: the first form renders from our server alone', async () => {
   // The session id travels in the body only.
   const sid = await page.evaluate(() => window.ewaiter.boot.sid);
   assert.equal(start.sid, sid);
-  for (const c of await browser.ctx.cookies()) assert.ok(!c.value.includes(sid), `cookie ${c.name}`);
+  for (const c of await env.browser.ctx.cookies()) assert.ok(!c.value.includes(sid), `cookie ${c.name}`);
 
   // The title bar: caption, the close button (there unless switched off) with its icon drawn
   // from the client's own bundle, without a request of its own.
@@ -58,7 +43,7 @@ test('page load: the first form renders from our server alone', async () => {
   assert.equal(await page.locator('.ew-page .ew-close').isVisible(), true);
   assert.ok(await page.locator('.ew-page .ew-close ion-icon').evaluate((el) =>
     !!el.shadowRoot?.querySelector('svg path, svg line, svg polyline')));
-  assert.ok(!browser.requests.some((u) => u.endsWith('.svg') && !u.endsWith('/favicon.svg')));
+  assert.ok(!env.browser.requests.some((u) => u.endsWith('.svg') && !u.endsWith('/favicon.svg')));
   // A title button's icon, and the looks of buttons by their ui.
   assert.equal(await page.locator('.ew-title-button ion-icon').getAttribute('name'), 'add');
   assert.equal(await byName(page, 'Tap').evaluate((el) => el.color), 'primary');
@@ -83,7 +68,7 @@ test('page load: the first form renders from our server alone', async () => {
 });
 
 test('markup by design is cleaned of whatever could run or load from elsewhere', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   const cases = [
     // caption as the server sends it, what reaches the page
     ['<font color="#FF0000">Стіл 5</font><br><b>Борг</b>', '<font color="#FF0000">Стіл 5</font><br><b>Борг</b>'],
@@ -123,7 +108,7 @@ test('markup by design is cleaned of whatever could run or load from elsewhere',
 });
 
 test('a tap: typed values reach the handler, taps during a slow handler queue in order', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
 
   await byName(page, 'Search').locator('input').fill('4820000000001');
   await tap(page, 'Tap');
@@ -152,8 +137,9 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
   assert.ok(keyups.every((b) => b.event.args.key > 0));
   assert.deepEqual(keyups.at(-1).event.args, { key: 13 });
 
-  // The slow handler holds the only request; the two taps made meanwhile are neither sent at
-  // once nor dropped, and the loading mask shows the session's loading message.
+  // The slow handler holds the only request; the taps made meanwhile are not sent at once, and
+  // the loading mask shows the session's loading message. Two taps on one button while the first
+  // is on its way are a double tap: one action.
   await tap(page, 'Slow');
   await page.waitForTimeout(50);
   await byName(page, 'Tap').dispatchEvent('click');
@@ -164,7 +150,7 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
   assert.equal(await mask.locator('.loading-content').innerText(), boot.loadingMessage);
   await shot(page, 'tap-02-loading-mask');
   await idle(page);
-  assert.equal(await text(page, 'Log'), 'T S T T');
+  assert.equal(await text(page, 'Log'), 'T S T');
   assert.equal(await page.locator('ion-loading').count(), 0);
   // One request at a time, in order: sequence numbers rise by one.
   const seqs = page.sent.map((b) => b.seq);
@@ -174,7 +160,7 @@ test('a tap: typed values reach the handler, taps during a slow handler queue in
 });
 
 test('a title button and the focus: their events reach the form', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await page.locator('.ew-title-button[data-button-id="1"]').click();
   await waitText(page, 'Info', 'Кнопка 1');
 
@@ -204,7 +190,7 @@ test('a title button and the focus: their events reach the form', async () => {
 });
 
 test('stacked pages: a form shown over another and closed by its title bar', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'OpenPage');
   const top = page.locator('.ew-page:not(.ew-covered)');
   await top.locator('ion-title', { hasText: 'Сторінка' }).waitFor({ state: 'visible' });
@@ -237,7 +223,7 @@ test('stacked pages: a form shown over another and closed by its title bar', asy
 });
 
 test('a long handler: progress arrives without a loading mask and a tap stops it', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'Run');
   // From the first progress on the server has said "still running": no mask from then on.
   await waitText(page, 'Info', 'Крок 1');
@@ -256,7 +242,7 @@ test('a long handler: progress arrives without a loading mask and a tap stops it
 });
 
 test('a control\'s own screen mask covers its form instead of the loading mask', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   const loadings = await countLoadingMasks(page);
   await tap(page, 'SlowMasked');
   const mask = page.locator('.ew-mask');
@@ -270,8 +256,70 @@ test('a control\'s own screen mask covers its form instead of the loading mask',
   await finish(page);
 });
 
+// A field whose handler hears every key, on a 150 ms link: from the second key on they wait for
+// the first one's answer, and a tap on the button right after them waits behind them. The keys go
+// into the field they were typed into (the tap took the focus only after them), and the handler
+// of the tap reads all they typed.
+test('a tap made while typed keys wait goes after them, with all they typed', async () => {
+  const page = await openSession(env.browser, env.server);
+  const input = byName(page, 'Search').locator('input');
+  await input.click();
+  await idle(page);
+  const link = await slowLink(page);
+  try {
+    const from = page.sent.length;
+    await input.pressSequentially('4820', { delay: 40 });
+    await byName(page, 'Tap').click();
+    await waitText(page, 'Info', 'Натиснуто 1: 4820');
+    await idle(page);
+    assert.equal(await input.inputValue(), '4820');
+    const sent = page.sent.slice(from);
+    assert.deepEqual(sent.map((b) => b.event.kind), ['keyup', 'keyup', 'keyup', 'keyup', 'click']);
+  } finally {
+    await link.off();
+  }
+  await finish(page);
+});
+
+// A body the server cannot read is refused (400) and never sent again: the user is told in
+// Ukrainian, the typed value goes back to what the server holds, and the next tap works.
+test('a request refused as malformed is not sent again; the page goes on', async () => {
+  const page = await openSession(env.browser, env.server);
+  const input = byName(page, 'Search').locator('input');
+  await input.fill('abc');
+  let spoil = true;
+  await page.route('**/ajax', (route) => {
+    const body = route.request().postData() ?? '';
+    if (!spoil || !body.includes('"click"')) return route.fallback();
+    return route.fallback({ postData: body.slice(0, -1) });
+  });
+  const from = page.sent.length;
+  await byName(page, 'Tap').click();
+  const alert = page.locator('ion-alert');
+  await alert.waitFor({ state: 'visible' });
+  assert.match(await alert.locator('.alert-message').innerText(), /^Сервер не зміг прочитати останню дію, її не виконано/);
+  await shot(page, 'refused-01-told');
+  // Long enough for a retry to have gone.
+  await page.waitForTimeout(2500);
+  spoil = false;
+  assert.equal(page.sent.length - from, 1);
+  assert.ok(page.failures.some((f) => f.startsWith('400 ')));
+  await alert.locator('button.alert-button').click();
+  await alert.waitFor({ state: 'detached' });
+  await idle(page);
+  assert.equal(await input.inputValue(), '');
+  // The refused tap ran nothing: the next one is the first.
+  await byName(page, 'Tap').click();
+  await waitText(page, 'Info', 'Натиснуто 1: ');
+  // The refused request's number went to the next one: the numbers stay without a gap.
+  const seqs = page.sent.map((b) => b.seq);
+  assert.equal(seqs.at(-2), seqs.at(-1));
+  await page.unroute('**/ajax');
+  await finish(page);
+});
+
 test('a lost answer is asked for again with the same request; the event runs once', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   let drop = true;
   await page.route('**/ajax', async (route) => {
     if (!drop) return route.fallback();
@@ -297,7 +345,7 @@ test('a lost answer is asked for again with the same request; the event runs onc
 });
 
 test('a modal dialog: the waiting handler resumes with its result', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
 
   await tap(page, 'OpenModal');
   const modal = page.locator('ion-modal');
@@ -326,7 +374,7 @@ test('a modal dialog: the waiting handler resumes with its result', async () => 
 });
 
 test('a message box: Ukrainian buttons, the answer returns to the waiting handler', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
 
   await tap(page, 'Ask');
   const alert = page.locator('ion-alert');
@@ -365,7 +413,7 @@ test('a message box: Ukrainian buttons, the answer returns to the waiting handle
 });
 
 test('an error in a handler is shown as an alert; the page goes on working', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'Fail');
   const alert = page.locator('ion-alert');
   await alert.waitFor({ state: 'visible' });
@@ -380,7 +428,7 @@ test('an error in a handler is shown as an alert; the page goes on working', asy
 });
 
 test('rotation: the new viewport travels with a resize event', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await page.setViewportSize({ width: 844, height: 390 });
   await page.waitForFunction(() => document.querySelector('[data-ew-name="Size"]')?.innerText === '844x390');
   const resizes = page.sent.filter((b) => b.event.kind === 'resize');
@@ -392,7 +440,7 @@ test('rotation: the new viewport travels with a resize event', async () => {
 });
 
 test('an invalid session shows its message and starts a new session', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   const oldSid = await page.evaluate(() => window.ewaiter.boot.sid);
   await page.evaluate(() => { window.ewaiter.channel.sid = '0'.repeat(32); });
   await tap(page, 'Tap');
@@ -413,14 +461,14 @@ test('an invalid session shows its message and starts a new session', async () =
 });
 
 test('restart: cookies are written with path / and the new session reads them', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   const oldSid = await page.evaluate(() => window.ewaiter.boot.sid);
   await Promise.all([page.waitForEvent('load'), tap(page, 'Restart')]);
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   await idle(page);
   assert.notEqual(await page.evaluate(() => window.ewaiter.boot.sid), oldSid);
 
-  const cookie = (await browser.ctx.cookies(server.url)).find((c) => c.name === '_test');
+  const cookie = (await env.browser.ctx.cookies(env.server.url)).find((c) => c.name === '_test');
   assert.ok(cookie, 'the cookie the server asked for');
   assert.equal(cookie.value, encodeURIComponent('значення 1'));
   assert.equal(cookie.path, '/');

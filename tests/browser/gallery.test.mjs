@@ -1,29 +1,14 @@
 // Every control kind of the web form layer in a real browser at phone size, against the gallery
 // server (gallery_forms.cpp beside this file): what the server sets shows, what the user does
 // reaches the server before the handler that reads it, and what the browser sends is checked.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName, finish } from './harness.mjs';
+import { openSession, idle, shot, byName, finish, setUp } from './harness.mjs';
 
 const GALLERY = process.env.EWAITER_GALLERY;
 const skip = !GALLERY && 'EWAITER_GALLERY not set';
-let server;
-let browser;
 
-before(async () => {
-  if (!GALLERY) return;
-  server = await startServer({ exe: GALLERY });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
-
-afterEach(() => {
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ server: { exe: GALLERY } }, { skip: !GALLERY });
 
 // The control of that name on the form shown on top (forms behind keep controls of the same name).
 const top = (page, name) => byName(page, name).last();
@@ -68,7 +53,7 @@ function forge(page, name, value) {
 }
 
 test('login and main menu kinds: tabs, pictures, selects, glyph buttons, run-time halls, masks', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await shot(page, 'gallery-01-main');
 
   // A JPEG from the server, inline, at its own size.
@@ -161,7 +146,7 @@ test('login and main menu kinds: tabs, pictures, selects, glyph buttons, run-tim
 
 // The hall map's order: make the button, give it its parent, then its tap handler.
 test('a button made at run time takes taps, with the handler given after it was placed', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'AddHall');
   await tap(page, 'Table12');
   await waitText(page, 'Info', 'Стіл 12');
@@ -171,7 +156,7 @@ test('a button made at run time takes taps, with the handler given after it was 
 
 // A tap queued behind the one that brings another form over its own never leaves the browser.
 test('a tap queued for a form that became covered is not sent', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   const sale = await top(page, 'Sale').getAttribute('data-ew-id');
   await page.evaluate(() => {
     const last = (n) => [...document.querySelectorAll(`[data-ew-name="${n}"]`)].pop();
@@ -191,7 +176,7 @@ test('a tap queued for a form that became covered is not sent', { skip }, async 
 });
 
 test('inputs: number edits, memo, date pickers and a select; values the server refuses', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'OpenInputs');
   await shot(page, 'gallery-05-inputs');
   assert.equal(await text(page, 'Fields').then((t) => t.startsWith('Поля <вводу>')), true);
@@ -306,7 +291,7 @@ async function scan(page, code) {
 const focusedName = (page) => page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName ?? '');
 
 test('a scanner: Enter alone reaches the server with the whole code; keys typed meanwhile wait their turn', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'OpenScan');
   assert.equal(await focusedName(page), 'ScanCode');
 
@@ -348,7 +333,7 @@ test('a scanner: Enter alone reaches the server with the whole code; keys typed 
 });
 
 test('lists: carousel, nested list, menus from the bottom and the right, title buttons', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'OpenLists');
   // The carousel starts on the page the server chose (its third; the second is hidden), here
   // inside a frame.
@@ -472,7 +457,7 @@ const carouselAt = (page) => top(page, 'Pages').locator('.ew-track').evaluate((t
 }));
 
 test('the server\'s page change slides and settles on the page, snapping again', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'OpenLists');
   await page.locator('.ew-page:not(.ew-covered) .ew-title-button[data-button-id="2"]').click();
   await idle(page);
@@ -487,11 +472,11 @@ test('the server\'s page change slides and settles on the page, snapping again',
 });
 
 test('with reduced motion the carousel goes to the server\'s page at once and menus do not slide', { skip }, async () => {
-  const page = await browser.ctx.newPage();
+  const page = await env.browser.ctx.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.emulateMedia({ reducedMotion: 'reduce' });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   await idle(page);
   await tap(page, 'OpenLists');
@@ -513,7 +498,7 @@ test('with reduced motion the carousel goes to the server\'s page at once and me
 });
 
 test('data: the list grid and data-aware editors on one dataset', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await tap(page, 'OpenData');
   const grid = top(page, 'Grid');
   await grid.locator('.ew-row').first().waitFor();
@@ -661,7 +646,7 @@ test('data: the list grid and data-aware editors on one dataset', { skip }, asyn
   await tap(page, 'State');
   await page.waitForFunction(() => /^browse 3 .* 0\.01 1$/.test(
     [...document.querySelectorAll('[data-ew-name="Info"]')].pop().textContent));
-  const other = await openSession(browser, server);
+  const other = await openSession(env.browser, env.server);
   await tap(other, 'OpenData');
   const otherGrid = top(other, 'Grid');
   await otherGrid.locator('.ew-row').nth(2).waitFor();

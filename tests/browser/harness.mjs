@@ -1,11 +1,13 @@
 // What every browser test needs: a real server process on a free loopback port, Debian's Chromium
 // driven by playwright-core, a guard that fails the test on any request that would leave
 // 127.0.0.1, and a screenshot per step.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { before, after, afterEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -56,7 +58,7 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
   for (const dir of ['cgi', 'images', 'db', 'POSReports']) {
     if (fs.existsSync(path.join(binDir, dir))) copyTree(path.join(binDir, dir), path.join(base, dir));
   }
-  const port = await freePort();
+  let port = await freePort();
   const pos = { Port: port, ...settings };
   let ini = ['[POS Setting]', ...Object.entries(pos).map(([k, v]) => `${k}=${v}`), ''].join('\n');
   // A whole settings file of the caller's, for the product with its database: `{dir}` is the
@@ -76,7 +78,7 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
   const database = { dir: base, database: /^DataBase=(.*)$/im.exec(ini)?.[1]?.trim() };
   if (prepare) await prepare(database);
 
-  const url = `http://127.0.0.1:${port}/`;
+  let url = `http://127.0.0.1:${port}/`;
   let proc;
   let output = '';
   let exited = null;
@@ -107,7 +109,21 @@ export async function startServer({ exe = SERVER, settings = {}, extraIni = unde
     if (!exited) proc.kill('SIGKILL');
     while (!exited) await sleep(20);
   };
-  await launch();
+  // The port was free when it was chosen; on a busy machine another process may take it before the
+  // server (made after the demo venue) binds it: then another one.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await launch();
+      break;
+    } catch (e) {
+      if (!exited || !/already in use/.test(output) || attempt >= 5) throw e;
+      port = await freePort();
+      url = `http://127.0.0.1:${port}/`;
+      ini = ini.replace(/^Port=.*$/im, `Port=${port}`);
+      fs.writeFileSync(iniFile, ini);
+      output = '';
+    }
+  }
 
   return {
     url,
@@ -240,13 +256,28 @@ export async function finish(page) {
 
 // Waits until the client has nothing queued or in flight, the touch components' second file has
 // arrived if a touch asked for it, the loading mask has faded out (an answer goes on screen without
-// waiting for it) and Ionic's overlays have settled.
+// waiting for it), Ionic's overlays have settled and the taps of a double tap are taken again.
 export async function idle(page) {
   await page.waitForFunction(() => window.ewaiter && window.ewaiter.channel);
   await page.evaluate(() => window.ewaiter.channel.idle());
   await page.evaluate(() => window.ewaiter.components?.());
-  await page.waitForFunction(() => !document.querySelector('ion-loading'), null, { timeout: 5000 });
+  await page.waitForFunction(() => !document.querySelector('ion-loading, .ew-tap-shield'), null, { timeout: 5000 });
   await page.waitForTimeout(50);
+}
+
+// A phone's slow link from now on (Chromium's own network emulation): `latency` ms more for every
+// request and `kbps` each way. `off()` gives the page its loopback speed back.
+export async function slowLink(page, { latency = 150, kbps = 1600 } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  const bytes = (kbps * 1000) / 8;
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency, downloadThroughput: bytes, uploadThroughput: bytes });
+  return {
+    async off() {
+      await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await cdp.detach();
+    },
+  };
 }
 
 // Counts every ion-loading the client puts up from now on.
@@ -323,6 +354,42 @@ export async function closeAlert(page) {
   await alert.locator('button.alert-button').first().click();
   await alert.waitFor({ state: 'detached' });
   await idle(page);
+}
+
+// What every test file sets up: its servers, started together before its first test, and one
+// browser; after its last test all of them stopped; after each test a check that no request tried
+// to leave 127.0.0.1. `servers`: a name for each server and its startServer options; `printers`:
+// the queues of a private CUPS daemon, started first so that the servers print there; `skip`:
+// nothing is started (the file's tests are skipped). The object returned holds what was started,
+// once it is: each server under its name, `browser`, and `printers`.
+export function setUp(servers, { printers = null, skip = false } = {}) {
+  const env = {};
+  const names = Object.keys(servers);
+  before(async () => {
+    if (skip) return;
+    if (printers) env.printers = await startPrinters(printers);
+    const started = await Promise.allSettled(names.map((n) => startServer(servers[n])));
+    started.forEach((r, i) => { if (r.status === 'fulfilled') env[names[i]] = r.value; });
+    const failed = started.find((r) => r.status === 'rejected');
+    if (failed) throw failed.reason;
+    env.browser = await startBrowser();
+  });
+  afterEach(() => {
+    if (env.browser) assert.deepEqual(env.browser.violations, [], 'requests that would have left 127.0.0.1');
+  });
+  after(async () => {
+    await env.browser?.stop();
+    for (const n of names) await env[n]?.stop();
+    await env.printers?.stop();
+  });
+  return env;
+}
+
+// The options of a server of the product (EWAITER_APP) with its demo venue, of that application
+// type ("selvora" or "vemla"); `settings` and the other options as startServer's.
+export function demoVenue(type, { settings = {}, ...options } = {}) {
+  return { exe: process.env.EWAITER_APP, demo: true, settings: { POSVemlaSelvora: type, ...settings },
+    startTimeout: 90000, ...options };
 }
 
 // Runs SQL on a database file that no server has open (the server's `prepare` step), through the

@@ -3,27 +3,14 @@
 // badges inside their tiles; the search field's caption inside the page; the bill page's fields
 // clear of the carousel's page dots and its figures on one line. At 360 and 390 px upright and
 // 1024 px sideways, in the big view mode too, in a theme of each mode, with a screenshot of each.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, login, click, openTable } from './harness.mjs';
+import { openSession, shot, finish, idle, byName, login, click, openTable, setUp, demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
 
-let server;
-let browser;
-
-before(async () => {
-  if (!APP) return;
-  server = await startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'selvora' }, startTimeout: 90000 });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ server: demoVenue('selvora') }, { skip: !APP });
 
 const PHONE_360 = { width: 360, height: 740 };
 const PHONE = { width: 390, height: 844 };
@@ -34,16 +21,15 @@ const onTop = (page, selector) => page.locator(`.ew-page:not(.ew-covered) ${sele
 const tagOf = (theme, size, big) => `${theme}-${size.width}${big ? '-big' : ''}`;
 
 async function session(theme, size, big = false) {
-  await browser.ctx.clearCookies();
-  await browser.ctx.addCookies([{ name: '_theme', value: theme, url: server.url },
-    { name: '_view', value: big ? '1' : '0', url: server.url }]);
-  const page = await openSession(browser, server);
+  await env.browser.ctx.clearCookies();
+  await env.browser.ctx.addCookies([{ name: '_theme', value: theme, url: env.server.url },
+    { name: '_view', value: big ? '1' : '0', url: env.server.url }]);
+  const page = await openSession(env.browser, env.server);
   await page.setViewportSize(size);
   await page.waitForTimeout(200);
   await idle(page);
   return page;
 }
-
 
 // A turned or another device: the new viewport, and what the server made of it.
 async function resize(page, size) {
@@ -229,6 +215,37 @@ test('the search field and the bill page at phone and tablet size', { skip }, as
       await shot(page, `layout-bill-${tag}`);
     }
     await closeScreen(page);
+    await finish(page);
+  }
+});
+
+// The settings tab of the login form is drawn before the selects' touch components have come (on
+// a slow link they come half a second after the first tap): what stands in for each select keeps
+// its room, so nothing on the tab moves when they arrive and a tap meanwhile hits what it aims at.
+test('the login form\'s settings tab stays in place while its selects arrive', { skip }, async () => {
+  for (const theme of ['neptune', 'ios']) {
+    const page = await session(theme, PHONE);
+    let arrive;
+    const gate = new Promise((r) => { arrive = r; });
+    await page.route('**/ionic-rest-*', async (route) => {
+      await gate;
+      return route.fallback();
+    });
+    await page.locator('.ew-page ion-segment-button').nth(1).click();
+    const places = () => page.evaluate(() => ['UnimSelectTheme', 'UnimSelectLang', 'UnimSelectMode', 'BSave'].map((n) => {
+      const r = [...document.querySelectorAll(`[data-ew-name="${n}"]`)].pop().getBoundingClientRect();
+      return [n, Math.round(r.top), Math.round(r.height)];
+    }));
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('.ew-page ion-select').count(), 0, 'the selects have not come yet');
+    const before = await places();
+    await shot(page, `layout-settings-waiting-${theme}`);
+    arrive();
+    await page.waitForFunction(() => document.querySelectorAll('.ew-page ion-select').length === 3);
+    await idle(page);
+    assert.deepEqual(await places(), before, theme);
+    assert.equal(await top(page, 'UnimSelectLang').evaluate((el) => el.value), 1);
+    await page.unrouteAll();
     await finish(page);
   }
 });

@@ -1,31 +1,14 @@
 // The first road of a waiter and a stock clerk, on the product itself with the demo venue: a phone
 // opens the page, types a password, sees the main menu of the venue's application type.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, countLoadingMasks } from './harness.mjs';
+import { openSession, shot, finish, idle, byName, alertText, closeAlert, countLoadingMasks, slowLink, setUp,
+  demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
 
-let waiter;
-let stock;
-let browser;
-
-before(async () => {
-  if (!APP) return;
-  [waiter, stock] = await Promise.all([
-    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'selvora' }, startTimeout: 90000 }),
-    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'vemla' }, startTimeout: 90000 }),
-  ]);
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await waiter?.stop();
-  await stock?.stop();
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ waiter: demoVenue('selvora'), stock: demoVenue('vemla') }, { skip: !APP });
 
 const top = (page, name) => byName(page, name).last();
 const caption = (page) => page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
@@ -38,7 +21,7 @@ async function typePassword(page, text) {
 }
 
 test('a waiter logs in and sees the main menu; a wrong password is refused', { skip }, async () => {
-  const page = await openSession(browser, waiter);
+  const page = await openSession(env.browser, env.waiter);
   await shot(page, 'login-01-form');
   await typePassword(page, '0000');
   await top(page, 'BLogin').click();
@@ -66,7 +49,7 @@ test('a waiter logs in and sees the main menu; a wrong password is refused', { s
 });
 
 test('Magyar and Big saved: a new session with Hungarian captions in the big view', { skip }, async () => {
-  const page = await openSession(browser, waiter);
+  const page = await openSession(env.browser, env.waiter);
   await page.locator('ion-segment-button').nth(1).click();
   await idle(page);
   await top(page, 'UnimSelectLang').click();
@@ -79,19 +62,19 @@ test('Magyar and Big saved: a new session with Hungarian captions in the big vie
   await Promise.all([page.waitForEvent('load'), top(page, 'BSave').click()]);
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   await idle(page);
-  const cookies = await browser.ctx.cookies(waiter.url);
+  const cookies = await env.browser.ctx.cookies(env.waiter.url);
   const byNameC = Object.fromEntries(cookies.map((c) => [c.name, c.value]));
   assert.equal(byNameC._lang, '2');
   assert.equal(byNameC._view, '1');
   const rootSize = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
   assert.ok(rootSize > 16, `root font size ${rootSize}`);
   await shot(page, 'login-04-hungarian-big');
-  await browser.ctx.clearCookies();
+  await env.browser.ctx.clearCookies();
   await finish(page);
 });
 
 test('the stock terminal shows its four buttons in three rows; a missing right is refused', { skip }, async () => {
-  const page = await openSession(browser, stock);
+  const page = await openSession(env.browser, env.stock);
   const input = await typePassword(page, '3333');
   await input.press('Enter');
   await idle(page);
@@ -111,12 +94,11 @@ test('the stock terminal shows its four buttons in three rows; a missing right i
   await finish(page);
 });
 
-// Every key of the password field goes to the server as it is typed. On a slow phone with slow
-// answers the loading mask comes up over the field while the next digits are typed, and the second
-// file of touch components arrives and is set up at the same time: no digit may be lost, and the
-// field has the focus again once the mask has gone.
+// The password field keeps its keys until Enter. On a slow phone with slow answers, while the
+// second file of touch components arrives and is set up, no digit may be lost, no loading mask
+// comes up over the field, and Enter then logs in.
 test('a PIN typed on a slow phone while every answer is slow arrives whole', { skip }, async () => {
-  const page = await openSession(browser, stock);
+  const page = await openSession(env.browser, env.stock);
   const cdp = await page.context().newCDPSession(page);
   const loadings = await countLoadingMasks(page);
   // Longer than the mask's delay, so that each key's answer brings the mask.
@@ -135,7 +117,7 @@ test('a PIN typed on a slow phone while every answer is slow arrives whole', { s
   }
   await page.unroute('**/ajax');
   await idle(page);
-  assert.ok(await loadings() > 0, 'the loading mask came up while typing');
+  assert.equal(await loadings(), 0, 'no loading mask while typing');
   assert.equal(await input.inputValue(), '3333');
   assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-ew-name]')?.dataset.ewName), 'mPassword');
   await input.press('Enter');
@@ -148,7 +130,7 @@ test('a PIN typed on a slow phone while every answer is slow arrives whole', { s
 // The mask's component comes with the second file, asked for at the first key. An answer that is
 // slower than the mask's delay but comes before the file brings no mask once the file is there.
 test('no loading mask after its answer, when the mask came later than the answer', { skip }, async () => {
-  const page = await openSession(browser, stock);
+  const page = await openSession(env.browser, env.stock);
   const loadings = await countLoadingMasks(page);
   await page.route('**/ajax', async (route) => {
     await new Promise((r) => setTimeout(r, 700));
@@ -166,7 +148,10 @@ test('no loading mask after its answer, when the mask came later than the answer
   });
   const input = top(page, 'mPassword').locator('input').first();
   await input.press('3');
+  // The digit stays in the browser: a turn of the phone is the slow request.
+  await page.setViewportSize({ width: 844, height: 390 });
   await idle(page);
+  assert.ok(answered, 'the turn was answered');
   assert.ok(fileAsked, 'the first key asked for the second file');
   assert.equal(await loadings(), 0);
   assert.equal(await input.inputValue(), '3');
@@ -175,8 +160,42 @@ test('no loading mask after its answer, when the mask came later than the answer
   await finish(page);
 });
 
+// On a 150 ms link, a PIN typed 40 ms a key and a tap on "Увійти" right after it log in, in every
+// theme: each digit shows as it is typed (none waits for the server) and all of them travel with
+// the tap.
+test('a PIN typed fast on a slow link and a tap on the button log in, in every theme', { skip }, async () => {
+  for (const theme of ['neptune', 'triton', 'ios', 'material']) {
+    await env.browser.ctx.clearCookies();
+    await env.browser.ctx.addCookies([{ name: '_theme', value: theme, url: env.waiter.url }]);
+    const page = await openSession(env.browser, env.waiter);
+    const input = top(page, 'mPassword').locator('input').first();
+    await input.click();
+    const link = await slowLink(page);
+    try {
+      const from = page.sent.length;
+      const shown = [];
+      for (const digit of '1111') {
+        await page.keyboard.press(digit);
+        shown.push(await input.inputValue());
+        await page.waitForTimeout(40);
+      }
+      assert.deepEqual(shown, ['1', '11', '111', '1111'], `${theme}: the digits as typed`);
+      await top(page, 'BLogin').click();
+      await page.waitForFunction(() => [...document.querySelectorAll('ion-title')].some((t) => t.textContent.includes('Ганна Коваль')));
+      await idle(page);
+      assert.equal(await page.locator('ion-alert').count(), 0, theme);
+      assert.deepEqual(page.sent.slice(from).map((b) => b.event.kind), ['click'], theme);
+      await shot(page, `login-07-slow-link-${theme}`);
+    } finally {
+      await link.off();
+    }
+    await finish(page);
+  }
+  await env.browser.ctx.clearCookies();
+});
+
 test('Exit ends the session: the terminate message, then a tap starts a new one', { skip }, async () => {
-  const page = await openSession(browser, waiter);
+  const page = await openSession(env.browser, env.waiter);
   const sid = await page.evaluate(() => window.ewaiter.boot.sid);
   await top(page, 'BCancel').click();
   const ended = page.locator('.ew-terminated');

@@ -1,13 +1,14 @@
 // The card payment on the product with the demo venue: the bill menu's card item opens the payment
 // dialog, which talks to the fake terminal program on a real TCP port; each road ends by reading
 // the bill's row from the database (the server is stopped for that and started again).
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, login, runSql, querySql } from './harness.mjs';
+import { openSession, shot, finish, idle, byName, alertText, closeAlert, login, runSql, querySql, setUp,
+  demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const FAKE = process.env.EWAITER_FAKE_TERMINAL ?? (APP ? path.join(path.dirname(APP), 'fake_terminal') : '');
@@ -85,12 +86,9 @@ reply {"method":"identify","step":0,"error":false,"errorDescription":"","params"
 const confirmed = (rrn) => `reply {"method":"Purchase","step":0,"params":{"rrn":"${rrn}","approvalCode":"456","invoiceNumber":"7","pan":"4111","issuerName":"VISA","merchant":"99","terminalId":"T1"},"error":false,"errorDescription":""}`;
 const resultText = (rrn) => `RRN ${rrn}| AID 456| TID 7| PAN 4111| IssuerName VISA| MerchantID 99| TerminalID T1`;
 
-let server;
-let browser;
-
 // Points both terminals at the fake (every new session reads the settings again).
 function terminalsAt(port) {
-  const ini = path.join(server.dir, fs.readdirSync(server.dir).find((f) => f.endsWith('.ini')));
+  const ini = path.join(env.server.dir, fs.readdirSync(env.server.dir).find((f) => f.endsWith('.ini')));
   let text = fs.readFileSync(ini, 'utf8');
   for (const [k, v] of Object.entries({ IP1: '127.0.0.1', IPPort1: port, IP2: '127.0.0.1', IPPort2: port })) {
     text = text.replace(new RegExp(`^${k}=.*$`, 'm'), `${k}=${v}`);
@@ -98,24 +96,17 @@ function terminalsAt(port) {
   fs.writeFileSync(ini, text);
 }
 
-before(async () => {
-  if (!APP) return;
-  server = await startServer({
-    exe: APP,
-    demo: true,
-    settings: { POSTerminalColor1: '1,2', POSTerminalColor2: '3', Marchant1: 11, Marchant2: 22, IP1: '127.0.0.1', IP2: '127.0.0.1' },
-    prepare: (db) => runSql(db, venueSql()),
-    startTimeout: 90000,
-  });
-  browser = await startBrowser();
+// Fakes still running when a test failed end with the file.
+after(() => {
+  for (const proc of fakes) proc.kill('SIGKILL');
 });
 
-after(async () => {
-  for (const proc of fakes) proc.kill('SIGKILL');
-  await browser?.stop();
-  await server?.stop();
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({
+  server: demoVenue('selvora', {
+    settings: { POSTerminalColor1: '1,2', POSTerminalColor2: '3', Marchant1: 11, Marchant2: 22, IP1: '127.0.0.1', IP2: '127.0.0.1' },
+    prepare: (db) => runSql(db, venueSql()),
+  }),
+}, { skip: !APP });
 
 const top = (page, name) => byName(page, name).last();
 
@@ -157,7 +148,7 @@ const memo = (page) => top(page, 'TitleMemo').locator('textarea').inputValue();
 
 async function row(key) {
   let r;
-  await server.restart((db) => {
+  await env.server.restart((db) => {
     r = querySql(db, `select BANKAMOUNT1, BANKAMOUNT2, BANKTEXT1, BANKTEXT2, IDPARAM, AMOUNTBACK, IDSAVE, SALEAMOUNT
       from INVOICE03 where IDKEY=${key}`)[0];
   });
@@ -175,7 +166,7 @@ expect Purchase
 ${confirmed('222')}
 `);
   terminalsAt(fake.port);
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await toMap(page);
   await openPayment(page, 'Картка 1');
   assert.equal(await top(page, 'BankP1').isVisible(), true);
@@ -230,7 +221,7 @@ expect ServiceMessage interrupt
 reply {"method":"Purchase","step":0,"params":{},"error":true,"errorDescription":"Cancelled"}
 `);
   terminalsAt(fake.port);
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await toMap(page);
   await openPayment(page, 'Картка 2');
   await top(page, 'UnimBitBtn1').click();
@@ -262,7 +253,7 @@ repeat 100000 ]
 reply }
 `);
   terminalsAt(fake.port);
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await toMap(page);
   await openPayment(page, 'Картка 3');
   await top(page, 'UnimBitBtn1').click();

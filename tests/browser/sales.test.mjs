@@ -2,27 +2,14 @@
 // tablet size, the chair chooser, the rights and lock checks, the open bills list, and the order
 // screen they open: a dish through the editor, the search, cancelling a line, two devices on one
 // table.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName, alertText, closeAlert, login } from './harness.mjs';
+import { openSession, shot, finish, idle, byName, alertText, closeAlert, login, slowLink, setUp, demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
 
-let server;
-let browser;
-
-before(async () => {
-  if (!APP) return;
-  server = await startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'selvora' }, startTimeout: 90000 });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ server: demoVenue('selvora') }, { skip: !APP });
 
 const top = (page, name) => byName(page, name).last();
 const caption = (page) => page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
@@ -53,7 +40,7 @@ function columns(page, name) {
 }
 
 test('the hall map: halls as tabs, a table beyond the phone width, bills in red', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page, '1111', 'Ганна Коваль');
   await tap(page, 'UnimBitBtn1');
   assert.equal(await caption(page), 'Основний зал');
@@ -81,7 +68,7 @@ test('the hall map: halls as tabs, a table beyond the phone width, bills in red'
 });
 
 test('the chair chooser of a four-place table; notsave goes back to the map', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page, '2222', 'Олег Бондар');
   await tap(page, 'UnimBitBtn1');
   await table(page, 'Стіл 1').click();
@@ -114,7 +101,7 @@ test('the chair chooser of a four-place table; notsave goes back to the map', { 
 });
 
 test('another waiter\'s table without the right: the denial over the map', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page, '1111', 'Ганна Коваль');
   await tap(page, 'UnimBitBtn1');
   await table(page, 'Стіл 1').click();
@@ -127,7 +114,7 @@ test('another waiter\'s table without the right: the denial over the map', { ski
 });
 
 test('open bills: four titled columns filling the width, no sideways scroll', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page, '2222', 'Олег Бондар');
   await tap(page, 'UnimBitBtn3');
   assert.equal(await caption(page), 'Відкриті чеки');
@@ -158,7 +145,7 @@ async function rotate(page, width, height) {
 }
 
 test('on a tablet, rotating resizes the columns of the bills list and of the chooser', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await page.setViewportSize({ width: 1280, height: 800 });
   await idle(page);
   await login(page, '2222', 'Олег Бондар');
@@ -216,7 +203,7 @@ async function node(page, text) {
 }
 
 test('the order screen: a dish through the editor, the search, a line cancelled, back on the map', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page, '1111', 'Ганна Коваль');
   await tap(page, 'UnimBitBtn1');
   await page.locator('ion-segment-button', { hasText: 'Тераса' }).click();
@@ -272,7 +259,10 @@ test('the order screen: a dish through the editor, the search, a line cancelled,
   await tap(page, 'UnimBitBtn3');
   const prompt = page.locator('ion-alert');
   await prompt.waitFor({ state: 'visible' });
-  await prompt.locator('input').fill("guest's mistake");
+  // The reason's field has the focus: the keyboard types into it at once.
+  await page.waitForFunction(() => document.activeElement?.matches('ion-alert input'), null, { timeout: 5000 });
+  await page.keyboard.type("guest's mistake");
+  assert.equal(await prompt.locator('input').inputValue(), "guest's mistake");
   await shot(page, 'sales-15-cancel-reason');
   await prompt.locator('button.ew-mr-1').click();
   await prompt.waitFor({ state: 'detached' });
@@ -318,8 +308,8 @@ test('the order screen: a dish through the editor, the search, a line cancelled,
 });
 
 test('two devices on one table: the lock message, then the bill once the first lets go; quick taps open one', { skip }, async () => {
-  const a = await openSession(browser, server);
-  const b = await openSession(browser, server);
+  const a = await openSession(env.browser, env.server);
+  const b = await openSession(env.browser, env.server);
   await login(a, '1111', 'Ганна Коваль');
   await login(b, '2222', 'Олег Бондар');
   for (const p of [a, b]) await tap(p, 'UnimBitBtn1');
@@ -353,7 +343,7 @@ test('two devices on one table: the lock message, then the bill once the first l
 });
 
 test('a reload on the order screen ends the old session: logged in again, the same table opens', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page, '2222', 'Олег Бондар');
   await tap(page, 'UnimBitBtn1');
   await table(page, 'Барна стійка').click();
@@ -382,7 +372,7 @@ test('a reload on the order screen ends the old session: logged in again, the sa
 });
 
 test('the order screen on a tablet: the tree beside the items, on top of them in portrait', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await page.setViewportSize({ width: 1280, height: 800 });
   await idle(page);
   await login(page, '2222', 'Олег Бондар');
@@ -410,6 +400,43 @@ test('the order screen on a tablet: the tree beside the items, on top of them in
   await rotate(page, 1280, 800);
   l = await layout();
   assert.ok(l.items.left >= l.tree.right - 1);
+  await closeScreen(page);
+  await finish(page);
+});
+
+// The emoji road: "піца 🍕" in the dish search, then a letter and two quick Backspaces while an
+// answer is on its way (a refresh tapped meanwhile) on a 150 ms link. The keys wait for the answer
+// and then take the letter and the whole emoji away, never half of it: the search shows what was
+// typed, and the page goes on.
+test('an emoji, a letter and two quick Backspaces in the dish search: the page goes on', { skip }, async () => {
+  const page = await openSession(env.browser, env.server);
+  await login(page, '2222', 'Олег Бондар');
+  await tap(page, 'UnimBitBtn1');
+  await table(page, 'Барна стійка').click();
+  await idle(page);
+  const search = top(page, 'SearchText').locator('input');
+  await search.click();
+  await page.keyboard.insertText('піца 🍕');
+  const link = await slowLink(page);
+  try {
+    // A tap that takes no focus: the keys typed after it are for the search field.
+    await titleButton(page, 4).dispatchEvent('click');
+    for (const key of ['x', 'Backspace', 'Backspace']) await page.keyboard.press(key);
+    await idle(page);
+    assert.equal(await search.inputValue(), 'піца ');
+    await shot(page, 'sales-22-emoji-road');
+    await search.press('Enter');
+    await idle(page);
+  } finally {
+    await link.off();
+  }
+  assert.equal(await search.inputValue(), '');
+  await search.fill('чай');
+  await search.press('Enter');
+  await idle(page);
+  assert.deepEqual((await grid(page, 'mGrid').allInnerTexts()).map((t) => t.split(/\s*\n\s*/)[0]), ['Чай чорний']);
+  assert.deepEqual(page.failures, []);
+  assert.equal(await page.locator('ion-alert').count(), 0);
   await closeScreen(page);
   await finish(page);
 });

@@ -2,30 +2,15 @@
 // scanner types a code 2 ms per key and presses Enter, never waiting for the page. A new
 // inventory counted through the line editor; twenty scans into a transfer without it; the price
 // checker from the main menu; an iPhone's search field.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName } from './harness.mjs';
+import { openSession, shot, finish, idle, byName, setUp, demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
 
-let server;
-let direct;  // the line editor switched off: each scan is posted at once
-let browser;
-
-before(async () => {
-  if (!APP) return;
-  server = await startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'vemla' }, startTimeout: 90000 });
-  direct = await startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'vemla', ShowDialog: 0 }, startTimeout: 90000 });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-  await direct?.stop();
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+// `direct`: the line editor switched off, each scan is posted at once.
+const env = setUp({ server: demoVenue('vemla'), direct: demoVenue('vemla', { settings: { ShowDialog: 0 } }) }, { skip: !APP });
 
 const top = (page, name) => byName(page, name).last();
 const caption = (page) => page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
@@ -87,7 +72,7 @@ const modalCaption = (page) => page.locator('ion-modal ion-title').last().innerT
 const inputValue = (page, name) => top(page, name).locator('input').inputValue();
 
 test('an inventory: scan, code and weight label counted in the line editor; the list shows the amount', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page);
   await newDocument(page, 'InvList');
   assert.equal(await caption(page), 'Інвентаризація');
@@ -155,7 +140,7 @@ test('an inventory: scan, code and weight label counted in the line editor; the 
 });
 
 test('a transfer without the line editor: twenty scans back to back, twenty lines of one', { skip }, async () => {
-  const page = await openSession(browser, direct);
+  const page = await openSession(env.browser, env.direct);
   await login(page);
   await newDocument(page, 'UnimBitBtn2', ['FldSet_1_depotin', 'Склад']);
   assert.equal(await caption(page), 'Переміщення');
@@ -182,7 +167,7 @@ test('a transfer without the line editor: twenty scans back to back, twenty line
 });
 
 test('the price checker: a scan lists price, stock and colour; a tap adds nothing', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page);
   await tap(page, 'UnimBitBtn5');
   assert.equal(await caption(page), 'Перевірка ціни');
@@ -204,14 +189,14 @@ test('the price checker: a scan lists price, stock and colour; a tap adds nothin
 });
 
 test('an iPhone: the search field stays editable after leaving it', { skip }, async () => {
-  const page = await browser.ctx.newPage();
+  const page = await env.browser.ctx.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  const cdp = await browser.ctx.newCDPSession(page);
+  const cdp = await env.browser.ctx.newCDPSession(page);
   await cdp.send('Network.setUserAgentOverride', {
     userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1',
   });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   await idle(page);
   await login(page);

@@ -1,27 +1,14 @@
 // A stock clerk's roads on the product with the demo venue, at phone size: the main menu's stock
 // buttons, today's documents of a kind, a new inventory and a new transfer through the header
 // dialog, the date picker, and a new receipt that opens on its goods search and takes a line.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish, idle, byName } from './harness.mjs';
+import { openSession, shot, finish, idle, byName, setUp, demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const skip = !APP && 'EWAITER_APP not set';
 
-let server;
-let browser;
-
-before(async () => {
-  if (!APP) return;
-  server = await startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'vemla' }, startTimeout: 90000 });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ server: demoVenue('vemla') }, { skip: !APP });
 
 const top = (page, name) => byName(page, name).last();
 const caption = (page) => page.locator('.ew-page:not(.ew-covered) ion-title').last().innerText();
@@ -93,7 +80,7 @@ async function pickDay(page, day, shown) {
 }
 
 test('inventories and transfers: today\'s list, a new document through the dialog, another day', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page);
   // The four stock buttons in rows of two, the price checker below.
   const box = async (b) => top(page, b).boundingBox();
@@ -170,7 +157,7 @@ test('inventories and transfers: today\'s list, a new document through the dialo
 const amount = (text) => Number(text.replace(/\s/g, ''));
 
 test('a new receipt: its goods search, a scanned line, a line without price, a line deleted', { skip }, async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   await login(page);
   await tap(page, 'Inv01List');
   assert.equal(await caption(page), 'Прихід');

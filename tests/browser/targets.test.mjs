@@ -6,9 +6,9 @@
 // product's login form (both its sheets, upright and sideways, and in the big view mode), the
 // gallery's forms (which place every control kind), and the product's waiter and stock roads with
 // their message boxes, confirmation, calendar and line editors, at a phone's upright size.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, idle, shot, byName, finish, login, click } from './harness.mjs';
+import { openSession, idle, shot, byName, finish, login, click, setUp, demoVenue } from './harness.mjs';
 
 const APP = process.env.EWAITER_APP;
 const GALLERY = process.env.EWAITER_GALLERY;
@@ -19,31 +19,7 @@ const MIN_GAP = 8;
 const MIN_CONTRAST = 4.5;
 const SIZES = [{ width: 390, height: 844 }, { width: 844, height: 390 }];
 
-let app;
-let gallery;
-let browser;
-
-let stock;
-
-before(async () => {
-  if (skip) return;
-  [app, stock, gallery] = await Promise.all([
-    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'selvora' }, startTimeout: 90000 }),
-    startServer({ exe: APP, demo: true, settings: { POSVemlaSelvora: 'vemla' }, startTimeout: 90000 }),
-    startServer({ exe: GALLERY })]);
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await app?.stop();
-  await stock?.stop();
-  await gallery?.stop();
-});
-
-afterEach(() => {
-  if (browser) assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ app: demoVenue('selvora'), stock: demoVenue('vemla'), gallery: { exe: GALLERY } }, { skip: !!skip });
 
 // Runs in the page: what is wrong with the targets and texts on the form on top, or on the
 // overlay over it (`layer`: "alert" a message box, "popover" a calendar, "menu" a menu slid in
@@ -231,10 +207,10 @@ async function check(page, where, found, layer = undefined) {
 }
 
 async function session(server, theme, size, big = false) {
-  await browser.ctx.clearCookies();
-  await browser.ctx.addCookies([{ name: '_theme', value: theme, url: server.url },
+  await env.browser.ctx.clearCookies();
+  await env.browser.ctx.addCookies([{ name: '_theme', value: theme, url: server.url },
     { name: '_view', value: big ? '1' : '0', url: server.url }]);
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, server);
   await page.setViewportSize(size);
   await idle(page);
   await page.waitForTimeout(200);
@@ -247,7 +223,7 @@ const top = (page, name) => byName(page, name).last();
 // `then`: what to walk next in the same session, from the login form's first sheet (a new session
 // costs a page load).
 async function walkLogin(theme, size, tag, found, big = false, then = undefined) {
-  const page = await session(app, theme, size, big);
+  const page = await session(env.app, theme, size, big);
   await check(page, `${tag}-login`, found);
   // Login and Exit stand apart.
   const a = await top(page, 'BLogin').boundingBox();
@@ -279,7 +255,7 @@ async function walkCalendar(page, picker, tag, found) {
 }
 
 async function walkGallery(theme, size, tag, found) {
-  const page = await session(gallery, theme, size);
+  const page = await session(env.gallery, theme, size);
   await check(page, `${tag}-gallery`, found);
   for (const [button, name] of [['OpenInputs', 'inputs'], ['OpenLists', 'lists'], ['OpenData', 'data']]) {
     await top(page, button).dispatchEvent('click');
@@ -338,7 +314,7 @@ async function walkWaiter(page, tag, found) {
 // The stock clerk's road: the receipts of the day with their calendar, the new-receipt dialog,
 // its goods search, a new line's editor, and an existing line's editor with its delete button.
 async function walkStock(theme, size, tag, found) {
-  const page = await session(stock, theme, size);
+  const page = await session(env.stock, theme, size);
   await login(page, '3333', 'Ірина Мельник');
   await check(page, `${tag}-stock-menu`, found);
   await click(page, top(page, 'Inv01List'));

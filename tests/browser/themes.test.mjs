@@ -1,30 +1,15 @@
 // The session's theme (from the "_theme" cookie, as the login form writes it) picks Ionic's mode or
 // one of our palettes; the big view mode ("_view" = 1) scales the root font size.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, finish } from './harness.mjs';
+import { openSession, shot, finish, setUp } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
-
-afterEach(() => {
-  assert.deepEqual(browser.violations, [], 'requests that would have left 127.0.0.1');
-});
+const env = setUp({ server: {} });
 
 async function sessionWith(cookies) {
-  await browser.ctx.clearCookies();
-  await browser.ctx.addCookies(Object.entries(cookies).map(([name, value]) => ({ name, value, url: server.url })));
-  return openSession(browser, server);
+  await env.browser.ctx.clearCookies();
+  await env.browser.ctx.addCookies(Object.entries(cookies).map(([name, value]) => ({ name, value, url: env.server.url })));
+  return openSession(env.browser, env.server);
 }
 
 const look = (page) => page.evaluate(() => {
@@ -82,12 +67,12 @@ for (const [device, userAgent] of [
   ['an iPad as a Mac', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15'],
 ]) {
   test(`theme "triton" on ${device}: the ios build`, async () => {
-    await browser.ctx.clearCookies();
-    await browser.ctx.addCookies([{ name: '_theme', value: 'triton', url: server.url }]);
-    const page = await browser.ctx.newPage();
-    const cdp = await browser.ctx.newCDPSession(page);
+    await env.browser.ctx.clearCookies();
+    await env.browser.ctx.addCookies([{ name: '_theme', value: 'triton', url: env.server.url }]);
+    const page = await env.browser.ctx.newPage();
+    const cdp = await env.browser.ctx.newCDPSession(page);
     await cdp.send('Network.setUserAgentOverride', { userAgent });
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
     const l = await look(page);
     assert.equal(l.mode, 'ios');
@@ -99,15 +84,15 @@ for (const [device, userAgent] of [
 }
 
 test('a device that asks for reduced motion: Ionic animates nothing', async () => {
-  await browser.ctx.clearCookies();
-  const page = await browser.ctx.newPage();
+  await env.browser.ctx.clearCookies();
+  const page = await env.browser.ctx.newPage();
   await page.emulateMedia({ reducedMotion: 'reduce' });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   assert.equal(await page.evaluate(() => window.Ionic.config.getBoolean('animated', true)), false);
   await page.close();
-  const moving = await browser.ctx.newPage();
-  await moving.goto(server.url);
+  const moving = await env.browser.ctx.newPage();
+  await moving.goto(env.server.url);
   await moving.waitForSelector('.ew-page ion-title', { state: 'visible' });
   assert.equal(await moving.evaluate(() => window.Ionic.config.getBoolean('animated', true)), true);
   await moving.close();

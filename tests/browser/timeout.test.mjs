@@ -1,26 +1,15 @@
 // A session the server ended for being idle: the next tap shows the invalid-session message and
 // the page starts a new session.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startBrowser, openSession, shot, byName, finish } from './harness.mjs';
+import { openSession, shot, byName, finish, setUp } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  // The server looks for idle sessions every five seconds. Four seconds of idleness leaves the
-  // reloaded page time to send its first request on a busy machine before its session counts as idle.
-  server = await startServer({ settings: { SessionTimeout: 4000 } });
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.stop();
-  await server?.stop();
-});
+// The server looks for idle sessions every five seconds. Four seconds of idleness leaves the
+// reloaded page time to send its first request on a busy machine before its session counts as idle.
+const env = setUp({ server: { settings: { SessionTimeout: 4000 } } });
 
 test('a timed-out session: message, then a new session', async () => {
-  const page = await openSession(browser, server);
+  const page = await openSession(env.browser, env.server);
   const oldSid = await page.evaluate(() => window.ewaiter.boot.sid);
   await page.waitForTimeout(10000);
   await byName(page, 'Tap').click();
@@ -31,6 +20,6 @@ test('a timed-out session: message, then a new session', async () => {
   await Promise.all([page.waitForEvent('load'), alert.locator('button.alert-button').click()]);
   await page.waitForSelector('.ew-page ion-title', { state: 'visible' });
   assert.notEqual(await page.evaluate(() => window.ewaiter.boot.sid), oldSid);
-  assert.deepEqual(browser.violations, []);
+  assert.deepEqual(env.browser.violations, []);
   await finish(page);
 });

@@ -127,6 +127,8 @@ TEST_F(FormsTest, WrongPasswordShowsTheMessageAndClearsTheField) {
   EXPECT_NE(DialogText(c), "");
   EXPECT_EQ(c.Prop("mPassword", "text"), "");
   c.AnswerDialog(1);
+  // The browser keeps the digits: only Enter goes to the server.
+  EXPECT_EQ(c.Prop("mPassword", "keyUpKeys"), json::array({13}));
   // Enter in the password edit logs in like the button.
   c.Send("keyup", c.IdOf("mPassword"), {{"key", 13}}, json::array({{{"id", c.IdOf("mPassword")}, {"v", "2222"}}}));
   EXPECT_EQ(c.Prop("MainmForm", "caption"), "Олег Бондар");

@@ -163,7 +163,6 @@ TEST(JsonReader, ParseTakesAWholeText) {
       {std::string("\0{}", 3), jsonmodel::ReadStatus::Invalid},
       {"{\"a\":\"\xD0\"}", jsonmodel::ReadStatus::Invalid},
       {"1e999", jsonmodel::ReadStatus::Invalid},
-      {"\"\\uDC00\"", jsonmodel::ReadStatus::Invalid},
   };
   for (const auto& c : cases) {
     nlohmann::json j = "left over";
@@ -176,6 +175,47 @@ TEST(JsonReader, ParseTakesAWholeText) {
   ASSERT_EQ(jsonmodel::Parse("{\"k\":1,\"k\":2,\"o\":{\"x\":[true,null,\"s\",-1.5,18446744073709551615]}}", j),
             jsonmodel::ReadStatus::Complete);
   EXPECT_EQ(j, nlohmann::json::parse("{\"k\":2,\"o\":{\"x\":[true,null,\"s\",-1.5,18446744073709551615]}}"));
+}
+
+// Half an emoji left in a field (a surrogate without its partner) reads as U+FFFD in a browser's
+// request; the rest of the text, escapes that look alike included, reads as written. A terminal's
+// reply is read as written: such a reply stays refused.
+TEST(JsonReader, ALoneSurrogateEscapeInARequestReadsAsTheReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string pizza = "\xF0\x9F\x8D\x95";
+  struct {
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {R"("\ud83c")", fffd},
+      {R"("\uDC00")", fffd},
+      {R"("a\udf55b")", "a" + fffd + "b"},
+      {R"("\ud83c\udf55")", pizza},
+      {R"("\ud83c\ud83c\udf55")", fffd + pizza},
+      {R"("\udf55\ud83c")", fffd + fffd},
+      {R"("\ud83c\n")", fffd + "\n"},
+      {R"("\ud83c\u0041")", fffd + "A"},
+      {R"("\\ud83c")", R"(\ud83c)"},
+      {R"("\\\ud83c")", "\\" + fffd},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json j;
+    ASSERT_EQ(jsonmodel::Parse(c.text, j), jsonmodel::ReadStatus::Complete) << c.text;
+    EXPECT_EQ(j, c.value) << c.text;
+  }
+
+  nlohmann::json body;
+  ASSERT_EQ(jsonmodel::Parse(R"({"sid":"s","seq":9,"values":[{"id":"c12","v":"піца \ud83c"}],)"
+                             R"("event":{"id":"c14","kind":"click","args":{}}})",
+                             body),
+            jsonmodel::ReadStatus::Complete);
+  EXPECT_EQ(body["values"][0]["v"], "піца " + fffd);
+  EXPECT_EQ(body["event"]["kind"], "click");
+  // What is wrong for another reason stays refused, and a cut text is no whole one.
+  EXPECT_EQ(jsonmodel::Parse(R"({"a":"\ud83c\uZZZZ"})", body), jsonmodel::ReadStatus::Invalid);
+  EXPECT_EQ(jsonmodel::Parse(R"({"a":"\ud83c)", body), jsonmodel::ReadStatus::Incomplete);
+
+  EXPECT_EQ(jsonmodel::Read(R"({"a":"\ud83c"})").status, jsonmodel::ReadStatus::Invalid);
 }
 
 TEST(JsonReader, FrontScanTellsWhenAValueMayHaveEnded) {

@@ -4,6 +4,7 @@
 
 import { parkingFocus, restoringFocus } from './focus.js';
 import { need } from './ionic.js';
+import { shieldTaps } from './shield.js';
 
 // Modal results the server's dialogs use, and the captions our users read on their buttons.
 export const MR = { ok: 1, cancel: 2, abort: 3, retry: 4, ignore: 5, yes: 6, no: 7 };
@@ -33,6 +34,13 @@ export function presentDialog(spec) {
   const answered = (async () => {
     const alert = await made;
     await alert.present();
+    // A prompt asks for text: its field takes the focus (Ionic gives it to the box itself), and
+    // what it holds is selected, so that what is typed replaces it.
+    if (spec.kind === 'prompt') {
+      const input = alert.querySelector('input.alert-input');
+      input?.focus();
+      input?.select();
+    }
     const { data } = await dismissed(alert);
     const result = alert.__ewResult ?? null;
     const text = data && data.values ? String(data.values.text ?? '') : undefined;
@@ -59,7 +67,11 @@ function makeAlert(spec) {
     text: buttonCaption(b.result, b.caption),
     role: ROLES[b.result],
     cssClass: `ew-mr-${b.result}`,
-    handler: () => { alert.__ewResult = b.result; },
+    handler: () => {
+      alert.__ewResult = b.result;
+      // The alert goes at once: the rest of a double tap must not reach what it uncovers.
+      shieldTaps();
+    },
   }));
   if (spec.kind === 'prompt') {
     alert.inputs = [{ name: 'text', type: spec.password ? 'password' : 'text',

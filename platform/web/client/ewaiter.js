@@ -85,6 +85,12 @@ class Measurer {
     else this.observer.unobserve(el);
   }
   forget(id) { this.pending.delete(id); this.last.delete(id); }
+  // Sizes reported in a request the server did not take go with the next one (unless newer).
+  again(sizes) {
+    for (const s of sizes) {
+      if (s && this.last.has(s.id) && !this.pending.has(s.id)) this.pending.set(s.id, { id: s.id, ...this.last.get(s.id) });
+    }
+  }
   take() {
     const out = [...this.pending.values()];
     this.pending.clear();
@@ -114,7 +120,11 @@ async function main() {
   const restart = () => window.location.reload();
   // Keys typed while an answer is pending wait for it (a scanner does not look at the screen).
   let channel = null;
-  const typeAhead = new TypeAhead(() => !!channel && channel.pending());
+  const typeAhead = new TypeAhead({
+    holdsKeys: () => !!channel && channel.holdsKeys(),
+    hold: (deliver) => channel.hold(deliver),
+    focusEpoch: () => screen.focusEpoch,
+  });
   typeAhead.install();
 
   channel = new Channel({
@@ -144,14 +154,14 @@ async function main() {
       await screen.apply(answer.ops);
       if (screen.layers.length) dropLoadingSign();
     },
+    refused(body) {
+      // What the refused request reported of the viewport and the sizes the server never got.
+      if (body?.viewport) reported = null;
+      if (Array.isArray(body?.sizes)) measurer.again(body.sizes);
+      screen.refused(body);
+    },
     restart,
     terminate: (text) => showTerminated(text || boot.terminateMessage || '', restart),
-    async release() {
-      if (!typeAhead.holding()) return;
-      // Ionic hands the focus back from a closed overlay in a task of its own: let it land.
-      await new Promise((r) => setTimeout(r, 0));
-      typeAhead.release();
-    },
   });
   screen.channel = channel;
   screen.onSession = (props) => {

@@ -5,9 +5,14 @@ import { applyCommon, findRenderer } from './controls/common.js';
 import { presentDialog, notice } from './dialogs.js';
 import { iconName } from './icons.js';
 import { need, defined, loadRest, whenRest } from './ionic.js';
+import { shieldTaps } from './shield.js';
 
-// What stands in for a control whose touch components have not arrived yet (ionic.js): an empty
-// box that takes the common props (visibility, alignment, geometry) until the control is made.
+// Events of a finger on a thing: the second of a double tap is not a second action.
+const TAPS = new Set(['click', 'itemTap', 'rowTap', 'disclose', 'leafTap', 'titleButton', 'close']);
+
+// What stands in for a control whose touch components have not arrived yet (ionic.js): the
+// renderer's own stand-in, which keeps the control's room, or an empty box that takes the common
+// props (visibility, alignment, geometry) until the control is made.
 const STAND_IN = {
   create() { return document.createElement('div'); },
 };
@@ -20,6 +25,8 @@ export class Screen {
     this.dirty = new Map();      // id -> value typed since the last request
     this.dialogs = new Map();    // id -> presented dialog handle
     this.standIns = new Set();   // ids of controls waiting for their touch components
+    this.dialogSpecs = new Map(); // id -> dialog op, until the server has the answer to it
+    this.focusEpoch = 0;         // changes whenever an answer may have moved the focus (keys.js)
     this.channel = null;
     whenRest().then(() => this.#makeWaiting());
   }
@@ -56,14 +63,31 @@ export class Screen {
           if (Array.isArray(keys) && keys.length && !keys.includes(args?.key)) return;
           screen.#takeShown(rec);
         }
-        screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
+        screen.#send(rec, kind, args ?? {});
       },
       // Events a form always sends (its title bar): close, titleButton.
       fireForm(kind, args) {
         if (!screen.live(rec) || screen.covered(rec)) return;
-        screen.channel.send({ id: rec.id, kind, args: args ?? {} }, rec);
+        screen.#send(rec, kind, args ?? {});
       },
     };
+  }
+
+  // One tap, one action: a second tap of the same thing while the first is still on its way (a
+  // double tap on a slow link) is the same tap, not another one queued behind it. A renderer may
+  // say what counts as the same thing (a menu: any of its items, since the first one chosen ends
+  // it).
+  #send(rec, kind, args) {
+    const event = { id: rec.id, kind, args };
+    if (!TAPS.has(kind)) {
+      this.channel.send(event, rec);
+      return;
+    }
+    const key = rec.r.tapKey ? rec.r.tapKey(kind, args) : `${kind} ${JSON.stringify(args)}`;
+    rec.taps ??= new Set();
+    if (rec.taps.has(key)) return;
+    rec.taps.add(key);
+    this.channel.send(event, rec, null, () => rec.taps.delete(key));
   }
 
   // The control's text as shown goes out with the next request unless the server already has it.
@@ -183,9 +207,10 @@ export class Screen {
     rec.parentAbsolute = !!(parent && parent.r.absolute && parent.r.absolute(parent));
     if (r.needs && !r.needs.every(defined)) {
       rec.real = r;
-      rec.r = STAND_IN;
+      rec.r = r.standIn ?? STAND_IN;
       this.standIns.add(rec.id);
     }
+    this.#serverValue(rec, props);
     rec.el = this.#element(rec, rec.r.create(rec.ctx, props));
     this.controls.set(rec.id, rec);
     applyCommon(rec, props, true);
@@ -205,6 +230,7 @@ export class Screen {
     Object.assign(rec.props, props);
     // The server's value replaces whatever the user typed and has not sent yet.
     if (rec.r.valueProp && rec.r.valueProp in props) this.dirty.delete(id);
+    this.#serverValue(rec, props);
     if ('name' in props) rec.el.dataset.ewName = String(props.name ?? '');
     applyCommon(rec, props, false);
     if (rec.r.set) rec.r.set(rec, props, false);
@@ -212,6 +238,27 @@ export class Screen {
     if (rec.kind === 'form') this.#syncLayers();
     // Containers that place their children by alignment lay them out again.
     if ('align' in props || 'visible' in props) this.#relayout(rec.parent);
+  }
+
+  // What the server last said of the control's value (the control's own props may follow the user).
+  #serverValue(rec, props) {
+    const vp = (rec.real ?? rec.r).valueProp;
+    if (vp && vp in props) rec.serverValue = { v: props[vp] };
+  }
+
+  // The server refused a request as malformed and ran nothing: the values it carried go back to
+  // what the server holds, and a dialog answered in it is asked again, so that what is on screen
+  // is what the server has and the user can do it again.
+  refused(body) {
+    for (const v of Array.isArray(body?.values) ? body.values : []) {
+      const rec = this.controls.get(v?.id);
+      if (!rec || !rec.serverValue) continue;
+      this.set(rec.id, { [(rec.real ?? rec.r).valueProp]: rec.serverValue.v });
+    }
+    const ev = body?.event;
+    if (ev?.kind === 'dialog' && this.dialogSpecs.has(ev.id) && !this.dialogs.has(ev.id)) {
+      this.openDialog(this.dialogSpecs.get(ev.id));
+    }
   }
 
   #relayout(parentId) {
@@ -244,7 +291,10 @@ export class Screen {
     await this.#made(rec);
     // A dialog coming in takes no focus until it is there (Ionic keeps it inert meanwhile).
     await this.#layerOf(rec)?.presented;
-    if (method === 'focus') return focusControl(rec);
+    if (method === 'focus') {
+      this.focusEpoch++;
+      return focusControl(rec);
+    }
     if (rec.r.call) return rec.r.call(rec, method, args ?? {});
     console.warn('no such call', rec.kind, method);
   }
@@ -254,6 +304,8 @@ export class Screen {
   async showForm(id, modal) {
     const rec = this.controls.get(id);
     if (!rec) return;
+    shieldTaps();
+    this.focusEpoch++;
     const existing = this.layers.find((l) => l.id === id);
     if (existing) {
       // Show of a form already open brings it to the front.
@@ -298,6 +350,8 @@ export class Screen {
 
   // The form's id is dead afterwards: its layer and all its controls go.
   async closeForm(id) {
+    shieldTaps();
+    this.focusEpoch++;
     const layer = this.layers.find((l) => l.id === id);
     if (layer) await this.#dropLayer(layer);
     this.destroy(id);
@@ -338,19 +392,29 @@ export class Screen {
   // ---- message boxes, confirmations and prompts ----
 
   openDialog(op) {
+    shieldTaps();
+    this.focusEpoch++;
     const h = presentDialog(op);
     this.dialogs.set(op.id, h);
+    this.dialogSpecs.set(op.id, op);
     h.answered.then(({ result, text }) => {
       if (this.dialogs.get(op.id) !== h) return;
       this.dialogs.delete(op.id);
-      if (result === null) return;  // closed by the server
+      if (result === null) {  // closed by the server
+        this.dialogSpecs.delete(op.id);
+        return;
+      }
       const args = { result };
       if (text !== undefined) args.text = text;
-      this.channel.send({ id: op.id, kind: 'dialog', args }, null);
+      this.channel.send({ id: op.id, kind: 'dialog', args }, null, null, (accepted) => {
+        if (accepted) this.dialogSpecs.delete(op.id);
+      });
     }, (e) => console.error('the dialog could not be shown', e));
   }
 
   async closeDialog(id) {
+    this.dialogSpecs.delete(id);
+    this.focusEpoch++;
     const h = this.dialogs.get(id);
     if (!h) return;
     this.dialogs.delete(id);

@@ -1,11 +1,12 @@
 // A look-up box: the texts of a list dataset (its TEXT), the value the key of the chosen row (its
 // IDKEY). A clear button, where the server asks for one, chooses nothing (null).
-import { option } from './select.js';
+import { option, standInFor } from './select.js';
 import { applyFieldLabel } from './common.js';
 
 export default {
   valueProp: 'key',
   needs: ['ion-select', 'ion-select-option'],
+  standIn: standInFor((p) => (Array.isArray(p.items) ? p.items.find((it) => it && String(it.key) === String(p.key))?.text : '')),
 
   create(ctx) {
     const el = document.createElement('div');

@@ -1,9 +1,11 @@
 // A menu: a sheet of items that slides in from the bottom or the right over the form. The server
 // shows and hides it through `visible`; the user may dismiss it too (a tap beside it, or a swipe
 // of the sheet back where it came from), and then the new visibility travels as the menu's value
-// so the server reads it back. A tap on an item
-// names its position; the menu stays until the server hides it.
+// so the server reads it back. A tap on an item names its position; the menu stays until the
+// server hides it, and takes no other item meanwhile: one tap, one action. Whatever lies under
+// it takes no tap while it goes.
 import { setText } from './common.js';
+import { shieldTaps } from '../shield.js';
 
 const SWIPE_PX = 60;
 
@@ -67,6 +69,7 @@ export default {
     const dismiss = () => {
       const rec = p.rec;
       if (!p.open) return;
+      shieldTaps();
       open(rec, false);
       rec.props.visible = false;
       ctx.changed(false);
@@ -119,9 +122,13 @@ export default {
       return;
     }
     dock(rec);
+    if (on !== rec.el.__ew.open) shieldTaps();
     // Let the closed position apply first, so that the sheet slides rather than appears.
     requestAnimationFrame(() => open(rec, on));
   },
 
   value(rec) { return rec.el.__ew.open; },
+
+  // The first item chosen ends the menu: until its answer has come, any other is the same tap.
+  tapKey(kind) { return kind; },
 };

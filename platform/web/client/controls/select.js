@@ -9,9 +9,29 @@ export function option(value, text) {
   return o;
 }
 
+// Until the select's components have come (ionic.js), a read-only input with the same caption and
+// frame holds its room and shows its text: nothing below it moves when the select takes its place.
+export function standInFor(textOf) {
+  return {
+    create() {
+      const input = document.createElement('ion-input');
+      input.labelPlacement = 'stacked';
+      input.fill = 'outline';
+      input.readonly = true;
+      input.classList.add('ew-stand-in');
+      return input;
+    },
+    set(rec, props) {
+      applyFieldLabel(rec.el, rec, props);
+      rec.el.value = textOf(rec.props) ?? '';
+    },
+  };
+}
+
 export default {
   valueProp: 'itemIndex',
   needs: ['ion-select', 'ion-select-option'],
+  standIn: standInFor((p) => (Array.isArray(p.items) ? p.items[p.itemIndex] : '')),
 
   create(ctx) {
     const sel = document.createElement('ion-select');
