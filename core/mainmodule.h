@@ -20,6 +20,7 @@
 #include "platform/data/decimal.h"
 #include "platform/data/query.h"
 #include "platform/report/value.h"
+#include "platform/rtl/inifile.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/session/clientinfo.h"
 #include "platform/web/session/session.h"
@@ -145,8 +146,10 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // A transaction that stays open holds the engine's oldest active transaction back, and with it
   // garbage collection and the oldest interesting one: a bill shown for longer than this (a phone
   // put away with the order screen open) gets its lock taken again in a new transaction, straight
-  // after the old one is rolled back. Tests shorten it.
-  static inline std::atomic<std::chrono::milliseconds> LockRenewAfter{std::chrono::milliseconds(30000)};
+  // after the old one is rolled back. A phone that taps renews it with every write anyway; an idle
+  // one costs a transaction each time, and with the keeper's round of at most a second the oldest
+  // transaction stays within about five seconds of work. Tests shorten it.
+  static inline std::atomic<std::chrono::milliseconds> LockRenewAfter{std::chrono::milliseconds(4000)};
   // Starts the thread of the process's lock keeper, detached; throws when it cannot (tests make
   // it fail).
   static inline std::function<void(std::function<void()> run)> StartLockKeeper = [](std::function<void()> run) {
@@ -512,6 +515,19 @@ TUniMainModule* UniMainModule();
 
 // True when the connection is open at the end; failures are logged, never raised.
 bool ConnectDatabase(fbdata::TpFIBDatabase& db);
+
+// The main database's name and connection lines, as the settings file gives them (a name kept as
+// it is for an unknown protocol).
+void MainDatabaseFromSettings(fbdata::TpFIBDatabase& db, const rtl::TIniFile& ini);
+
+// Before the server serves. A process that ended without finishing its transactions (this server
+// killed under load) leaves them dead in the main database; only a sweep moves the oldest
+// interesting transaction past them, and the engine starts one on its own, in the middle of
+// service, once the gap reaches the database's sweep interval. So when dead transactions hold it
+// back and the interval is on (0: the venue sweeps by hand, and that is left to it), the database
+// is swept now, waiting at most `wait` (the sweep then ends while the server serves). What it found
+// and did is logged; nothing is raised.
+void SweepLeftoversBeforeServing(std::chrono::milliseconds wait);
 
 // The main connection's name for a "Protocol" setting; any other protocol keeps `current`.
 std::string DatabaseNameByProtocol(int protocol, const std::string& server, const std::string& database,

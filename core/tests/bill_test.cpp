@@ -872,7 +872,7 @@ TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {
 
 namespace {
 
-// Locks renewed after `after` instead of half a minute, for one test.
+// Locks renewed after `after` instead of every few seconds, for one test.
 class RenewLocksAfter {
  public:
   explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {

@@ -1560,7 +1560,7 @@ class CashDesk {
   std::future<bool> done_;
 };
 
-// Locks renewed after `after` instead of half a minute, for one test.
+// Locks renewed after `after` instead of every few seconds, for one test.
 class RenewLocksAfter {
  public:
   explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {
