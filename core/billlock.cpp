@@ -386,7 +386,10 @@ void TUniMainModule::SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int
 
 TUniMainModule::TShownBill TUniMainModule::KeepShownBill() {
   std::lock_guard<std::recursive_mutex> guard(lockMu_);
-  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return TShownBill::ClosedElsewhere;
+  // A header that could not be read again (its opening met another device's hold on the row)
+  // shows nothing; one read again without a row found the bill no longer open.
+  if (!Doctitle.Active()) return TShownBill::HeldElsewhere;
+  if (Doctitle.FieldByName("IDKey").IsNull) return TShownBill::ClosedElsewhere;
   const Variant key = Doctitle.FieldByName("IDKey").Value;
   if (!BillLockHeld()) LockRecord(-1, false);
   if (!BillLockHeld()) return key == closedBill_ ? TShownBill::ClosedElsewhere : TShownBill::HeldElsewhere;
