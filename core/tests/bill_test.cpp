@@ -870,6 +870,41 @@ TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {
   EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 850, -1); }));
 }
 
+// While the session writes the bill itself its lock is let go, and another terminal may close,
+// cancel or move the bill then: taken back, the lock reads the bill again and the session no
+// longer holds it (and never takes it again while it shows it).
+TEST_F(BillTest, ABillClosedOrMovedWhileItsLockWasLetGoIsNoLongerHeld) {
+  Session a;
+  Db db;
+  struct Case {
+    const char* name;
+    int table;
+    const char* change;
+  };
+  const Case cases[] = {{"saved", 875, "IDSAVE=-1"},
+                        {"cancelled", 876, "IDSAVE=2"},
+                        {"moved to another table", 877, "XF_TABLE=878"},
+                        {"moved to a chair", 879, "XF_CHAIR=2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = a([&c](TUniMainModule& m) {
+      ProbeAndOpen(m, c.table);
+      return m.Doctitle.FieldByName("IDKEY").AsString();
+    });
+    // The start and the end of one of the session's writes, the other terminal's write between.
+    a([](TUniMainModule& m) { m.LockRecord(-1, true); });
+    db.Exec("update INVOICE03 set " + std::string(c.change) + " where IDKEY=" + key);
+    a([](TUniMainModule& m) { m.LockRecord(-1, false); });
+    EXPECT_FALSE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
+    EXPECT_FALSE(a([](TUniMainModule& m) { return m.LockTransaction.Active(); })) << "no lock kept on it";
+    EXPECT_TRUE(a([](TUniMainModule& m) {
+      return m.KeepShownBill() == TUniMainModule::TShownBill::ClosedElsewhere;
+    }));
+    EXPECT_NE(Log().find("Bill " + key + " was closed or moved elsewhere"), std::string::npos) << Log();
+    a([](TUniMainModule& m) { m.LockRecord(m.Doctitle.FieldByName("IDKEY").AsInteger(), true); });
+  }
+}
+
 namespace {
 
 // Locks renewed after `after` instead of every few seconds, for one test.
