@@ -494,7 +494,7 @@ void TUniMainModule::InitBillData() {
   TotalSQL.Transaction = &TotalTr;
   TotalSQL.SQL =
       "Update Invoice03 Inv Set Inv.saleamount=(Select Sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea "
-      "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) where Inv.IDKey=:IDKey";
+      "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) where Inv.IDKey=:IDKey and Inv.idsave=0";
 }
 
 // ---- the handler ---------------------------------------------------------------------------
@@ -711,7 +711,7 @@ void TUniMainModule::DoctitleNewRecord() {
 
 void TUniMainModule::UpdateDiscount() {
   discountTotalled_ = false;
-  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return;
+  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull || ShownBillKnownClosed()) return;
   ApplyDiscount.ParamByName("IDCard").AsInteger = Doctitle.FieldByName("IDDISCOUNTCARD").AsInteger;
   ApplyDiscount.ParamByName("IDInvoice").Value = Doctitle.FieldByName("IDkey").Value;
   ApplyDiscount.ParamByName("ScriptDiscount").AsInteger = 0;
@@ -776,7 +776,7 @@ void TUniMainModule::HealTotal() {
 }
 
 void TUniMainModule::UpdateTotal() {
-  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return;
+  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull || ShownBillKnownClosed()) return;
   // The session's own lock is a pending update of this row in another transaction.
   LockRecord(-1, true);
   try {

@@ -399,6 +399,11 @@ TUniMainModule::TShownBill TUniMainModule::KeepShownBill() {
   return ShownBillOpen() ? TShownBill::Kept : TShownBill::ClosedElsewhere;
 }
 
+bool TUniMainModule::ShownBillKnownClosed() {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
+  return !closedBill_.IsNull() && Doctitle.Active() && closedBill_ == Doctitle.FieldByName("IDKey").Value;
+}
+
 bool TUniMainModule::ShownBillOpen() {
   if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return false;
   const Variant found = webdatabase.QueryValue(

@@ -279,8 +279,10 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // showed when the lock was taken for it (unknown for a take by key alone).
   bool lockPlaceKnown_ = false;
   fbdata::Variant lockTable_, lockChair_;
-  // The bill a take found closed, cancelled or moved: it is not taken again while shown.
+  // The bill a take found closed, cancelled or moved: it is not taken again while shown, and the
+  // rules write its discount and total no more.
   fbdata::Variant closedBill_;
+  bool ShownBillKnownClosed();
   // Takes the lock of bill `key` (lockMu_ held): the no-op update, then the bill's state. True
   // when held; a bill found no longer open is let go, remembered in closedBill_ and logged.
   // Raises what the update raised.

@@ -1535,7 +1535,8 @@ class CashDesk {
     db_.Open();
     const std::string key = std::to_string(bill);
     done_ = std::async(std::launch::async, [this, key] {
-      const bool ok = db_.Execute("update INVOICE03 set IDSAVE=-1, IDPARAM=0 where IDKEY=" + key) &&
+      // The desk's own total (a price agreed at the desk) stands.
+      const bool ok = db_.Execute("update INVOICE03 set IDSAVE=-1, IDPARAM=0, SALEAMOUNT=100 where IDKEY=" + key) &&
                       db_.Execute("insert into INVOICE03_PAY (IDKEY, IDINVOICE03, IDMASTERTYPE, AMOUNT) values (" +
                                   key + "9, " + key + ", 1, 120)");
       if (!ok) {
@@ -1584,6 +1585,8 @@ TEST_F(SaleTest, ABillClosedAtTheCashDeskWhileShownTakesNothingMore) {
   struct Case {
     const char* name;
     std::function<void(TestClient&)> tap;
+    // What the waiter did before the desk closed the bill.
+    std::function<void(TestClient&)> before = {};
   };
   const auto menu = [](int item) {
     return [item](TestClient& c) {
@@ -1605,6 +1608,8 @@ TEST_F(SaleTest, ABillClosedAtTheCashDeskWhileShownTakesNothingMore) {
       {"discount card", menu(kDiscountItem)},
       {"pre-check", menu(kPrecheckItem)},
       {"cancel", menu(kCancelItem)},
+      // The payment dialog was open already: its pay button takes nothing for the bill.
+      {"card payment in an open dialog", [](TestClient& c) { c.Click("UnimBitBtn1"); }, menu(kCardItem)},
   };
   int bill = 9850, table = 910;
   for (int t = table + 1; t <= table + static_cast<int>(std::size(cases)); ++t)
@@ -1620,6 +1625,7 @@ TEST_F(SaleTest, ABillClosedAtTheCashDeskWhileShownTakesNothingMore) {
     auto c = Phone("9999");
     Open(*c, table);
     ASSERT_TRUE(OnScreen(*c)) << Dialog(*c);
+    if (k.before) k.before(*c);
     {
       CashDesk desk(bill);
       ASSERT_TRUE(desk.Closed(std::chrono::seconds(60))) << "the desk gets the row at a renewal";
@@ -1628,7 +1634,7 @@ TEST_F(SaleTest, ABillClosedAtTheCashDeskWhileShownTakesNothingMore) {
     const std::string lines = "select list(ISGO || '/' || XF_PRINT) from DEALERSHIP03 where IDINVOICE03=" + key;
     const std::string before = Text(lines);
     k.tap(*c);
-    EXPECT_FALSE(OnScreen(*c));
+    EXPECT_EQ(c->FormStack().back(), "mdlTables");
     EXPECT_EQ(Dialog(*c), kBillClosedElsewhereMessage);
     EXPECT_TRUE(c->Alerts().empty()) << c->Alerts()[0];
     EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=" + key), -1);
@@ -1636,6 +1642,7 @@ TEST_F(SaleTest, ABillClosedAtTheCashDeskWhileShownTakesNothingMore) {
     EXPECT_EQ(Text(lines), before);
     EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=" + key), 0);
     EXPECT_EQ(Count("select IDPARAM from INVOICE03 where IDKEY=" + key), 0);
+    EXPECT_EQ(Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + key).AsFloat(), 100);
     EXPECT_TRUE(Value("select IDDISCOUNTCARD from INVOICE03 where IDKEY=" + key).IsNull());
     EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
     EXPECT_EQ(CupsDaemon::Get().ReadOutput("receipt"), "");
