@@ -1,4 +1,5 @@
 // SelvoraXE E-Waiter: the web-application server for waiters and stock clerks.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
 
   fbdata::engine::Initialise();
   if (argc > 1 && std::strcmp(argv[1], "--demo-setup") == 0) return DemoSetup();
+  // What a killed predecessor left in the database is swept before the port opens, not by the
+  // engine in the middle of service.
+  SweepLeftoversBeforeServing(std::chrono::seconds(20));
   int rc = app::RunApplication([] { fbdata::engine::Shutdown(); });
   fbdata::engine::Shutdown();
   return rc;

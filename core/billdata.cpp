@@ -264,11 +264,14 @@ begin
   end
 end)SQL";
 
-// Saving (idsavetype 0) or cancelling (1) a bill.
+// Saving (idsavetype 0) or cancelling (1) a bill. Only an open bill is saved or cancelled: its
+// row is taken first, on the condition that it is still open, and `changed` says whether it was
+// (0: saved or cancelled elsewhere, or gone; nothing written).
 const char* const kSaveInvoice = R"SQL(execute block (
   idkey integer = ?idkey,
   idsavetype integer = ?idsavetype,
   idminus integer = ?idminus)
+returns (changed integer)
 as
 declare variable lineid integer;
 declare variable ccol7 varchar(50);
@@ -279,8 +282,15 @@ declare variable amountavans2 pd_amount;
 declare variable kamount pd_amount;
 declare variable mybonus pd_amount;
 begin
+  changed = 0;
   if (idsavetype = 0) then
   begin
+    update invoice03 set idsave=idsave where idkey=:idkey and idsave=0;
+    if (row_count = 0) then
+    begin
+      suspend;
+      exit;
+    end
     for select dea.idkey, coalesce(com.ccol7,'0') from dealership03 dea
       left join commodity com on com.idkey=dea.idcommodity
       where dea.idinvoice03=:idkey and dea.isgo=0
@@ -322,14 +332,22 @@ begin
                 'Бонуси за решту')
         matching (IDMASTERKEY);
     update invoice03 set idsave=-1 where idkey=:idkey;
+    changed = 1;
   end
   else if (idsavetype = 1) then
   begin
+    update invoice03 set idsave=2 where idkey=:idkey and idsave=0;
+    if (row_count = 0) then
+    begin
+      suspend;
+      exit;
+    end
     update dealership03 set isgo=2 where idinvoice03=:idkey;
-    update invoice03 set idsave=2 where idkey=:idkey;
     delete from invoice03_pay where idinvoice03=:idkey;
     delete from XF_BONUS where IDMASTERKEY=:idkey;
+    changed = 1;
   end
+  suspend;
 end)SQL";
 
 void SetDoctitleTexts(TpFIBDataSet& d, const WordFilter& word) {
@@ -390,7 +408,8 @@ void TUniMainModule::InitBillData() {
   Doctitle.EmptyStrToNull = true;
   SetDoctitleTexts(Doctitle, [](const std::string& w) { return w; });
   Doctitle.InsertSQL = InsertStatement("INVOICE03", kInvoice03Insert);
-  Doctitle.UpdateSQL = UpdateStatement("INVOICE03", Invoice03Update());
+  // A bill saved or cancelled elsewhere is changed no more: the post finds no row and says so.
+  Doctitle.UpdateSQL = UpdateStatement("INVOICE03", Invoice03Update()) + " AND IDSAVE=0";
   Doctitle.DeleteSQL = "DELETE FROM INVOICE03 WHERE IDKEY = :OLD_IDKEY";
   dsDoctitle.SetDataSet(&Doctitle);
 
@@ -452,6 +471,9 @@ void TUniMainModule::InitBillData() {
   LockDocument.SQL =
       "Update Invoice03  set IDKey=IDKey\n"
       "where IDKey=?IDKey";
+  LockState.Database = &LockDatabase;
+  LockState.Transaction = &LockTransaction;
+  LockState.SQL = "select IDSAVE, XF_TABLE, XF_CHAIR from INVOICE03 where IDKEY=?IDKey";
   FindLockBill.Database = &webdatabase;
   FindLockBill.Transaction = &TrRead;
   FindLockBill.SelectSQL =
@@ -472,7 +494,7 @@ void TUniMainModule::InitBillData() {
   TotalSQL.Transaction = &TotalTr;
   TotalSQL.SQL =
       "Update Invoice03 Inv Set Inv.saleamount=(Select Sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea "
-      "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) where Inv.IDKey=:IDKey";
+      "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) where Inv.IDKey=:IDKey and Inv.idsave=0";
 }
 
 // ---- the handler ---------------------------------------------------------------------------
@@ -503,13 +525,19 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
   if (&D == &DocInside) {
     if (Event == deBeforeOpen || Event == deBeforeRefresh) SetDefaultFormats({&D});
     if (Event == deAfterPost || Event == deAfterDelete) {
+      TWriteRun run(*this);
       UpdateDiscount();
-      TotalAfterChange(Event == deAfterPost ? kLineStoredTotalLater : kLineCancelledTotalLater);
+      if (!discountTotalled_)
+        TotalAfterChange(Event == deAfterPost ? kLineStoredTotalLater : kLineCancelledTotalLater);
       if (ContainerMenu && ContainerMenu->Active() && !ContainerMenu->FieldByName("idkey").IsNull)
         ContainerMenu->Refresh();
       if (Doctitle.Active() && !Doctitle.FieldByName("idkey").IsNull) Doctitle.Refresh();
     }
-    if (Event == deBeforePost) DocInsideBeforePost();
+    if (Event == deBeforePost) {
+      DocInsideBeforePost();
+      retakeAtPost_ = true;
+    }
+    if (Event == deBeforeDelete) retakeAtPost_ = true;
   }
   // 6. Stock documents.
   if (ContainerStockRules) ContainerStockRules(D, Event);
@@ -517,7 +545,10 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
   if (&D != &Doctitle) return;
   if (Event == deBeforeOpen || Event == deBeforeRefresh) SetDefaultFormats({&D});
   if (Event == deBeforeOpen) FitDoctitleTexts();
-  if (Event == deBeforePost) DoctitleBeforePost();
+  if (Event == deBeforePost) {
+    DoctitleBeforePost();
+    retakeAtPost_ = true;
+  }
   if (Event == deAfterOpen) {
     DoctitleAfterOpen();
     // A total the opening could not write is the next opening's to repair, not news to the waiter.
@@ -534,8 +565,9 @@ void TUniMainModule::DataSetsContainer1DataSetEvent(TpFIBDataSet& DataSet, TKind
     if (!Doctitle.FieldByName("IDKEY").IsNull) LockRecord(-1, true);
   }
   if (Event == deAfterPost || Event == deAfterDelete || Event == deAfterCancel) {
+    TWriteRun run(*this);
     UpdateDiscount();
-    TotalAfterChange(Event == deAfterCancel ? nullptr : kChangeStoredTotalLater);
+    if (!discountTotalled_) TotalAfterChange(Event == deAfterCancel ? nullptr : kChangeStoredTotalLater);
   }
 }
 
@@ -678,7 +710,8 @@ void TUniMainModule::DoctitleNewRecord() {
 }
 
 void TUniMainModule::UpdateDiscount() {
-  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return;
+  discountTotalled_ = false;
+  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull || ShownBillKnownClosed()) return;
   ApplyDiscount.ParamByName("IDCard").AsInteger = Doctitle.FieldByName("IDDISCOUNTCARD").AsInteger;
   ApplyDiscount.ParamByName("IDInvoice").Value = Doctitle.FieldByName("IDkey").Value;
   ApplyDiscount.ParamByName("ScriptDiscount").AsInteger = 0;
@@ -688,6 +721,7 @@ void TUniMainModule::UpdateDiscount() {
     // The first bill of a session is made inside the header's open, before its lines are open.
     if (DocInside.Active()) DocInside.FullRefresh();
     UpdateTotal();
+    discountTotalled_ = true;
   } catch (const std::exception& e) {
     WriteLogLine(e.what());
     try {
@@ -742,7 +776,7 @@ void TUniMainModule::HealTotal() {
 }
 
 void TUniMainModule::UpdateTotal() {
-  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return;
+  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull || ShownBillKnownClosed()) return;
   // The session's own lock is a pending update of this row in another transaction.
   LockRecord(-1, true);
   try {
@@ -766,12 +800,12 @@ void TUniMainModule::UpdateTotal() {
       }
     }
   } catch (...) {
-    LockRecord(-1, false);
+    RetakeAfterWrite();
     throw;
   }
   // The lock is taken back before anything else: while it is let go, a probe from another server
-  // passes and its opening could take the bill.
-  LockRecord(-1, false);
+  // passes and its opening could take the bill. Within a run of writes the run's end takes it.
+  RetakeAfterWrite();
   totalNotice_.clear();
   Doctitle.Refresh();
 }

@@ -2,7 +2,10 @@
 // bill's header row in LockTransaction keeps every other session's probe and write of that row
 // failing at once. The lock lives and dies with the transaction, the connection and the process.
 // The session lets it go while it writes that row itself; within this server a hold on the bill,
-// kept for as long as the session shows it, keeps the other sessions out meanwhile.
+// kept for as long as the session shows it, keeps the other sessions out meanwhile. Outside it (the
+// back office, another server) a writer waiting on the row gets it whenever the lock is let go,
+// so every take reads the bill again under the new lock: a bill no longer open at the table and
+// chair the waiter sees is not held, and the order screen leaves it at the next tap.
 //
 // A transaction left open holds the engine's oldest active and oldest interesting transactions
 // back for as long as it stays open, so garbage collection stops behind it and the next sweep has
@@ -50,7 +53,8 @@ struct TBillLockKeeper {
   std::condition_variable wake;
   std::set<TUniMainModule*> modules;
   bool started = false;
-  bool stopped = false;  // the process is exiting: no more database calls
+  bool stopped = false;     // the process is exiting: no more database calls
+  bool exitHooked = false;  // StopAtExit is registered
 
   static TBillLockKeeper& Get() {
     // Never destroyed: the detached thread may still look at it while the process exits.
@@ -85,15 +89,25 @@ struct TBillLockKeeper {
 };
 
 void TUniMainModule::JoinLockKeeper() {
-  if (keptLock_) return;
   TBillLockKeeper& k = TBillLockKeeper::Get();
   std::lock_guard<std::mutex> l(k.mu);
   if (k.stopped) return;
-  k.modules.insert(this);
-  keptLock_ = true;
-  if (!k.started) {
-    k.started = true;
-    std::thread([&k] { k.Run(); }).detach();
+  if (!keptLock_) {
+    k.modules.insert(this);
+    keptLock_ = true;
+  }
+  if (k.started) return;
+  try {
+    StartLockKeeper([&k] { k.Run(); });
+  } catch (const std::exception& e) {
+    // Without the keeper no shown bill's lock is renewed: the log says so, and the next bill
+    // taken tries again.
+    WriteLogLine(std::string("The bill lock keeper could not start: ") + e.what());
+    return;
+  }
+  k.started = true;
+  if (!k.exitHooked) {
+    k.exitHooked = true;
     std::atexit(TBillLockKeeper::StopAtExit);
   }
 }
@@ -109,27 +123,58 @@ void TUniMainModule::LeaveLockKeeper() {
 void TUniMainModule::RenewOldLock(std::chrono::steady_clock::time_point now) {
   if (lockedBill_.IsNull() || !LockTransaction.Active() || now - lockSince_ < LockRenewAfter.load()) return;
   const Variant key = lockedBill_;
-  // The row is free only between the rollback and the update, one engine call apart; a probe of
-  // another server or of the back office that lands there is over as fast, so the take is tried
-  // again a few times.
+  // The engine hands a pending update on to no other transaction: the row is free between the
+  // rollback and the update, one engine call apart, and a writer waiting on it (the back office's
+  // cash desk) gets it then. So the take checks the bill again, and a probe of another server that
+  // lands there is over as fast, so the take is tried again a few times.
   RollBackQuietly(LockTransaction);
+  lockedBill_ = Variant();
   for (int attempt = 1;; ++attempt) {
     try {
-      LockDocument.ParamByName("IDKey").Value = key;
-      LockDocument.ExecQuery();
-      lockSince_ = std::chrono::steady_clock::now();
+      // A bill closed or moved meanwhile is let go, and logged, by the take.
+      TakeLock(key);
       return;
     } catch (const std::exception& e) {
       RollBackQuietly(LockTransaction);
+      lockedBill_ = Variant();
       if (attempt < kTakeAttempts && fbdata::IsLockConflict(e)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
         continue;
       }
-      lockedBill_ = Variant();
       WriteLogLine("The lock of bill " + key.AsString() + " could not be renewed: " + e.what());
       return;
     }
   }
+}
+
+bool TUniMainModule::TakeLock(const Variant& key) {
+  const bool fresh = !LockTransaction.Active();
+  LockDocument.ParamByName("IDKey").Value = key;
+  LockDocument.ExecQuery();
+  if (fresh) lockSince_ = std::chrono::steady_clock::now();
+  // Nobody writes the row while this transaction holds it: what it reads now stays so.
+  LockState.ParamByName("IDKey").Value = key;
+  LockState.ExecQuery();
+  std::string found = "gone";
+  bool open = false;
+  if (!LockState.Eof()) {
+    const Variant state = LockState.FieldByName("IDSAVE").Value();
+    const Variant table = LockState.FieldByName("XF_TABLE").Value();
+    const Variant chair = LockState.FieldByName("XF_CHAIR").Value();
+    open = state == Variant(0) &&
+           (!lockPlaceKnown_ || (table == lockTable_ && chair == lockChair_));
+    found = "IDSAVE " + state.AsString() + ", table " + table.AsString() + ", chair " + chair.AsString();
+  }
+  LockState.Close();
+  if (open) {
+    lockedBill_ = key;
+    return true;
+  }
+  RollBackQuietly(LockTransaction);
+  lockedBill_ = Variant();
+  closedBill_ = key;
+  WriteLogLine("Bill " + key.AsString() + " was closed or moved elsewhere (" + found + "): no longer held");
+  return false;
 }
 
 void TUniMainModule::OpenLockConnection() {
@@ -211,6 +256,11 @@ bool TUniMainModule::LockingOn() { return !(Company.Active() && Company.FieldByN
 
 bool TUniMainModule::HoldBill() {
   const Variant key = Doctitle.FieldByName("IDKey").Value;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lockMu_);
+    // Found open just now by the header's select.
+    closedBill_ = Variant();
+  }
   if (key.IsNull() || !LockingOn()) {
     // Nothing to hold, or two devices on one bill are the venue's choice.
     billHold_.Release();
@@ -227,6 +277,9 @@ void TUniMainModule::LeaveBill() {
   billHeld_ = false;
   RollBackQuietly(LockTransaction);
   lockedBill_ = Variant();
+  closedBill_ = Variant();
+  lockWanted_ = false;
+  retakeAtPost_ = false;
   billHold_.Release();
 }
 
@@ -244,13 +297,21 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
     lockedBill_ = Variant();
     return false;
   }
+  // Whatever a run of writes put off is done now.
+  lockWanted_ = false;
   Variant key;
+  bool placeKnown = false;
+  Variant table, chair;
   if (id != -1) {
     key = Variant(id);
   } else if (billHeld_ && Doctitle.Active()) {
     key = Doctitle.FieldByName("IDKey").Value;
+    // The table and chair the waiter sees: the bill must still be there.
+    placeKnown = true;
+    table = Doctitle.FieldByName("XF_TABLE").Value;
+    chair = Doctitle.FieldByName("XF_CHAIR").Value;
   }
-  if (key.IsNull()) {
+  if (key.IsNull() || key == closedBill_) {
     RollBackQuietly(LockTransaction);
     lockedBill_ = Variant();
     return false;
@@ -259,14 +320,12 @@ bool TUniMainModule::LockRecord(int id, bool unlock) {
   // a few times before the bill counts as taken by someone else.
   for (int attempt = 1;; ++attempt) {
     try {
-      LockDocument.ParamByName("IDKey").Value = key;
       if (Company.FieldByName("OP16").Value != Variant(0)) {
+        lockPlaceKnown_ = placeKnown;
+        lockTable_ = table;
+        lockChair_ = chair;
         OpenLockConnection();
-        const bool fresh = !LockTransaction.Active();
-        LockDocument.ExecQuery();
-        if (fresh) lockSince_ = std::chrono::steady_clock::now();
-        lockedBill_ = key;
-        JoinLockKeeper();
+        if (TakeLock(key)) JoinLockKeeper();
       }
       return false;
     } catch (const std::exception& e) {
@@ -325,6 +384,35 @@ void TUniMainModule::SelectBill(fbdata::TpFIBDataSet& d, int key, int table, int
   d.ParamByName("idCashjornal").Value = xc_cashjornal.FieldByName("idkey").Value;
 }
 
+TUniMainModule::TShownBill TUniMainModule::KeepShownBill() {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
+  // A header that could not be read again (its opening met another device's hold on the row)
+  // shows nothing; one read again without a row found the bill no longer open.
+  if (!Doctitle.Active()) return TShownBill::HeldElsewhere;
+  if (Doctitle.FieldByName("IDKey").IsNull) return TShownBill::ClosedElsewhere;
+  const Variant key = Doctitle.FieldByName("IDKey").Value;
+  if (!BillLockHeld()) LockRecord(-1, false);
+  if (!BillLockHeld()) return key == closedBill_ ? TShownBill::ClosedElsewhere : TShownBill::HeldElsewhere;
+  // Under the lock the take found the bill open, and nobody has written its row since; with
+  // locking switched off only the database can tell.
+  if (LockTransaction.Active() && lockedBill_ == key) return TShownBill::Kept;
+  return ShownBillOpen() ? TShownBill::Kept : TShownBill::ClosedElsewhere;
+}
+
+bool TUniMainModule::ShownBillKnownClosed() {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
+  return !closedBill_.IsNull() && Doctitle.Active() && closedBill_ == Doctitle.FieldByName("IDKey").Value;
+}
+
+bool TUniMainModule::ShownBillOpen() {
+  if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return false;
+  const Variant found = webdatabase.QueryValue(
+      "select count(*) from INVOICE03 where IDKEY=?k and IDSAVE=0 and XF_TABLE=?t and XF_CHAIR=?c",
+      {Doctitle.FieldByName("IDKey").Value, Doctitle.FieldByName("XF_TABLE").Value,
+       Doctitle.FieldByName("XF_CHAIR").Value});
+  return found.AsInteger() == 1;
+}
+
 bool TUniMainModule::BillLockHeld() {
   std::lock_guard<std::recursive_mutex> guard(lockMu_);
   if (!Doctitle.Active() || Doctitle.FieldByName("IDKey").IsNull) return false;
@@ -369,7 +457,38 @@ TUniMainModule::TBillOpening::~TBillOpening() {
 
 void TUniMainModule::DocTrBeforeStart(fbdata::TpFIBTransaction& /*Sender*/) { LockRecord(-1, true); }
 
-void TUniMainModule::DocTrAfterEnd(fbdata::TpFIBTransaction& /*EndingTR*/, fbdata::TTransactionAction /*Action*/,
+void TUniMainModule::DocTrAfterEnd(fbdata::TpFIBTransaction& EndingTR, fbdata::TTransactionAction Action,
                                    bool /*Force*/) {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
+  if (&EndingTR == &DocTr && retakeAtPost_) {
+    retakeAtPost_ = false;
+    // A post's commit: its rules follow at once with writes of their own, and take the lock back
+    // after them. A post that failed takes it back now.
+    if (Action == fbdata::TTransactionAction::TACommit || Action == fbdata::TTransactionAction::TACommitRetaining) {
+      lockWanted_ = true;
+      return;
+    }
+  }
+  RetakeAfterWrite();
+}
+
+void TUniMainModule::RetakeAfterWrite() {
+  std::lock_guard<std::recursive_mutex> guard(lockMu_);
+  if (writeRun_ > 0) {
+    lockWanted_ = true;
+    return;
+  }
   LockRecord(-1, false);
+}
+
+TUniMainModule::TWriteRun::TWriteRun(TUniMainModule& m) : m_(m) {
+  std::lock_guard<std::recursive_mutex> guard(m_.lockMu_);
+  ++m_.writeRun_;
+}
+
+TUniMainModule::TWriteRun::~TWriteRun() {
+  std::lock_guard<std::recursive_mutex> guard(m_.lockMu_);
+  if (--m_.writeRun_ > 0 || !m_.lockWanted_) return;
+  // LockRecord swallows what a take raises.
+  m_.LockRecord(-1, false);
 }

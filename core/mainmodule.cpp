@@ -192,15 +192,6 @@ void TUniMainModule::LoadSetting() {
   WriteLogLine("Setting file \t" + GetIniFileName());
   rtl::TIniFile ini(GetIniFileName());
 
-  const char* db = "Database Setting";
-  int protocol = ini.ReadInteger(db, "Protocol", 0);
-  std::string server = ini.ReadString(db, "Server", "Empty");
-  std::string database = ini.ReadString(db, "DataBase", "Empty");
-  std::string codePage = ini.ReadString(db, "CodePage", "WIN1251");
-  std::string userName = ini.ReadString(db, "UserName", "");
-  std::string password = ini.ReadString(db, "Password", "");
-  std::string role = ini.ReadString(db, "Role", "");
-
   const char* login = "Login Setting";
   LoginDatabase.Close();
   LoginDatabase.DBParams.clear();
@@ -231,13 +222,25 @@ void TUniMainModule::LoadSetting() {
   POSTerminalColor1 = ini.ReadString(pos, "POSTerminalColor1", "");
   POSTerminalColor2 = ini.ReadString(pos, "POSTerminalColor2", "");
 
-  webdatabase.DBParams.clear();
-  webdatabase.DBName = DatabaseNameByProtocol(protocol, server, database, webdatabase.DBName);
-  if (!rtl::Trim(userName).empty()) webdatabase.DBParams.push_back(ParamLine("user_name", userName));
-  if (!rtl::Trim(password).empty()) webdatabase.DBParams.push_back(ParamLine("password", password));
-  if (!rtl::Trim(role).empty()) webdatabase.DBParams.push_back(ParamLine("sql_role_name", role));
-  if (!rtl::Trim(codePage).empty()) webdatabase.DBParams.push_back(ParamLine("lc_ctype", codePage));
+  MainDatabaseFromSettings(webdatabase, ini);
   WriteLogLine("Load setting for the database " + webdatabase.DBName);
+}
+
+void MainDatabaseFromSettings(fbdata::TpFIBDatabase& db, const rtl::TIniFile& ini) {
+  const char* section = "Database Setting";
+  int protocol = ini.ReadInteger(section, "Protocol", 0);
+  std::string server = ini.ReadString(section, "Server", "Empty");
+  std::string database = ini.ReadString(section, "DataBase", "Empty");
+  std::string codePage = ini.ReadString(section, "CodePage", "WIN1251");
+  std::string userName = ini.ReadString(section, "UserName", "");
+  std::string password = ini.ReadString(section, "Password", "");
+  std::string role = ini.ReadString(section, "Role", "");
+  db.DBParams.clear();
+  db.DBName = DatabaseNameByProtocol(protocol, server, database, db.DBName);
+  if (!rtl::Trim(userName).empty()) db.DBParams.push_back(ParamLine("user_name", userName));
+  if (!rtl::Trim(password).empty()) db.DBParams.push_back(ParamLine("password", password));
+  if (!rtl::Trim(role).empty()) db.DBParams.push_back(ParamLine("sql_role_name", role));
+  if (!rtl::Trim(codePage).empty()) db.DBParams.push_back(ParamLine("lc_ctype", codePage));
 }
 
 bool TUniMainModule::IsConnected() { return ConnectDatabase(webdatabase); }

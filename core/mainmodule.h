@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/data/database.h"
@@ -18,6 +20,7 @@
 #include "platform/data/decimal.h"
 #include "platform/data/query.h"
 #include "platform/report/value.h"
+#include "platform/rtl/inifile.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/web/session/clientinfo.h"
 #include "platform/web/session/session.h"
@@ -137,11 +140,21 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   fbdata::TpFIBDatabase LockDatabase;
   fbdata::TpFIBTransaction LockTransaction;
   fbdata::TpFIBQuery LockDocument{Components, "LockDocument"};
+  // The state of the locked bill, read in LockTransaction right after each take: a bill closed,
+  // cancelled or moved by another device before the take is not held.
+  fbdata::TpFIBQuery LockState{Components, "LockState"};
   // A transaction that stays open holds the engine's oldest active transaction back, and with it
   // garbage collection and the oldest interesting one: a bill shown for longer than this (a phone
   // put away with the order screen open) gets its lock taken again in a new transaction, straight
-  // after the old one is rolled back. Tests shorten it.
-  static inline std::atomic<std::chrono::milliseconds> LockRenewAfter{std::chrono::milliseconds(30000)};
+  // after the old one is rolled back. A phone that taps renews it with every write anyway; an idle
+  // one costs a transaction each time, and with the keeper's round of at most a second the oldest
+  // transaction stays within about five seconds of work. Tests shorten it.
+  static inline std::atomic<std::chrono::milliseconds> LockRenewAfter{std::chrono::milliseconds(4000)};
+  // Starts the thread of the process's lock keeper, detached; throws when it cannot (tests make
+  // it fail).
+  static inline std::function<void(std::function<void()> run)> StartLockKeeper = [](std::function<void()> run) {
+    std::thread(std::move(run)).detach();
+  };
   fbdata::TpFIBDataSet FindLockBill{Components, "FindLockBill"};
   // The venue's company row; OP16 0 switches the bill lock off.
   fbdata::TpFIBDataSet Company{Components, "Company"};
@@ -180,6 +193,14 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   // database lock (always true while locking is switched off by OP16 0). A take can fail without
   // a word when another server or the back office holds the row.
   bool BillLockHeld();
+  // Whether the bill the header shows is still this session's to write: held (its lock taken
+  // again when it was let go), and still open at the table and chair the header shows; otherwise
+  // whether it was closed, cancelled or moved elsewhere, or another device holds it.
+  enum class TShownBill { Kept, ClosedElsewhere, HeldElsewhere };
+  TShownBill KeepShownBill();
+  // Whether the bill the header shows is, in the database, still open at the header's table and
+  // chair. Reads only.
+  bool ShownBillOpen();
   // A session's hold on the bill it shows, in a registry of this server's process. The database
   // lock must be let go while the session writes the bill's row itself; the hold is not, so no
   // other session of this server gets at the bill meanwhile. A session holds at most one bill;
@@ -254,6 +275,39 @@ class TUniMainModule : public uni::TUniGUIMainModule {
   std::string totalNotice_;
   // The bill whose lock LockTransaction holds now (null when none).
   fbdata::Variant lockedBill_;
+  // Where the locked bill must still be for the lock to count: the table and chair the header
+  // showed when the lock was taken for it (unknown for a take by key alone).
+  bool lockPlaceKnown_ = false;
+  fbdata::Variant lockTable_, lockChair_;
+  // The bill a take found closed, cancelled or moved: it is not taken again while shown, and the
+  // rules write its discount and total no more.
+  fbdata::Variant closedBill_;
+  bool ShownBillKnownClosed();
+  // Takes the lock of bill `key` (lockMu_ held): the no-op update, then the bill's state. True
+  // when held; a bill found no longer open is let go, remembered in closedBill_ and logged.
+  // Raises what the update raised.
+  bool TakeLock(const fbdata::Variant& key);
+  // The session's writes that follow one another within one step (a line, then the bill's
+  // discount, then its total) let the lock go for the first and take it back once, after the
+  // last: the takes in between would only be rolled back by the next write's start.
+  int writeRun_ = 0;
+  bool lockWanted_ = false;    // a take was put off until the run ends
+  bool retakeAtPost_ = false;  // a header or line post is under way: its commit's take waits for its rules
+  // UpdateDiscount's own total went through: the handler's second one would only write the same.
+  bool discountTotalled_ = false;
+  // Takes the lock back after a write of the session, or puts it off while a run of writes goes on.
+  void RetakeAfterWrite();
+  // A run of writes, for as long as it lives; its end takes the lock back when a take was put off.
+  class TWriteRun {
+   public:
+    explicit TWriteRun(TUniMainModule& m);
+    ~TWriteRun();
+    TWriteRun(const TWriteRun&) = delete;
+    TWriteRun& operator=(const TWriteRun&) = delete;
+
+   private:
+    TUniMainModule& m_;
+  };
   // Guards LockDatabase, LockTransaction, LockDocument, lockedBill_ and lockSince_: the process's
   // lock keeper renews old locks from a thread of its own.
   std::recursive_mutex lockMu_;
@@ -463,6 +517,19 @@ TUniMainModule* UniMainModule();
 
 // True when the connection is open at the end; failures are logged, never raised.
 bool ConnectDatabase(fbdata::TpFIBDatabase& db);
+
+// The main database's name and connection lines, as the settings file gives them (a name kept as
+// it is for an unknown protocol).
+void MainDatabaseFromSettings(fbdata::TpFIBDatabase& db, const rtl::TIniFile& ini);
+
+// Before the server serves. A process that ended without finishing its transactions (this server
+// killed under load) leaves them dead in the main database; only a sweep moves the oldest
+// interesting transaction past them, and the engine starts one on its own, in the middle of
+// service, once the gap reaches the database's sweep interval. So when dead transactions hold it
+// back and the interval is on (0: the venue sweeps by hand, and that is left to it), the database
+// is swept now, waiting at most `wait` (the sweep then ends while the server serves). What it found
+// and did is logged; nothing is raised.
+void SweepLeftoversBeforeServing(std::chrono::milliseconds wait);
 
 // The main connection's name for a "Protocol" setting; any other protocol keeps `current`.
 std::string DatabaseNameByProtocol(int protocol, const std::string& server, const std::string& database,

@@ -382,7 +382,8 @@ bool TUniMainModule::PrintReport(int aIndex, int /*AValue*/) {
       fbdata::TpFIBQuery flag("XF_PRINT1");
       flag.Database = &webdatabase;
       flag.Transaction = &tr;
-      flag.SQL = "Update Invoice03 set XF_PRINT1=1 where idkey=:idkey";
+      // A bill closed elsewhere meanwhile is left as it is.
+      flag.SQL = "Update Invoice03 set XF_PRINT1=1 where idkey=:idkey and idsave=0";
       try {
         flag.ParamByName("idkey").Value = Doctitle.FieldByName("IDKey").Value();
         flag.ExecQuery();

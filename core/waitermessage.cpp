@@ -5,6 +5,7 @@
 #include "platform/data/fberror.h"
 
 const char* const kBillLockedMessage = "Помилка! Інший користувач редагує дані!";
+const char* const kBillClosedElsewhereMessage = "Рахунок закрито або змінено на іншому терміналі.";
 const char* const kSaveFailedMessage = "Помилка збереження. Спробуйте ще раз.";
 const char* const kDatabaseFailedMessage = "Помилка бази даних. Спробуйте ще раз.";
 const char* const kLineStoredTotalLater = "Рядок збережено. Суму рахунку буде перераховано.";

@@ -10,6 +10,10 @@
 // Another device (of this server, another server or the back office) holds the bill, or the bill
 // is no longer open to be held.
 extern const char* const kBillLockedMessage;
+// The bill a phone shows was closed (saved or cancelled) or changed (moved to another table or
+// chair, or taken) at another terminal meanwhile: the order screen leaves it, and nothing more is
+// written to it from this phone.
+extern const char* const kBillClosedElsewhereMessage;
 // Any other failure of a save: nothing of it was stored.
 extern const char* const kSaveFailedMessage;
 // Any other failure of the database that no step caught: mostly a read (a screen's data, a

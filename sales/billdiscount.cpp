@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "core/appfiles.h"
 #include "core/common.h"
 #include "core/datasethelpers.h"
 #include "core/mainmodule.h"
@@ -10,6 +11,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/web/ui/dialogs.h"
 #include "platform/web/ui/uisession.h"
+#include "sales/billrow.h"
 #include "sales/formparts.h"
 
 using namespace uni;
@@ -105,10 +107,16 @@ void TBillDiscount::UnimBitBtn1Click(TUniControl*) {
       UnimDBNumberEdit1->SetFocus();
       return;
     }
-    // A refusal of the database keeps the chooser open, still in edit.
+    // A refusal of the database keeps the chooser open, still in edit; a bill closed elsewhere
+    // meanwhile takes no card, and the order screen leaves it.
     std::string error;
     try {
       head.Post();
+    } catch (const fbdata::ERowVanished& e) {
+      WriteLogLine(std::string("Discount not saved: ") + e.what());
+      if (head.IsEditing()) head.Cancel();
+      SetModalResult(mrBillGone);
+      return;
     } catch (const std::exception& e) {
       error = WaiterMessage(e, "Discount not saved:");
     }

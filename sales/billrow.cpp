@@ -72,13 +72,7 @@ std::string RunBillStatement(const std::string& sql, const std::vector<std::pair
   }
 }
 
-bool CurrentBillStillOpen() {
-  TUniMainModule* m = UniMainModule();
-  if (!m->Doctitle.Active() || m->Doctitle.FieldByName("IDKEY").IsNull) return false;
-  const Variant state =
-      m->webdatabase.QueryValue("select IDSAVE from INVOICE03 where IDKEY=?k", {m->Doctitle.FieldByName("IDKEY").Value});
-  return state == Variant(0);
-}
+bool CurrentBillStillOpen() { return UniMainModule()->ShownBillOpen(); }
 
 TUnimBillrow::TUnimBillrow() {
   SetName("UnimBillrow");

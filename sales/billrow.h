@@ -46,8 +46,9 @@ class TUnimBillrow : public uni::TUnimForm {
 
 TUnimBillrow* UnimBillrow();
 
-// Whether the bill in the session's header is still open in the database (not saved or cancelled
-// by another device meanwhile). Asked before a line is stored.
+// Whether the bill in the session's header is still open in the database at the table and chair
+// it shows (not saved, cancelled or moved by another device meanwhile). Asked before a line is
+// stored.
 bool CurrentBillStillOpen();
 
 // Runs one statement on the bill's rows in the connection's write transaction and commits it;

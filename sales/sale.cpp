@@ -398,10 +398,15 @@ std::string KitchenNotPrintedMessage(TUniMainModule* m, const TUniMainModule::TS
 }  // namespace
 
 void TmdlSale::BillmenuClick(TUniControl*, TUnimMenuItem* Item) {
-  switch (Item->MenuId()) {
+  const int id = Item->MenuId();
+  // Each action writes the bill: one closed, cancelled or taken elsewhere meanwhile is left instead.
+  if ((id == 5 || id == 0 || id == 1 || id == 2 || id == 4) && !KeepBill()) return;
+  switch (id) {
     case 5: SendToKitchen(); break;
     case 0: CardPayment(); return;
-    case 1: ChooseDiscountCard(); break;
+    case 1:
+      if (!ChooseDiscountCard()) return;
+      break;
     case 2: PrintPrecheck(); break;
     case 4: AskCancelBill(); return;
     default: HideMenus(); return;
@@ -435,7 +440,10 @@ void TmdlSale::SendToKitchen() {
     for (int k : report.printedLines) printed += (printed.empty() ? "" : ",") + std::to_string(k);
     for (int k : report.routedLines) routed += (routed.empty() ? "" : ",") + std::to_string(k);
     if (!printed.empty() || report.allRead) {
-      std::string sql = "update dealership03 set XF_PRINT=1 where idinvoice03=:bill and XF_PRINT=0 and isgo<>2 and (";
+      // Lines of a bill closed elsewhere meanwhile are left as they are.
+      std::string sql =
+          "update dealership03 set XF_PRINT=1 where idinvoice03=:bill and XF_PRINT=0 and isgo<>2 and "
+          "exists(select 1 from invoice03 i where i.idkey=:bill and i.idsave=0) and (";
       sql += printed.empty() ? "1=0" : "idkey in (" + printed + ")";
       if (report.allRead) sql += routed.empty() ? " or 1=1" : " or idkey not in (" + routed + ")";
       sql += ")";
@@ -479,25 +487,35 @@ void TmdlSale::CardPayment() {
   HideMenus();
   if (rtl::Trim(m->POSSetting->IP1).empty() && rtl::Trim(m->POSSetting->IP2).empty()) return;
   CardAmounts = CardTerminalAmounts(*m);
-  ShowCardPayment(CardAmounts.CalcPay1, CardAmounts.BankP1, CardAmounts.CalcPay2, CardAmounts.BankP2);
+  // The dialog checks the bill again before each payment; one closed or taken elsewhere
+  // meanwhile is left by this screen, found again by its key.
+  const int key = m->Doctitle.FieldByName("IDKEY").AsInteger();
+  ShowCardPayment(CardAmounts.CalcPay1, CardAmounts.BankP1, CardAmounts.CalcPay2, CardAmounts.BankP2,
+                  [key](const char* message) {
+                    if (TmdlSale* screen = OpenOn(key)) screen->LeaveGoneBill(message);
+                  });
   HideMenus();
 }
 
-void TmdlSale::ChooseDiscountCard() {
+bool TmdlSale::ChooseDiscountCard() {
   TUniMainModule* m = UniMainModule();
   if (m->webdatabase.QueryValue("Select first 1 idkey from discountcard where idkey<>idparent and ISVALID=0").IsNull()) {
     HideMenus();
-    return;
+    return true;
   }
   if (!m->checkWRights(kCashList, true)) {
     HideMenus();
-    return;
+    return true;
   }
-  if (PrecheckNotZero(m) && !Right(m, "EDITAFTERPRINTINVOICE")) return;
+  if (PrecheckNotZero(m) && !Right(m, "EDITAFTERPRINTINVOICE")) return true;
   HideMenus();
-  BillDiscount()->ShowModal();
+  if (BillDiscount()->ShowModal() == mrBillGone) {
+    LeaveGoneBill(kBillClosedElsewhereMessage);
+    return false;
+  }
   ReOpenDataSets({&m->DocInside}, false);
   HideMenus();
+  return true;
 }
 
 void TmdlSale::PrintPrecheck() {
@@ -557,7 +575,15 @@ TmdlSale* TmdlSale::OpenOn(int key) {
 void TmdlSale::CancelBillConfirmed(int AResult) {
   if (AResult != mrYes) return;
   TUniMainModule* m = UniMainModule();
-  SaveBill(1);
+  // The answer comes later: the bill may have been closed elsewhere meanwhile.
+  if (!KeepBill()) return;
+  bool closedElsewhere = false;
+  SaveBill(1, &closedElsewhere);
+  if (closedElsewhere) {
+    // Nothing was cancelled: the kitchens hear nothing of it.
+    LeaveGoneBill(kBillClosedElsewhereMessage);
+    return;
+  }
   std::string notice;
   TUniMainModule::TServicePrint report;
   try {
@@ -572,17 +598,28 @@ void TmdlSale::CancelBillConfirmed(int AResult) {
   if (!notice.empty()) ShowMessageN(notice);
 }
 
-bool TmdlSale::SaveBill(int saveType) {
+bool TmdlSale::SaveBill(int saveType, bool* closedElsewhere) {
   TUniMainModule* m = UniMainModule();
   std::string error;
+  bool gone = false;
   try {
     if (m->Doctitle.IsEditing()) m->Doctitle.Post();
     m->SaveInvoice.ParamByName("idkey").Value = m->Doctitle.FieldByName("idkey").Value;
     m->SaveInvoice.ParamByName("idsavetype").AsInteger = saveType;
     m->SaveInvoice.ParamByName("idminus").AsInteger = 0;
     m->SaveInvoice.ExecQuery();
-    if (m->DocTr.Active()) m->DocTr.Commit();
-    return true;
+    // The statement saves or cancels only an open bill, and says whether it did.
+    gone = m->SaveInvoice.Eof() || m->SaveInvoice.FieldByName("changed").AsInteger() != 1;
+    if (!gone) {
+      if (m->DocTr.Active()) m->DocTr.Commit();
+      return true;
+    }
+    WriteLogLine("Bill " + m->Doctitle.FieldByName("idkey").AsString() + " not " +
+                 (saveType == 1 ? "cancelled" : "saved") + ": it was no longer open");
+  } catch (const fbdata::ERowVanished& e) {
+    // The header's own post found the bill closed.
+    WriteLogLine(std::string("Bill not saved: ") + e.what());
+    gone = true;
   } catch (const std::exception& e) {
     error = WaiterMessage(e, "Bill not saved:");
   }
@@ -591,7 +628,10 @@ bool TmdlSale::SaveBill(int saveType) {
   } catch (const std::exception&) {
     // Only a lost connection fails a rollback, and the transaction goes with it.
   }
-  ShowMessageN(error);
+  if (gone && m->Doctitle.IsEditing()) m->Doctitle.Cancel();
+  if (closedElsewhere) *closedElsewhere = gone;
+  if (gone && !closedElsewhere) error = kBillClosedElsewhereMessage;
+  if (!error.empty()) ShowMessageN(error);
   return false;
 }
 
@@ -608,16 +648,17 @@ void TmdlSale::UnimFormClose(TUniControl*, TCloseAction&) {
 
 void TmdlSale::UnimFormDestroy(TUniControl*) { TreeClear(mgroup); }
 
-void TmdlSale::LeaveGoneBill() {
+void TmdlSale::LeaveGoneBill(const char* message) {
   Close();
-  ShowMessageN(kBillLockedMessage);
+  ShowMessageN(message);
 }
 
 bool TmdlSale::KeepBill() {
-  TUniMainModule* m = UniMainModule();
-  if (!m->BillLockHeld()) m->LockRecord(-1, false);
-  if (m->BillLockHeld()) return true;
-  LeaveGoneBill();
+  switch (UniMainModule()->KeepShownBill()) {
+    case TUniMainModule::TShownBill::Kept: return true;
+    case TUniMainModule::TShownBill::ClosedElsewhere: LeaveGoneBill(kBillClosedElsewhereMessage); break;
+    case TUniMainModule::TShownBill::HeldElsewhere: LeaveGoneBill(kBillLockedMessage); break;
+  }
   return false;
 }
 
@@ -643,13 +684,13 @@ void TmdlSale::mGridClick(TUniControl*) {
   FillLineFromMenuItem(lines, menu);
   if (m->POSSetting->ShowDialog) {
     if (UnimBillrow()->ShowModal() == mrBillGone) {
-      LeaveGoneBill();
+      LeaveGoneBill(kBillClosedElsewhereMessage);
       return;
     }
   } else {
     if (!CurrentBillStillOpen()) {
       lines.Cancel();
-      LeaveGoneBill();
+      LeaveGoneBill(kBillClosedElsewhereMessage);
       return;
     }
     std::string error;
@@ -699,7 +740,7 @@ void TmdlSale::EditLine(bool withDelete) {
   TUnimBillrow* editor = UnimBillrow();
   editor->UnimBitBtn3->SetVisible(withDelete);
   if (editor->ShowModal() == mrBillGone) {
-    LeaveGoneBill();
+    LeaveGoneBill(kBillClosedElsewhereMessage);
     return;
   }
   if (KeepBill()) TellTotal();

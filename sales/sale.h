@@ -90,19 +90,24 @@ class TmdlSale : public uni::TUnimForm {
   void FillLineFromMenuItem(fbdata::TpFIBDataSet& line, fbdata::TpFIBDataSet& item);
   // Opens the line editor on the current line; a bill found closed meanwhile closes the screen.
   void EditLine(bool withDelete);
-  // The bill was saved or cancelled elsewhere: the lock message, and back to the map.
-  void LeaveGoneBill();
-  // After the session's own writes (which let the bill's lock go meanwhile) and after a refresh:
-  // true while this phone still holds the bill; otherwise (another server or the back office took
-  // the row, or the bill is gone) the screen leaves it with the lock message. A line stored
-  // before stays stored.
+  // The bill was closed, cancelled or moved elsewhere (or, with the lock message, another device
+  // holds it): the message, and back to the map.
+  void LeaveGoneBill(const char* message);
+  // Before the bill menu's actions, after the session's own writes (which let the bill's lock go
+  // meanwhile) and after a refresh: true while this phone still holds the bill and it is still
+  // open where the phone shows it; otherwise the screen leaves it, telling the waiter that it was
+  // closed or changed at another terminal (or, while still open, that another device holds it).
+  // A line stored before stays stored.
   bool KeepBill();
   // What the waiter must hear of a total that could not follow a stored change.
   void TellTotal();
-  bool SaveBill(int saveType);
+  // `closedElsewhere`, when given, is set when the bill was no longer open to be saved or
+  // cancelled (nothing was written; the caller tells the waiter).
+  bool SaveBill(int saveType, bool* closedElsewhere = nullptr);
   void SendToKitchen();
   void CardPayment();
-  void ChooseDiscountCard();
+  // False when the screen left the bill (closed elsewhere meanwhile).
+  bool ChooseDiscountCard();
   void PrintPrecheck();
   void AskCancelBill();
   // The screen of this session still open on bill `key`; null when it closed or moved on.

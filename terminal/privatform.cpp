@@ -21,13 +21,15 @@ using fbdata::TpFIBDataSet;
 
 TfrmPrivat* frmPrivat() { return FormInstance<TfrmPrivat>(); }
 
-bool ShowCardPayment(double calcPay1, bool bankP1, double calcPay2, bool bankP2) {
+bool ShowCardPayment(double calcPay1, bool bankP1, double calcPay2, bool bankP2,
+                     std::function<void(const char* message)> billGone) {
   if (!bankP1 && !bankP2) return false;
   TpFIBDataSet& head = UniMainModule()->Doctitle;
   head.Edit();
   head.FieldByName("AMOUNTBACK").AsInteger = 0;
   head.FieldByName("IDPARAM").AsInteger = 1;
   TfrmPrivat* d = frmPrivat();
+  d->billGone_ = std::move(billGone);
   d->CalcPay1->SetValue(calcPay1);
   d->BankP1->SetVisible(bankP1);
   d->CalcPay2->SetValue(calcPay2);
@@ -160,6 +162,12 @@ void TfrmPrivat::Pay(int n) {
   if (busy_) return;
   TUniMainModule* m = UniMainModule();
   TpFIBDataSet& head = m->Doctitle;
+  // Nothing is taken for a bill closed, cancelled or taken elsewhere since the dialog opened.
+  switch (m->KeepShownBill()) {
+    case TUniMainModule::TShownBill::Kept: break;
+    case TUniMainModule::TShownBill::ClosedElsewhere: BillGone(kBillClosedElsewhereMessage); return;
+    case TUniMainModule::TShownBill::HeldElsewhere: BillGone(kBillLockedMessage); return;
+  }
   if (n == 2 && NothingPaid(head.FieldByName("BANKAMOUNT1")) && CalcPay1->Value() > 0) {
     ShowMessageN(kFirstPaymentFirst);
     return;
@@ -215,9 +223,11 @@ void TfrmPrivat::Purchase(int n, TUnimNumberEdit* amount) {
         throw;
       } catch (const std::exception& e) {
         // The money is taken: the values stay in the header's buffer, and close posts them again.
-        const std::string why =
+        // A bill closed elsewhere meanwhile takes them no more: the log keeps the payment.
+        std::string why =
             WaiterMessage(e, "Payment not saved bill " + head.FieldByName("IDKEY").AsString() + ", terminal " +
                                  std::to_string(n) + ", amount " + TPrivat::AmountText(sum) + ", " + result + ":");
+        if (dynamic_cast<const fbdata::ERowVanished*>(&e)) why = kBillClosedElsewhereMessage;
         TitleMemo->Lines().Insert(0, kNotSaved + why);
         ShowMessage(kNotSaved + why, [](int r) { ErrorMessageDone(r); });
       }
@@ -245,13 +255,28 @@ void TfrmPrivat::UnimBitBtn4Click(TUniControl*) {
   // slipped in all the same.
   if (busy_) throw EUniError("A payment is running");
   TpFIBDataSet& head = UniMainModule()->Doctitle;
-  if (head.State() != TDataSetState::dsBrowse) head.Post();
-  if (NothingPaid(head.FieldByName("BANKAMOUNT1")) && NothingPaid(head.FieldByName("BANKAMOUNT2"))) {
-    head.Edit();
-    head.FieldByName("AMOUNTBACK").AsInteger = 0;
-    head.FieldByName("IDPARAM").AsInteger = 0;
-    head.Post();
+  try {
+    if (head.State() != TDataSetState::dsBrowse) head.Post();
+    if (NothingPaid(head.FieldByName("BANKAMOUNT1")) && NothingPaid(head.FieldByName("BANKAMOUNT2"))) {
+      head.Edit();
+      head.FieldByName("AMOUNTBACK").AsInteger = 0;
+      head.FieldByName("IDPARAM").AsInteger = 0;
+      head.Post();
+    }
+  } catch (const fbdata::ERowVanished& e) {
+    // Closed elsewhere: the header's changes go no further (a payment taken is in the log).
+    WriteLogLine(std::string("Card payment dialog: ") + e.what());
+    BillGone(kBillClosedElsewhereMessage);
   }
+}
+
+void TfrmPrivat::BillGone(const char* message) {
+  TpFIBDataSet& head = UniMainModule()->Doctitle;
+  if (head.State() != TDataSetState::dsBrowse) head.Cancel();
+  const auto gone = billGone_;
+  Close();
+  if (gone) gone(message);
+  else ShowMessageN(message);
 }
 
 void TfrmPrivat::UnimBitBtn5Click(TUniControl*) {

@@ -3,6 +3,7 @@
 // confirmed payment into the bill header. The bill menu fills its amounts and shows it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/web/ui/containers.h"
@@ -50,13 +51,23 @@ class TfrmPrivat : public uni::TUnimForm {
   // The pay buttons and close take no tap from the pay tap until its end step.
   void SetBusy(bool busy);
   void ClearTerminalEvents();
+  // The bill was closed, cancelled or taken at another terminal: nothing more is written to it.
+  // Tells the waiter `message` through billGone_, or itself when none is set.
+  void BillGone(const char* message);
   bool busy_ = false;
   bool stopping_ = false;  // the waiter asked the running payment to stop
+
+ public:
+  // What the bill menu does when the dialog finds the bill closed or taken elsewhere: it leaves
+  // the bill with `message`.
+  std::function<void(const char* message)> billGone_;
 };
 
 TfrmPrivat* frmPrivat();
 
 // The bill menu's card payment, once each terminal's amount is known: with either panel shown the
 // header goes into edit as a card payment (nothing given back, payment type card) and the dialog
-// opens without waiting; with neither, nothing happens. True when the dialog opened.
-bool ShowCardPayment(double calcPay1, bool bankP1, double calcPay2, bool bankP2);
+// opens without waiting; with neither, nothing happens. True when the dialog opened. `billGone`
+// is called when the dialog finds the bill closed, cancelled or taken at another terminal.
+bool ShowCardPayment(double calcPay1, bool bankP1, double calcPay2, bool bankP2,
+                     std::function<void(const char* message)> billGone = {});

@@ -278,3 +278,76 @@ TEST(Demo, TheServerWritesNoSettingsAndNoDatabaseTheCommandDoes) {
   EXPECT_NE(ini.find("DataBase=" + dir + "ewaiter.fdb"), std::string::npos) << ini;
   EXPECT_NE(ReadFile(dir + "ewaiter.log").find("Demo database created " + dir + "ewaiter.fdb"), std::string::npos);
 }
+
+namespace {
+
+// A process that holds a write on `db` when it is killed (as a server killed under load leaves its
+// bill locks): the number of its transaction, which the engine then finds dead.
+long long HoldAndKill(const std::string& db) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execl("/usr/bin/isql-fb", "isql-fb", "-user", "SYSDBA", "-q", db.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  const std::string script =
+      "update COMPANY set IDKEY=IDKEY;\nselect 'held ' || current_transaction from rdb$database;\n";
+  if (write(in[1], script.data(), script.size()) != static_cast<ssize_t>(script.size())) return -1;
+  std::string seen;
+  char buf[256];
+  long long held = -1;
+  for (ssize_t n; held < 0 && (n = read(out[0], buf, sizeof buf)) > 0;) {
+    seen.append(buf, static_cast<size_t>(n));
+    const auto at = seen.find("held ");
+    if (at != std::string::npos && seen.find('\n', at) != std::string::npos) held = std::stoll(seen.substr(at + 5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(in[1]);
+  close(out[0]);
+  return held;
+}
+
+}  // namespace
+
+// A process killed in the middle of its writes leaves its transactions dead, and the engine would
+// sweep the database on its own in the middle of a later service: the server's next start sweeps it
+// before it serves, and says so.
+TEST(Demo, AStartAfterACrashSweepsWhatTheKilledProcessLeft) {
+  if (!fs::exists("/usr/bin/isql-fb")) GTEST_SKIP() << "isql-fb is not installed";
+  const std::string dir = FreshFolder("crash");
+  const std::string exe = PlaceExecutable(dir);
+  ASSERT_EQ(RunAndWait(exe, {"--demo-setup"}), 0);
+  const std::string db = dir + "ewaiter.fdb";
+  const long long dead = HoldAndKill(db);
+  ASSERT_GT(dead, 0);
+  const auto oldestInteresting = [&db] { return Db(db).Value("select mon$oldest_transaction from mon$database").AsInt64(); };
+  ASSERT_LT(oldestInteresting(), dead) << "the killed process's transaction holds the database back";
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The server module logs its folders when it is made, after the sweep and before the port opens.
+  for (int i = 0; i < 1200 && ReadFile(dir + "ewaiter.log").find("cgi/") == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  const std::string log = ReadFile(dir + "ewaiter.log");
+  EXPECT_NE(log.find("swept before serving"), std::string::npos) << log;
+  EXPECT_NE(log.find(db + " swept in"), std::string::npos) << log;
+  EXPECT_LT(log.find(db + " swept in"), log.find("cgi/")) << log;
+  EXPECT_GT(oldestInteresting(), dead);
+  EXPECT_EQ(Db(db).Value("select mon$sweep_interval from mon$database").AsInt64(), 20000) << "the venue's setting";
+}

@@ -3,6 +3,7 @@
 // web layer runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <queue>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "core/mainmodule.h"
 #include "core/tests/testsupport.h"
 #include "platform/data/dbcreate.h"
+#include "platform/data/enginesteps.h"
 #include "platform/data/fib.h"
 #include "platform/data/testdb.h"
 
@@ -481,18 +484,46 @@ TEST_F(BillTest, CardDiscountsAndSavingOrCancellingABill) {
   db.Exec("insert into INVOICE03_PAY (IDKEY, IDINVOICE03, IDMASTERTYPE, AMOUNT) values (8203, 8201, 1, 50)");
   db.Exec("insert into XF_BONUS (IDKEY, IDMASTERKEY, AMOUNT, IDDISCOUNTCARD, BONUS) values (8204, 8201, 50, 13, 1)");
   db.Exec("insert into XF_BONUS (IDKEY, IDMASTERKEY, AMOUNT, IDDISCOUNTCARD, BONUS) values (8205, -8201, 5, 13, 5)");
-  s([&](TUniMainModule& m) {
-    m.SaveInvoice.ParamByName("idkey").AsInteger = 8201;
-    m.SaveInvoice.ParamByName("idsavetype").AsInteger = 1;
-    m.SaveInvoice.ParamByName("idminus").AsInteger = 0;
-    m.SaveInvoice.ExecQuery();
-    m.DocTr.Commit();
-  });
+  auto save = [&s](int key, int type) {
+    return s([key, type](TUniMainModule& m) {
+      m.SaveInvoice.ParamByName("idkey").AsInteger = key;
+      m.SaveInvoice.ParamByName("idsavetype").AsInteger = type;
+      m.SaveInvoice.ParamByName("idminus").AsInteger = 0;
+      m.SaveInvoice.ExecQuery();
+      const int changed = m.SaveInvoice.Eof() ? -1 : m.SaveInvoice.FieldByName("changed").AsInteger();
+      m.DocTr.Commit();
+      return changed;
+    });
+  };
+  EXPECT_EQ(save(8201, 1), 1);
   EXPECT_EQ(db.Value("select IDSAVE from INVOICE03 where IDKEY=8201").AsInteger(), 2);
   EXPECT_EQ(db.Value("select ISGO from DEALERSHIP03 where IDKEY=8202").AsInteger(), 2);
   EXPECT_EQ(db.Value("select count(*) from INVOICE03_PAY where IDINVOICE03=8201").AsInteger(), 0);
   EXPECT_EQ(db.Value("select count(*) from XF_BONUS where IDMASTERKEY=8201").AsInteger(), 0);
   EXPECT_EQ(db.Value("select count(*) from XF_BONUS where IDMASTERKEY=-8201").AsInteger(), 1);
+
+  // A bill already saved or cancelled (at the cash desk, by another device) is neither saved nor
+  // cancelled again: nothing of it changes, and the block says it changed nothing.
+  db.Exec("insert into INVOICE03 (IDKEY, IDPARENT, IDDEPOT, IDCASHJORNAL, SALEAMOUNT, IDSAVE, XF_TABLE, XF_CHAIR, "
+          "IDDISCOUNTCARD) values (8211, 8211, 1, 1001, 50, -1, 822, -1, 13)");
+  db.Exec("insert into DEALERSHIP03 (IDKEY, IDINVOICE03, IDCOMMODITY, QUANTITY, SALEPRICEDOC, ISGO) "
+          "values (8212, 8211, 1201, 1, 50, 0)");
+  db.Exec("insert into INVOICE03_PAY (IDKEY, IDINVOICE03, IDMASTERTYPE, AMOUNT) values (8213, 8211, 1, 50)");
+  db.Exec("insert into XF_BONUS (IDKEY, IDMASTERKEY, AMOUNT, IDDISCOUNTCARD, BONUS) values (8214, 8211, 50, 13, 1)");
+  struct Case {
+    int bill, type, state;
+  };
+  for (const Case& c : {Case{8211, 1, -1}, Case{8211, 0, -1}, Case{8201, 1, 2}, Case{8201, 0, 2}}) {
+    SCOPED_TRACE("bill " + std::to_string(c.bill) + ", save type " + std::to_string(c.type));
+    const std::string lines = "select list(ISGO) from DEALERSHIP03 where IDINVOICE03=" + std::to_string(c.bill);
+    const std::string before = db.Value(lines).AsString();
+    const int bonuses = db.Value("select count(*) from XF_BONUS").AsInteger();
+    EXPECT_EQ(save(c.bill, c.type), 0);
+    EXPECT_EQ(db.Value("select IDSAVE from INVOICE03 where IDKEY=" + std::to_string(c.bill)).AsInteger(), c.state);
+    EXPECT_EQ(db.Value(lines).AsString(), before);
+    EXPECT_EQ(db.Value("select count(*) from XF_BONUS").AsInteger(), bonuses);
+  }
+  EXPECT_EQ(db.Value("select count(*) from INVOICE03_PAY where IDINVOICE03=8211").AsInteger(), 1);
 }
 
 // A card's turnover is the sum of its bonus rows: a new card has none, so no turnover tier applies
@@ -839,9 +870,44 @@ TEST_F(BillTest, ATotalThatFailsLeavesTheBillLocked) {
   EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 850, -1); }));
 }
 
+// While the session writes the bill itself its lock is let go, and another terminal may close,
+// cancel or move the bill then: taken back, the lock reads the bill again and the session no
+// longer holds it (and never takes it again while it shows it).
+TEST_F(BillTest, ABillClosedOrMovedWhileItsLockWasLetGoIsNoLongerHeld) {
+  Session a;
+  Db db;
+  struct Case {
+    const char* name;
+    int table;
+    const char* change;
+  };
+  const Case cases[] = {{"saved", 875, "IDSAVE=-1"},
+                        {"cancelled", 876, "IDSAVE=2"},
+                        {"moved to another table", 877, "XF_TABLE=878"},
+                        {"moved to a chair", 879, "XF_CHAIR=2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = a([&c](TUniMainModule& m) {
+      ProbeAndOpen(m, c.table);
+      return m.Doctitle.FieldByName("IDKEY").AsString();
+    });
+    // The start and the end of one of the session's writes, the other terminal's write between.
+    a([](TUniMainModule& m) { m.LockRecord(-1, true); });
+    db.Exec("update INVOICE03 set " + std::string(c.change) + " where IDKEY=" + key);
+    a([](TUniMainModule& m) { m.LockRecord(-1, false); });
+    EXPECT_FALSE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
+    EXPECT_FALSE(a([](TUniMainModule& m) { return m.LockTransaction.Active(); })) << "no lock kept on it";
+    EXPECT_TRUE(a([](TUniMainModule& m) {
+      return m.KeepShownBill() == TUniMainModule::TShownBill::ClosedElsewhere;
+    }));
+    EXPECT_NE(Log().find("Bill " + key + " was closed or moved elsewhere"), std::string::npos) << Log();
+    a([](TUniMainModule& m) { m.LockRecord(m.Doctitle.FieldByName("IDKEY").AsInteger(), true); });
+  }
+}
+
 namespace {
 
-// Locks renewed after `after` instead of half a minute, for one test.
+// Locks renewed after `after` instead of every few seconds, for one test.
 class RenewLocksAfter {
  public:
   explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {
@@ -913,4 +979,58 @@ TEST_F(BillTest, ALockWhoseConnectionWasEndedIsNoLongerClaimed) {
   a([](TUniMainModule& m) { AddLine(m, {1201, 120}); });
   EXPECT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
   EXPECT_FALSE(b([](TUniMainModule& m) { return m.CheckLockBill(-3, 871, -1); }));
+}
+
+// One dish saved on a shown bill: the line, the bill's discount and its total are each written in
+// a transaction committed at once, and the bill's lock, let go for the first of them, is taken
+// back once, after the last.
+TEST_F(BillTest, ADishSaveStartsOnlyTheTransactionsItNeeds) {
+  Session a;
+  Db db;
+  a([](TUniMainModule& m) {
+    ProbeAndOpen(m, 874);
+    AddLine(m, {1201, 120});
+  });
+  struct Count {
+    int lockStarts = 0, lockRollbacks = 0, writeStarts = 0, writeCommits = 0, writeRollbacks = 0;
+  };
+  const Count c = a([](TUniMainModule& m) {
+    const void* lock = &m.LockDatabase.Conn();
+    std::vector<fbdata::EngineStep> steps;
+    fbdata::RecordEngineSteps(&steps);
+    AddLine(m, {2102, 60});
+    fbdata::RecordEngineSteps(nullptr);
+    Count n;
+    std::set<const void*> writes;
+    for (const fbdata::EngineStep& s : steps) {
+      using K = fbdata::EngineStep::Kind;
+      const bool onLock = s.connection == lock;
+      if (s.kind == K::Start) {
+        if (onLock) ++n.lockStarts;
+        else if (std::find(s.params.begin(), s.params.end(), "write") != s.params.end()) {
+          ++n.writeStarts;
+          writes.insert(s.transaction);
+        }
+      } else if (s.kind == K::Rollback) {
+        if (onLock) ++n.lockRollbacks;
+        else if (writes.count(s.transaction)) ++n.writeRollbacks;
+      } else if (s.kind == K::Commit && writes.count(s.transaction)) {
+        ++n.writeCommits;
+      }
+    }
+    return n;
+  });
+  std::printf("one dish save: %d write transactions (%d committed, %d rolled back), %d lock transactions started, "
+              "%d rolled back\n", c.writeStarts, c.writeCommits, c.writeRollbacks, c.lockStarts, c.lockRollbacks);
+  // The line, the discount, the total.
+  EXPECT_EQ(c.writeStarts, 3);
+  EXPECT_EQ(c.writeCommits, 3);
+  // The lock the bill had before, let go for the line; the one taken after the total.
+  EXPECT_EQ(c.lockRollbacks, 1);
+  EXPECT_EQ(c.lockStarts, 1);
+  // What the save computes is as it was.
+  EXPECT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld() && m.LockTransaction.Active(); }));
+  const int bill = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsInteger(); });
+  EXPECT_NEAR(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + std::to_string(bill)).AsFloat(), 180, 0.005);
+  EXPECT_NEAR(a([](TUniMainModule& m) { return m.Doctitle.FieldByName("SALEAMOUNT").AsFloat(); }), 180, 0.005);
 }

@@ -99,7 +99,22 @@ Firebird::IMaster* Master() {
   return Firebird::fb_get_master_interface();
 }
 
+namespace {
+Firebird::IAttachment* AttachWith(const std::string& dbName, const std::vector<std::string>& params, bool sweep);
+void DetachQuietly(Firebird::IAttachment* att);
+}  // namespace
+
 Firebird::IAttachment* Attach(const std::string& dbName, const std::vector<std::string>& params) {
+  return AttachWith(dbName, params, false);
+}
+
+void Sweep(const std::string& dbName, const std::vector<std::string>& params) {
+  // The engine sweeps inside the attach that asks for it.
+  DetachQuietly(AttachWith(dbName, params, true));
+}
+
+namespace {
+Firebird::IAttachment* AttachWith(const std::string& dbName, const std::vector<std::string>& params, bool sweep) {
   Firebird::IMaster* master = Master();
   StatusHolder st(master);
   Firebird::IXpbBuilder* dpb = nullptr;
@@ -119,6 +134,7 @@ Firebird::IAttachment* Attach(const std::string& dbName, const std::vector<std::
       else if (name == "lc_ctype")
         dpb->insertString(&st.wrapper, isc_dpb_lc_ctype, value.c_str());
     }
+    if (sweep) dpb->insertInt(&st.wrapper, isc_dpb_sweep, isc_dpb_records);
     Firebird::IProvider* prov = master->getDispatcher();
     Firebird::IAttachment* att = nullptr;
     try {
@@ -138,7 +154,6 @@ Firebird::IAttachment* Attach(const std::string& dbName, const std::vector<std::
   }
 }
 
-namespace {
 void DetachQuietly(Firebird::IAttachment* att) {
   Firebird::IMaster* master = Firebird::fb_get_master_interface();
   Firebird::IStatus* status = master->getStatus();

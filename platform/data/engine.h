@@ -61,4 +61,10 @@ void Shutdown();
 // Attaches `dbName` with them; the caller owns (and detaches) the attachment.
 Firebird::IAttachment* Attach(const std::string& dbName, const std::vector<std::string>& params);
 
+// Sweeps `dbName` in an attachment of its own (connection lines as for Attach) and returns when the
+// sweep is over: the engine's garbage collection of every table, after which the oldest interesting
+// transaction moves past the transactions that a process ending without finishing them left dead.
+// Throws EngineError when the attach fails (the sweep needs the database's owner or SYSDBA).
+void Sweep(const std::string& dbName, const std::vector<std::string>& params);
+
 }  // namespace fbdata::engine

@@ -308,11 +308,9 @@ TEST_F(SaleTest, WithoutLockingEveryOpeningHoldsTheBill) {
   Exec("update INVOICE03 set IDSAVE=2 where IDKEY=" + std::to_string(BillKey(64)));
   Group(*a, "Гарячі страви");
   Dish(*a, "Борщ");
-  ASSERT_TRUE(EditorOpen(*a)) << (a->Alerts().empty() ? "" : a->Alerts()[0]) << Dialog(*a);
-  a->Click("UnimBitBtn1");
   EXPECT_FALSE(OnScreen(*a));
   EXPECT_FALSE(EditorOpen(*a));
-  EXPECT_EQ(Dialog(*a), kBillLockedMessage);
+  EXPECT_EQ(Dialog(*a), kBillClosedElsewhereMessage) << (a->Alerts().empty() ? "" : a->Alerts()[0]);
   EXPECT_EQ(Count("select count(*) from DEALERSHIP03 d join INVOICE03 i on i.IDKEY=d.IDINVOICE03 where i.XF_TABLE=64"), 0);
 }
 
@@ -1585,6 +1583,136 @@ TEST_F(SaleTest, RefreshingABillTakenFromElsewhereLeavesIt) {
   EXPECT_TRUE(office.Holds());
   EXPECT_EQ(Dialog(*a), kBillLockedMessage);
   EXPECT_EQ(Text("select USERNAME from INVOICE03 where IDKEY=9800"), "Ганна Коваль");
+}
+
+namespace {
+
+// The back office's cash desk closing a bill: a transaction of the connection's defaults (a
+// snapshot that waits on a held row) marks the bill saved, books its payment and commits.
+class CashDesk {
+ public:
+  explicit CashDesk(int bill) {
+    tr_.DefaultDatabase = &db_;
+    tr_.TRParams = {"write", "concurrency", "wait", "lock_timeout=60"};
+    db_.DefaultTransaction = &tr_;
+    db_.DefaultUpdateTransaction = &tr_;
+    db_.DBName = fbdata::testdb::Path();
+    db_.DBParams = fbdata::testdb::Params();
+    db_.Open();
+    const std::string key = std::to_string(bill);
+    done_ = std::async(std::launch::async, [this, key] {
+      // The desk's own total (a price agreed at the desk) stands.
+      const bool ok = db_.Execute("update INVOICE03 set IDSAVE=-1, IDPARAM=0, SALEAMOUNT=100 where IDKEY=" + key) &&
+                      db_.Execute("insert into INVOICE03_PAY (IDKEY, IDINVOICE03, IDMASTERTYPE, AMOUNT) values (" +
+                                  key + "9, " + key + ", 1, 120)");
+      if (!ok) {
+        tr_.Rollback();
+        return false;
+      }
+      tr_.Commit();
+      return true;
+    });
+  }
+  ~CashDesk() {
+    if (done_.valid()) done_.wait();
+  }
+  // Whether the bill was closed, waiting for the desk at most `limit`.
+  bool Closed(std::chrono::seconds limit) {
+    return done_.wait_for(limit) == std::future_status::ready && done_.get();
+  }
+
+ private:
+  fbdata::TpFIBDatabase db_;
+  fbdata::TpFIBTransaction tr_;
+  std::future<bool> done_;
+};
+
+// Locks renewed after `after` instead of every few seconds, for one test.
+class RenewLocksAfter {
+ public:
+  explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {
+    TUniMainModule::LockRenewAfter = after;
+  }
+  ~RenewLocksAfter() { TUniMainModule::LockRenewAfter = saved_; }
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
+}  // namespace
+
+// A phone shows a bill while the cash desk, waiting on the bill's row, closes it: the desk gets
+// the row when the phone's lock is renewed. The phone's next tap, whatever it is, leaves the bill
+// with our message, and nothing of it reaches the bill: no line, kitchen mark, pre-check flag,
+// discount card, payment or cancellation; the bill stays saved with its payment.
+TEST_F(SaleTest, ABillClosedAtTheCashDeskWhileShownTakesNothingMore) {
+  WriteIni("Qel_Printer1=receipt\nIP1=127.0.0.1\nPOSTerminalColor1=0\n");
+  RenewLocksAfter shortly(std::chrono::milliseconds(300));
+  struct Case {
+    const char* name;
+    std::function<void(TestClient&)> tap;
+    // What the waiter did before the desk closed the bill.
+    std::function<void(TestClient&)> before = {};
+  };
+  const auto menu = [](int item) {
+    return [item](TestClient& c) {
+      Title(c, 1);
+      MenuItem(c, "Billmenu", item);
+      // Unrefused, the cancellation asks first: the waiter says yes.
+      if (Dialog(c) == kCancelQuestion) c.AnswerDialog(uni::mrYes);
+    };
+  };
+  const Case cases[] = {
+      {"a dish",
+       [](TestClient& c) {
+         Group(c, "Десерти");
+         Dish(c, "Медовик");
+         if (EditorOpen(c)) c.Click("UnimBitBtn1");
+       }},
+      {"kitchen send", menu(kKitchenItem)},
+      {"card payment", menu(kCardItem)},
+      {"discount card", menu(kDiscountItem)},
+      {"pre-check", menu(kPrecheckItem)},
+      {"cancel", menu(kCancelItem)},
+      // The payment dialog was open already: its pay button takes nothing for the bill.
+      {"card payment in an open dialog", [](TestClient& c) { c.Click("UnimBitBtn1"); }, menu(kCardItem)},
+  };
+  int bill = 9850, table = 910;
+  for (int t = table + 1; t <= table + static_cast<int>(std::size(cases)); ++t)
+    Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
+         std::to_string(t) + ", 10, 'Каса " + std::to_string(t) + "', 4, 0, 0, 0)");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ++bill;
+    ++table;
+    Bill(bill, table, "0");
+    ItemLine(bill * 10, bill, 1201, 120);
+    for (const char* q : {"kitchen", "bar", "receipt"}) fs::remove(CupsDaemon::Get().OutputPath(q));
+    auto c = Phone("9999");
+    Open(*c, table);
+    ASSERT_TRUE(OnScreen(*c)) << Dialog(*c);
+    if (k.before) k.before(*c);
+    {
+      CashDesk desk(bill);
+      ASSERT_TRUE(desk.Closed(std::chrono::seconds(60))) << "the desk gets the row at a renewal";
+    }
+    const std::string key = std::to_string(bill);
+    const std::string lines = "select list(ISGO || '/' || XF_PRINT) from DEALERSHIP03 where IDINVOICE03=" + key;
+    const std::string before = Text(lines);
+    k.tap(*c);
+    EXPECT_EQ(c->FormStack().back(), "mdlTables");
+    EXPECT_EQ(Dialog(*c), kBillClosedElsewhereMessage);
+    EXPECT_TRUE(c->Alerts().empty()) << c->Alerts()[0];
+    EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=" + key), -1);
+    EXPECT_EQ(Count("select count(*) from INVOICE03_PAY where IDINVOICE03=" + key), 1);
+    EXPECT_EQ(Text(lines), before);
+    EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=" + key), 0);
+    EXPECT_EQ(Count("select IDPARAM from INVOICE03 where IDKEY=" + key), 0);
+    EXPECT_EQ(Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + key).AsFloat(), 100);
+    EXPECT_TRUE(Value("select IDDISCOUNTCARD from INVOICE03 where IDKEY=" + key).IsNull());
+    EXPECT_EQ(CupsDaemon::Get().ReadOutput("kitchen"), "");
+    EXPECT_EQ(CupsDaemon::Get().ReadOutput("receipt"), "");
+  }
 }
 
 // A total set wrong by hand (as a crash between a line and its total leaves it) is recalculated
