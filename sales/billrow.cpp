@@ -42,15 +42,56 @@ void RollBackQuietly(fbdata::TpFIBTransaction& tr) {
   }
 }
 
+// The name the venue gave a department; its number when the name cannot be read.
+std::string DepartmentName(int depot) {
+  try {
+    const std::string name = rtl::Trim(
+        UniMainModule()->webdatabase.QueryValue("select TEXT from COMMODITYTREE where IDKEY=?k", {Variant(depot)}).AsString());
+    if (!name.empty()) return name;
+  } catch (const std::exception& e) {
+    WriteLogLine("Department " + std::to_string(depot) + " name not read: " + e.what());
+  }
+  return "№ " + std::to_string(depot);
+}
+
 }  // namespace
 
-std::string PrintersFailedMessage(const std::vector<std::string>& printers) {
-  std::string names;
-  for (const std::string& p : printers) {
-    if (p.empty() || names.find("\"" + p + "\"") != std::string::npos) continue;
-    names += (names.empty() ? "\"" : ", \"") + p + "\"";
+std::string KitchenNotPrintedMessage(KitchenPrint what, const std::vector<int>& depots,
+                                     const std::vector<std::string>& printers) {
+  static const char* const kLogged[] = {"Kitchen order not printed", "Line cancellation not printed",
+                                        "Bill cancellation not printed"};
+  std::vector<std::string> names;
+  for (size_t i = 0; i < depots.size(); ++i) {
+    const std::string name = DepartmentName(depots[i]);
+    WriteLogLine(std::string(kLogged[static_cast<int>(what)]) + ": department " + std::to_string(depots[i]) + " " +
+                 name + ", printer \"" + (i < printers.size() ? printers[i] : std::string()) + "\"");
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  return names.empty() ? std::string("Error") : "Error: " + names;
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "«" : ", «") + n + "»";
+  // No department named: their lines could not be read, so which kitchen missed it is unknown.
+  const bool one = names.size() == 1;
+  const std::string to =
+      (names.empty() ? std::string() : std::string(one ? "для відділу " : "для відділів ") + list + " ") + "не надруковано. ";
+  const char* const tell = names.empty() ? "Повідомте кухню про скасування."
+                           : one         ? "Повідомте відділ про скасування."
+                                         : "Повідомте ці відділи про скасування.";
+  switch (what) {
+    case KitchenPrint::Order:
+      return "Замовлення " + to +
+             (one ? "Його страви лишилися не надісланими, їх можна надіслати ще раз."
+                  : "Їхні страви лишилися не надісланими, їх можна надіслати ще раз.");
+    case KitchenPrint::CancelledLine:
+      return "Скасування страви " + to + tell;
+    case KitchenPrint::CancelledBill:
+      break;
+  }
+  return "Скасування рахунку " + to + tell;
+}
+
+std::string PrecheckNotPrintedMessage(const std::string& printer) {
+  WriteLogLine("Pre-check not printed: printer \"" + printer + "\"");
+  return "Пречек не надруковано. Перевірте принтер і спробуйте ще раз.";
 }
 
 std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, Variant>>& params,
@@ -248,7 +289,8 @@ void TUnimBillrow::UnimBitBtn3Click(TUniControl*) {
       notice = RunBillStatement("Update Dealership03 set xf_print=2 where xf_print=1 and idkey=:id",
                                 {{"id", Variant(id)}});
     } else {
-      notice = printError.empty() ? PrintersFailedMessage(report.failedPrinters) : printError;
+      notice = printError.empty() ? KitchenNotPrintedMessage(KitchenPrint::CancelledLine, report.failedDepots, report.failedPrinters)
+                                   : printError;
     }
   }
   if (line.FieldByName("IDKey").Value != Variant(id)) line.Locate("IDKEY", {Variant(id)});

@@ -57,5 +57,12 @@ bool CurrentBillStillOpen();
 std::string RunBillStatement(const std::string& sql, const std::vector<std::pair<const char*, fbdata::Variant>>& params,
                              uint64_t* affected = nullptr);
 
-// The message naming the kitchen printers that could not print ("Error" when none is named).
-std::string PrintersFailedMessage(const std::vector<std::string>& printers);
+// What the waiter is told of departments whose kitchen print did not go out: the departments by
+// the names the venue gave them, and what to do about it. What their printers are called is the
+// log's business: each department is logged with its printer (`printers`, in the same order).
+enum class KitchenPrint { Order, CancelledLine, CancelledBill };
+std::string KitchenNotPrintedMessage(KitchenPrint what, const std::vector<int>& depots,
+                                     const std::vector<std::string>& printers);
+
+// What the waiter is told of a pre-check the receipt printer did not take; the printer is logged.
+std::string PrecheckNotPrintedMessage(const std::string& printer);

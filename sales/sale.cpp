@@ -365,36 +365,6 @@ bool Right(TUniMainModule* m, const char* key) { return m->checkWRights(std::str
 // Pre-check flags compare as values: a null one differs from 0 and is not 1.
 bool PrecheckNotZero(TUniMainModule* m) { return m->Doctitle.FieldByName("XF_PRINT1").Value != Variant(0); }
 
-// The name the venue gave a department; its number when the name cannot be read.
-std::string DepartmentName(TUniMainModule* m, int depot) {
-  try {
-    const std::string name =
-        rtl::Trim(m->webdatabase.QueryValue("select TEXT from COMMODITYTREE where IDKEY=?k", {Variant(depot)}).AsString());
-    if (!name.empty()) return name;
-  } catch (const std::exception& e) {
-    WriteLogLine("Department " + std::to_string(depot) + " name not read: " + e.what());
-  }
-  return "№ " + std::to_string(depot);
-}
-
-// What the waiter is told of departments whose kitchen order did not print; what their printers
-// are called is the log's business.
-std::string KitchenNotPrintedMessage(TUniMainModule* m, const TUniMainModule::TServicePrint& report) {
-  std::vector<std::string> names;
-  for (size_t i = 0; i < report.failedDepots.size(); ++i) {
-    const int depot = report.failedDepots[i];
-    const std::string name = DepartmentName(m, depot);
-    WriteLogLine("Kitchen order not printed: department " + std::to_string(depot) + " " + name + ", printer \"" +
-                 (i < report.failedPrinters.size() ? report.failedPrinters[i] : std::string()) + "\"");
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  }
-  std::string list;
-  for (const std::string& n : names) list += (list.empty() ? "«" : ", «") + n + "»";
-  if (names.size() == 1)
-    return "Замовлення для відділу " + list + " не надруковано. Його страви лишилися не надісланими, їх можна надіслати ще раз.";
-  return "Замовлення для відділів " + list + " не надруковано. Їхні страви лишилися не надісланими, їх можна надіслати ще раз.";
-}
-
 }  // namespace
 
 void TmdlSale::BillmenuClick(TUniControl*, TUnimMenuItem* Item) {
@@ -449,7 +419,7 @@ void TmdlSale::SendToKitchen() {
       sql += ")";
       notice = RunBillStatement(sql, {{"bill", m->Doctitle.FieldByName("idkey").Value}});
     }
-    if (notice.empty() && !report.failedDepots.empty()) notice = KitchenNotPrintedMessage(m, report);
+    if (notice.empty() && !report.failedDepots.empty()) notice = KitchenNotPrintedMessage(KitchenPrint::Order, report.failedDepots, report.failedPrinters);
     if (notice.empty() && !failure.empty()) notice = failure;
   }
   ReOpenDataSets({&m->DocInside}, false);
@@ -536,11 +506,11 @@ void TmdlSale::PrintPrecheck() {
       printed = m->PrintReport(1, 0);
     } catch (const std::exception& e) {
       WriteLogLine(std::string("Pre-check ") + e.what());
-      notice = PrintersFailedMessage({m->POSSetting->Printer1});
+      notice = PrecheckNotPrintedMessage(m->POSSetting->Printer1);
     }
     // A blank receipt printer is the venue's choice; a named one that did not print is news.
     if (!printed && notice.empty() && !rtl::Trim(m->POSSetting->Printer1).empty())
-      notice = PrintersFailedMessage({m->POSSetting->Printer1});
+      notice = PrecheckNotPrintedMessage(m->POSSetting->Printer1);
   }
   HideMenus();
   if (!notice.empty()) ShowMessage(notice);
@@ -591,7 +561,8 @@ void TmdlSale::CancelBillConfirmed(int AResult) {
   } catch (const std::exception& e) {
     notice = WaiterMessage(e, "Cancelled bill notice:");
   }
-  if (notice.empty() && !report.failedPrinters.empty()) notice = PrintersFailedMessage(report.failedPrinters);
+  if (notice.empty() && !report.failedDepots.empty())
+    notice = KitchenNotPrintedMessage(KitchenPrint::CancelledBill, report.failedDepots, report.failedPrinters);
   HideMenus();
   Close();
   // Shown over the map: someone must tell that kitchen.

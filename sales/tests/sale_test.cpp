@@ -745,13 +745,16 @@ TEST_F(SaleTest, CancellingALine) {
   EXPECT_NE(slip.find(" -2\n"), std::string::npos) << slip;
   EXPECT_EQ(slip.find(" -3\n"), std::string::npos) << slip;
 
-  // The kitchen's queue refuses jobs: cancelled, still marked sent, and the printer named.
+  // The kitchen's queue refuses jobs: cancelled, still marked sent, and the waiter told which
+  // department to tell, by the venue's name; the queue goes to the log.
   fs::remove(CupsDaemon::Get().OutputPath("kitchen"));
   CupsDaemon::Get().Reject("kitchen");
   open(*c, 0);
   c->Click("UnimBitBtn3");
   c->AnswerDialog(uni::mrOk, "холодне");
-  EXPECT_NE(Dialog(*c).find("kitchen"), std::string::npos) << Dialog(*c);
+  EXPECT_EQ(Dialog(*c), "Скасування страви для відділу «Кухня» не надруковано. Повідомте відділ про скасування.");
+  EXPECT_NE(Log().find("Line cancellation not printed: department 100 Кухня, printer \"kitchen\""), std::string::npos)
+      << Log();
   c->AnswerDialog(uni::mrOk);
   EXPECT_FALSE(EditorOpen(*c));
   EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=9723"), 2);
@@ -1032,13 +1035,15 @@ TEST_F(SaleTest, ThePrecheck) {
   EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=9740"), 0);
   c->Send("close", c->IdOf("mdlSale"));
 
-  // The queue refuses the job: the printer is named, the flag stays.
+  // The queue refuses the job: the waiter is told in her words, the printer goes to the log, the
+  // flag stays.
   WriteIni("Qel_Printer1=receipt\n");
   c = Phone();
   Open(*c, 74);
   CupsDaemon::Get().Reject("receipt");
   print(*c);
-  EXPECT_NE(Dialog(*c).find("receipt"), std::string::npos) << Dialog(*c);
+  EXPECT_EQ(Dialog(*c), "Пречек не надруковано. Перевірте принтер і спробуйте ще раз.");
+  EXPECT_NE(Log().find("Pre-check not printed: printer \"receipt\""), std::string::npos) << Log();
   c->AnswerDialog(uni::mrOk);
   EXPECT_EQ(Count("select XF_PRINT1 from INVOICE03 where IDKEY=9740"), 0);
   // Taken: the guest's copy with the lines and the total, and the flag set.
@@ -1360,7 +1365,7 @@ TEST_F(SaleTest, CancellingTheBillWhenThingsFail) {
   ItemLine(9766, 9765, 1201, 120, 0, 1);
   Bill(9767, 84, "1");
   ItemLine(9768, 9767, 1201, 120, 0, 1);
-  // The kitchen's queue refuses the notice: the bill is cancelled all the same, and the printer
+  // The kitchen's queue refuses the notice: the bill is cancelled all the same, and the department
   // is named over the map so that someone tells that kitchen.
   CupsDaemon::Get().Reject("kitchen");
   auto c = Phone("2222");
@@ -1370,7 +1375,7 @@ TEST_F(SaleTest, CancellingTheBillWhenThingsFail) {
   c->AnswerDialog(uni::mrYes);
   EXPECT_FALSE(OnScreen(*c));
   EXPECT_EQ(Count("select IDSAVE from INVOICE03 where IDKEY=9765"), 2);
-  EXPECT_NE(Dialog(*c).find("kitchen"), std::string::npos) << Dialog(*c);
+  EXPECT_EQ(Dialog(*c), "Скасування рахунку для відділу «Кухня» не надруковано. Повідомте відділ про скасування.");
   c->AnswerDialog(uni::mrOk);
   CupsDaemon::Get().Accept("kitchen");
 
@@ -1776,7 +1781,8 @@ TEST_F(SaleTest, KitchenFlagsFollowWhatPrinted) {
     EXPECT_EQ(sent(k.bill + 2), 0);
     EXPECT_EQ(sent(k.bill + 3), 0);
     EXPECT_EQ(CupsDaemon::Get().ReadOutput("bar"), "");
-    // Cancelling the bar's sent line: cancelled, still marked sent, the bar named.
+    // Cancelling the bar's sent line: cancelled, still marked sent, the bar named by the venue's
+    // name (with the kitchen when no department could be read).
     Title(*c, 3);
     const int row = RowOf(*c, "bGrid", "Пиво");
     ASSERT_GE(row, 0);
@@ -1785,7 +1791,8 @@ TEST_F(SaleTest, KitchenFlagsFollowWhatPrinted) {
     ASSERT_TRUE(EditorOpen(*c));
     c->Click("UnimBitBtn3");
     c->AnswerDialog(uni::mrOk, "гість передумав");
-    EXPECT_NE(Dialog(*c).find("\"bar\""), std::string::npos) << Dialog(*c);
+    EXPECT_EQ(Dialog(*c).rfind("Скасування страви для ", 0), 0u) << Dialog(*c);
+    EXPECT_NE(Dialog(*c).find("«Бар»"), std::string::npos) << Dialog(*c);
     c->AnswerDialog(uni::mrOk);
     EXPECT_EQ(Count("select ISGO from DEALERSHIP03 where IDKEY=" + std::to_string(k.bill + 4)), 2);
     EXPECT_EQ(sent(k.bill + 4), 1);
