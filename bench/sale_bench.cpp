@@ -23,9 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/benchdb.h"
+#include "bench/servedvenue.h"
 #include "core/waitermessage.h"
-#include "core/forms/tests/waiterserver.h"
 #include "platform/data/database.h"
 #include "platform/data/enginesteps.h"
 #include "platform/data/testdb.h"
@@ -116,36 +115,40 @@ void Collect(uni::test::TestClient& c, Shown& shown) {
   }
 }
 
-struct Env {
-  benchdb::Venue venue;
-  std::unique_ptr<benchdb::Side> side;
-  std::unique_ptr<uni::WebServer> server;
+// The venue of every leg: the demo venue, a group of 50 dishes, the tables of the phones tapping
+// at once and those of the Friday night.
+benchdb::VenueSpec SaleVenue(const std::string& name) {
+  benchdb::VenueSpec spec;
+  spec.name = name;
+  spec.pos = "ShowDialog=0\n";
+  spec.fill = [](benchdb::Side& side) {
+    side.Run("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
+             std::to_string(kBenchGroup) + ", 100, 'Страви дня', '9', 0, 1)");
+    for (int i = 1; i <= 50; ++i)
+      side.Run("insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, IDCOLOR, CODE1, TEXT, IDSORT, "
+               "CCOL7, CCOL8, QUANTITYFACTOR, SALEPRICES) values (" + std::to_string(99000 + i) + ", " +
+               std::to_string(kBenchGroup) + ", 1, 0, 0, '" + std::to_string(9000 + i) + "', 'Страва " +
+               std::to_string(i) + "', '" + std::to_string(i) + "', '0', '0', 1, 45.5)");
+    // Tables of the phones tapping at once.
+    for (int t = 0; t < 200; ++t)
+      side.Run("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
+               std::to_string(5000 + t) + ", 10, 'Бенч " + std::to_string(t) + "', 2, 0, 0, 0)");
+    for (int t = 0; t < kNightTables; ++t)
+      side.Run("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
+               std::to_string(kNightTable + t) + ", 10, 'Вечір " + std::to_string(t) + "', 4, 0, 0, 0)");
+  };
+  // Every phone of this benchmark comes from loopback; in the venue each has its own address.
+  spec.tune = [](uni::WebConfig& c) { c.maxSessionsPerAddress = 400; };
+  return spec;
+}
 
+struct Env : benchdb::ServedVenue<TOpener> {
   static Env& Get() {
     static Env* e = new Env;  // lives until exit; the engine detaches at exit
     return *e;
   }
 
-  Env() {
-    venue = benchdb::MakeVenue("sale_bench", "demo.fdb", true, "ShowDialog=0\n", true);
-    side = std::make_unique<benchdb::Side>(venue.db);
-    Exec("insert into COMMODITYTREE (IDKEY, IDPARENT, TEXT, IDSORT, IDACTIVE, IDCLASS) values (" +
-         std::to_string(kBenchGroup) + ", 100, 'Страви дня', '9', 0, 1)");
-    for (int i = 1; i <= 50; ++i)
-      Exec("insert into COMMODITY (IDKEY, IDCOMMODITYTREE, IDCLASS, IDACTIVE, IDCOLOR, CODE1, TEXT, IDSORT, CCOL7, "
-           "CCOL8, QUANTITYFACTOR, SALEPRICES) values (" + std::to_string(99000 + i) + ", " +
-           std::to_string(kBenchGroup) + ", 1, 0, 0, '" + std::to_string(9000 + i) + "', 'Страва " +
-           std::to_string(i) + "', '" + std::to_string(i) + "', '0', '0', 1, 45.5)");
-    // Tables of the phones tapping at once.
-    for (int t = 0; t < 200; ++t)
-      Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
-           std::to_string(5000 + t) + ", 10, 'Бенч " + std::to_string(t) + "', 2, 0, 0, 0)");
-    for (int t = 0; t < kNightTables; ++t)
-      Exec("insert into XF_TABLES (IDKEY, IDPARENT, TEXT, PLACES, IDACTIVE, TABLEFT, TABTOP) values (" +
-           std::to_string(kNightTable + t) + ", 10, 'Вечір " + std::to_string(t) + "', 4, 0, 0, 0)");
-    // Every phone of this benchmark comes from loopback; in the venue each has its own address.
-    server = StartWaiterServer<TOpener>(venue.dir, [](uni::WebConfig& c) { c.maxSessionsPerAddress = 400; });
-  }
+  Env() : ServedVenue(SaleVenue("sale_bench")) {}
 
   void Exec(const std::string& sql) { side->Run(sql); }
 
