@@ -20,13 +20,13 @@ struct Venue {
   std::string dir, db;
 };
 
-// `pos` lines go into the settings' [POS Setting] section. With `images`, the icons the forms of
-// a server load are copied beside.
-inline Venue MakeVenue(const std::string& name, const std::string& file, bool forcedWrites,
-                       const std::string& pos = "", bool images = false) {
+// The venue in folder `dir` (ending in "/"). `pos` lines go into the settings' [POS Setting]
+// section. With `images`, the icons the forms of a server load are copied beside.
+inline Venue MakeVenueIn(const std::string& dir, const std::string& file, bool forcedWrites,
+                         const std::string& pos = "", bool images = false) {
   const std::string bin = GetAppDir();  // before the application's files point elsewhere
   Venue v;
-  v.dir = fbdata::testdb::Folder() + name + "/";
+  v.dir = dir;
   v.db = v.dir + file;
   std::filesystem::create_directories(v.dir);
   if (images)
@@ -39,6 +39,12 @@ inline Venue MakeVenue(const std::string& name, const std::string& file, bool fo
   std::ofstream(v.dir + "server.ini") << "[Database Setting]\nDataBase=" << v.db
                                       << "\nUserName=SYSDBA\n[POS Setting]\n" << pos << "POS_IDDepot=1\n";
   return v;
+}
+
+// The venue in a folder `name` under the test folder.
+inline Venue MakeVenue(const std::string& name, const std::string& file, bool forcedWrites,
+                       const std::string& pos = "", bool images = false) {
+  return MakeVenueIn(fbdata::testdb::Folder() + name + "/", file, forcedWrites, pos, images);
 }
 
 // Statements of the benchmark's own on the venue's database; Exec throws with the statement.
