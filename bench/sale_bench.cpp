@@ -584,6 +584,12 @@ struct Leg {
   int lost = 0;              // visits cut short by the server going away
 };
 
+// From the order screen back to the hall; the opener lies under it.
+void BackToHall(TestClient& c) {
+  if (c.Has("mdlSale")) c.Send("close", c.IdOf("mdlSale"));
+  if (c.Has("mdlTables")) c.Send("close", c.IdOf("mdlTables"));
+}
+
 // A closed-loop phone: logged in, it opens the next of its tables, taps up to `perVisit` dishes,
 // each as soon as the last answer is in, goes back to the hall, and so on until `until`. With
 // `want`, a table takes dishes only until it has that many from this phone. When the server goes
@@ -615,11 +621,15 @@ void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables
         fresh->Send("click", fresh->IdOf("BLogin"), json::object(),
                     json::array({{{"id", fresh->IdOf("mPassword")}, {"v", "1111"}}}));
         Collect(*fresh, shown);
-        c = std::move(fresh);
-        ++sessions;
+        // A login the server could not give a connection to the database stays on the login form.
+        if (fresh->Has("OOpen")) {
+          c = std::move(fresh);
+          ++sessions;
+          continue;
+        }
       } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
       continue;
     }
     int table = -1, taps = perVisit;
@@ -634,6 +644,7 @@ void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables
     }
     if (table < 0) break;  // every bill of this phone has what it wanted
     try {
+      BackToHall(*c);
       Env::Open(*c, table);
       const bool open = !c->FormStack().empty() && c->FormStack().back() == "mdlSale";
       Collect(*c, shown);
@@ -651,8 +662,7 @@ void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables
         mine.push_back({start, end, confirmed});
         if (confirmed) ++added[table];
       }
-      if (c->Has("mdlSale")) c->Send("close", c->IdOf("mdlSale"));
-      if (c->Has("mdlTables")) c->Send("close", c->IdOf("mdlTables"));
+      BackToHall(*c);
       Collect(*c, shown);
     } catch (const std::exception&) {
       ++lost;
@@ -911,24 +921,28 @@ void BM_SoakKillAndRestart(benchmark::State& state) {
                 "before the kill: %.2f times (target 3 at most)\n",
                 after.p95, after.p50, before.p95, before.p50, before.p95 > 0 ? after.p95 / before.p95 : 0);
     // The killed process's transactions never end: the oldest interesting transaction stays at the
-    // oldest of them until a sweep, which the engine starts on its own once the gap passes 20 000.
+    // oldest of them until a sweep, which the engine starts on its own once the gap passes its
+    // sweep interval (20 000).
     long long widest = -1;
-    double over = -1, swept = -1;
+    double widestAt = -1, swept = -1;
     for (const auto& x : s.server.Samples()) {
       if (x.at < serving) continue;
       const double at = std::chrono::duration<double>(x.at - serving).count();
-      widest = std::max<long long>(widest, x.InterestingGap());
-      if (over < 0 && x.InterestingGap() >= 20000) over = at;
-      if (over >= 0 && swept < 0 && x.InterestingGap() < 1000) swept = at;
+      if (x.InterestingGap() > widest) {
+        widest = x.InterestingGap();
+        widestAt = at;
+        swept = -1;
+      } else if (swept < 0 && widest >= 10000 && x.InterestingGap() < 1000) {
+        swept = at;
+      }
     }
-    std::printf("  after the restart the oldest interesting transaction lagged up to %lld behind the next one; ", widest);
-    if (over < 0)
-      std::printf("it stayed within the engine's sweep interval of 20 000\n");
-    else if (swept < 0)
-      std::printf("it passed the sweep interval %.0f s after the restart and had not caught up at the end\n", over);
+    std::printf("  after the restart the oldest interesting transaction lagged up to %lld behind the next one (%.0f s "
+                "after the restart)",
+                widest, widestAt);
+    if (swept >= 0)
+      std::printf(", and caught up %.0f s after the restart (a sweep)\n", swept);
     else
-      std::printf("it passed the sweep interval %.0f s after the restart and caught up %.0f s after the restart\n",
-                  over, swept);
+      std::printf("\n");
     state.counters["after_gap_max"] = static_cast<double>(widest);
     ReportEngine(s.server.Samples(), serving, end, state, "after_");
     leg.shown.Report(state);
