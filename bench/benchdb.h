@@ -123,6 +123,40 @@ inline Header ReadHeader(const std::string& db) {
   return h;
 }
 
+// A table's records and their back versions as the engine's statistics tool counts them on the
+// database's pages (`gstat -r`): what garbage collection has not taken yet.
+struct Versions {
+  long long records = -1, versions = -1, most = -1;  // `most`: the most back versions of one record
+  std::string Text() const {
+    if (records < 0) return "versions unread";
+    return std::to_string(records) + " records, " + std::to_string(versions) + " back versions (at most " +
+           std::to_string(most) + " of one record)";
+  }
+};
+
+inline Versions ReadVersions(const std::string& db, const std::string& table) {
+  Versions v;
+  for (const char* tool : {"fbstat", "gstat"}) {
+    std::string command = std::string(tool) + " -r -t " + table + " '" + db + "' 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) continue;
+    char line[512];
+    auto value = [&](const char* name, long long& out) {
+      std::string l = line;
+      auto at = l.find(name);
+      if (at != std::string::npos) out = std::stoll(l.substr(at + std::string(name).size()));
+    };
+    while (std::fgets(line, sizeof line, p)) {
+      value("total records:", v.records);
+      value("total versions:", v.versions);
+      value("max versions:", v.most);
+    }
+    ::pclose(p);
+    if (v.records >= 0) return v;
+  }
+  return v;
+}
+
 // The machine's load averages (1, 5 and 15 minutes) as the kernel reports them.
 inline std::string LoadAverage() {
   std::ifstream f("/proc/loadavg");

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -555,11 +556,12 @@ BENCHMARK(BM_FridayNight)->Args({50, 600})->UseManualTime()->Iterations(1)->Unit
 //
 // Closed-loop phones against a server in a process of its own, on a database of its own: first
 // 200 phones grow a bill each to 30 to 60 lines (about three minutes; ten at most), then 50 phones
-// work those bills for five minutes, then 50 phones again with the server killed (SIGKILL) halfway and
-// started again. Each leg reports p50/p95 per 30 s, confirmed adds per 10 s and the engine's
-// transaction counters as the server read them (how far the oldest active transaction lags
-// behind the next one). EWAITER_SOAK_GROW_SECONDS, EWAITER_SOAK_SECONDS and
-// EWAITER_SOAK_KILL_SECONDS change the legs' lengths.
+// work those bills for five minutes, then 50 phones again with the server killed (SIGKILL)
+// halfway and started again. A leg's clock starts once all its phones are logged in. Each leg
+// reports p50/p95 per 30 s, confirmed adds per 10 s and the engine's transaction counters as the
+// server read them (how far the oldest active transaction lags behind the next one).
+// EWAITER_SOAK_GROW_SECONDS, EWAITER_SOAK_SECONDS and EWAITER_SOAK_KILL_SECONDS change the legs'
+// lengths.
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSoakTable = 5000, kSoakBills = 200;
@@ -571,65 +573,111 @@ std::chrono::seconds LegLength(const char* env, long long seconds) {
 
 struct TapRecord {
   Clock::time_point start, end;
-  bool confirmed;
+  bool confirmed;  // for a table's opening: the order screen came
 };
 
 // What a leg's phones did and were shown.
 struct Leg {
   std::mutex mu;
   std::vector<TapRecord> taps;
+  std::vector<TapRecord> opens;  // a table opened onto its menu group
   Shown shown;
   std::map<int, int> added;  // confirmed dishes by table
   int sessions = 0;          // logins: the first ones and those after the server came back
   int lost = 0;              // visits cut short by the server going away
 };
 
-// From the order screen back to the hall; the opener lies under it.
+// From the order screen back to the opener, which lies under the hall map.
 void BackToHall(TestClient& c) {
-  if (c.Has("mdlSale")) c.Send("close", c.IdOf("mdlSale"));
-  if (c.Has("mdlTables")) c.Send("close", c.IdOf("mdlTables"));
+  for (int guard = 0; guard < 3; ++guard) {
+    const std::vector<std::string> forms = c.FormStack();
+    if (forms.empty() || (forms.back() != "mdlSale" && forms.back() != "mdlTables")) return;
+    c.Send("close", c.IdOf(forms.back()));
+  }
 }
+
+// The start of a leg: its clock runs from the moment the last phone is logged in.
+class StartLine {
+ public:
+  StartLine(int phones, std::chrono::seconds length) : left_(phones), length_(length) {}
+  // A phone is ready; waits for the others. Returns the end of the leg.
+  Clock::time_point ArriveAndWait() {
+    std::unique_lock<std::mutex> l(mu_);
+    if (--left_ == 0) {
+      t0_ = Clock::now();
+      cv_.notify_all();
+    }
+    cv_.wait(l, [&] { return left_ <= 0; });
+    return t0_ + length_;
+  }
+  Clock::time_point WaitForStart() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return left_ <= 0; });
+    return t0_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_;
+  std::chrono::seconds length_;
+  Clock::time_point t0_;
+};
 
 // A closed-loop phone: logged in, it opens the next of its tables, taps up to `perVisit` dishes,
 // each as soon as the last answer is in, goes back to the hall, and so on until `until`. With
-// `want`, a table takes dishes only until it has that many from this phone. When the server goes
-// away, the phone logs in again once the server is back.
+// `want`, a table takes dishes only until it has that many from this phone. The phone logs in
+// before the leg's clock starts (`ready`); when the server goes away, it logs in again once the
+// server is back.
 void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables, int perVisit,
-              Clock::time_point until, const std::function<int(int)>& want, Leg& leg) {
+              StartLine& ready, const std::function<int(int)>& want, Leg& leg) {
   std::mt19937 rng(7000 + phone);
   // Each phone of a venue has an address of its own.
   const std::string address = "127.1." + std::to_string(phone / 250) + "." + std::to_string(phone % 250 + 1);
   std::unique_ptr<TestClient> c;
   int generation = -1;
-  std::vector<TapRecord> mine;
+  std::vector<TapRecord> mine, opens;
   std::map<int, int> added;
   Shown shown;
   int sessions = 0, lost = 0;
+  // A session given up while the server that has it still runs is ended there: it would keep the
+  // bill it shows locked against the phone's next session.
+  auto giveUp = [&] {
+    if (c && generation == server.Generation()) {
+      try {
+        c->Leave();
+      } catch (const std::exception&) {
+      }
+    }
+    c.reset();
+  };
+  auto login = [&] {
+    giveUp();
+    const uint16_t port = server.Port();
+    if (port == 0) return false;
+    try {
+      generation = server.Generation();
+      c = std::make_unique<TestClient>(port, address);
+      c->Start();
+      c->Send("click", c->IdOf("BLogin"), json::object(), json::array({{{"id", c->IdOf("mPassword")}, {"v", "1111"}}}));
+      Collect(*c, shown);
+      // A login the server could not give a connection to the database stays on the login form.
+      if (c->Has("OOpen")) {
+        ++sessions;
+        return true;
+      }
+    } catch (const std::exception&) {
+    }
+    giveUp();
+    return false;
+  };
+  for (const auto give = Clock::now() + std::chrono::minutes(2); !login() && Clock::now() < give;)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  const Clock::time_point until = ready.ArriveAndWait();
   size_t next = 0;
   while (Clock::now() < until) {
     if (!c || generation != server.Generation()) {
-      c.reset();
-      const uint16_t port = server.Port();
-      if (port == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        continue;
-      }
-      try {
-        generation = server.Generation();
-        auto fresh = std::make_unique<TestClient>(port, address);
-        fresh->Start();
-        fresh->Send("click", fresh->IdOf("BLogin"), json::object(),
-                    json::array({{{"id", fresh->IdOf("mPassword")}, {"v", "1111"}}}));
-        Collect(*fresh, shown);
-        // A login the server could not give a connection to the database stays on the login form.
-        if (fresh->Has("OOpen")) {
-          c = std::move(fresh);
-          ++sessions;
-          continue;
-        }
-      } catch (const std::exception&) {
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (!login()) std::this_thread::sleep_for(std::chrono::milliseconds(server.Port() == 0 ? 100 : 1000));
       continue;
     }
     int table = -1, taps = perVisit;
@@ -645,14 +693,16 @@ void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables
     if (table < 0) break;  // every bill of this phone has what it wanted
     try {
       BackToHall(*c);
+      const auto opening = Clock::now();
       Env::Open(*c, table);
       const bool open = !c->FormStack().empty() && c->FormStack().back() == "mdlSale";
+      if (open) Env::Group(*c);
+      opens.push_back({opening, Clock::now(), open});
       Collect(*c, shown);
       if (!open) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
-      Env::Group(*c);
       for (int k = 0; k < taps && Clock::now() < until; ++k) {
         const auto start = Clock::now();
         Env::Tap(*c, std::uniform_int_distribution<int>(0, 49)(rng));
@@ -666,33 +716,34 @@ void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables
       Collect(*c, shown);
     } catch (const std::exception&) {
       ++lost;
-      c.reset();
+      giveUp();
     }
   }
-  if (c) {
-    try {
-      c->Leave();
-    } catch (const std::exception&) {
-    }
-  }
+  giveUp();
   std::lock_guard<std::mutex> g(leg.mu);
   leg.taps.insert(leg.taps.end(), mine.begin(), mine.end());
+  leg.opens.insert(leg.opens.end(), opens.begin(), opens.end());
   leg.shown.Merge(shown);
   for (const auto& [t, n] : added) leg.added[t] += n;
   leg.sessions += sessions;
   leg.lost += lost;
 }
 
-// Runs `phones` phones (phone n on `tablesOf(n)`) until `until` or until every bill has what
-// `want` gives it; `during` runs on this thread meanwhile.
-void RunPhones(benchdb::ServerProcess& server, int phones, const std::function<std::vector<int>(int)>& tablesOf,
-               int perVisit, Clock::time_point until, const std::function<int(int)>& want, Leg& leg,
-               const std::function<void()>& during = {}) {
+// Runs `phones` phones (phone n on `tablesOf(n)`) for `length` from the moment all of them are
+// logged in, or until every bill has what `want` gives it; returns that moment. `during` runs on
+// this thread meanwhile, given that moment.
+Clock::time_point RunPhones(benchdb::ServerProcess& server, int phones,
+                            const std::function<std::vector<int>(int)>& tablesOf, int perVisit,
+                            std::chrono::seconds length, const std::function<int(int)>& want, Leg& leg,
+                            const std::function<void(Clock::time_point)>& during = {}) {
+  StartLine ready(phones, length);
   std::vector<std::thread> threads;
   for (int n = 0; n < phones; ++n)
-    threads.emplace_back([&, n] { RunPhone(server, n, tablesOf(n), perVisit, until, want, leg); });
-  if (during) during();
+    threads.emplace_back([&, n] { RunPhone(server, n, tablesOf(n), perVisit, ready, want, leg); });
+  const Clock::time_point t0 = ready.WaitForStart();
+  if (during) during(t0);
   for (auto& t : threads) t.join();
+  return t0;
 }
 
 // When the leg's last tap ended (its start when it has none).
@@ -706,23 +757,27 @@ struct WindowFigures {
   double firstP95 = 0, worstP95 = 0;
 };
 
-// The taps begun in each 30 s from `t0` (p50, p95), with the engine's counters of that time (the
-// oldest active transaction's lag behind the next one, the oldest running transaction's age, the
-// oldest interesting one's gap), and the confirmed adds per 10 s; the first window against the
-// worst.
+// The taps begun in each 30 s from `t0` (p50, p95) and the tables opened (p95), with the
+// engine's counters of that time (the oldest active transaction's lag behind the next one, the
+// oldest running transaction's age, the oldest interesting one's gap), and the confirmed adds per
+// 10 s; the first window against the worst.
 WindowFigures ReportWindows(const Leg& leg, const std::vector<benchdb::EngineSample>& samples, Clock::time_point t0,
                             Clock::time_point end) {
   WindowFigures f;
   const auto secs = [&](Clock::time_point t) { return std::chrono::duration<double>(t - t0).count(); };
   const double length = secs(end);
-  std::printf("  %-11s %6s %9s %9s %11s %11s %11s\n", "window", "taps", "p50 ms", "p95 ms", "lag max tx",
-              "oldest s", "gap max tx");
+  std::printf("  %-11s %6s %9s %9s %6s %9s %11s %11s %11s\n", "window", "taps", "p50 ms", "p95 ms", "opens",
+              "p95 ms", "lag max tx", "oldest s", "gap max tx");
   bool first = true;
   for (double from = 0; from < length; from += 30) {
-    std::vector<double> ms;
+    std::vector<double> ms, opened;
     for (const auto& t : leg.taps)
       if (secs(t.start) >= from && secs(t.start) < from + 30)
         ms.push_back(std::chrono::duration<double, std::milli>(t.end - t.start).count());
+    for (const auto& t : leg.opens)
+      if (secs(t.start) >= from && secs(t.start) < from + 30)
+        opened.push_back(std::chrono::duration<double, std::milli>(t.end - t.start).count());
+    const double openP95 = opened.empty() ? 0 : Of(opened).p95;
     long long lag = -1, gap = -1;
     double age = -1;
     for (const auto& s : samples)
@@ -734,11 +789,13 @@ WindowFigures ReportWindows(const Leg& leg, const std::vector<benchdb::EngineSam
     char window[32];
     std::snprintf(window, sizeof window, "%.0f-%.0f s", from, std::min(from + 30, length));
     if (ms.empty()) {
-      std::printf("  %-11s %6d %9s %9s %11lld %11.1f %11lld\n", window, 0, "-", "-", lag, age, gap);
+      std::printf("  %-11s %6d %9s %9s %6zu %9.1f %11lld %11.1f %11lld\n", window, 0, "-", "-", opened.size(), openP95,
+                  lag, age, gap);
       continue;
     }
     const Percentiles p = Of(ms);
-    std::printf("  %-11s %6zu %9.1f %9.1f %11lld %11.1f %11lld\n", window, ms.size(), p.p50, p.p95, lag, age, gap);
+    std::printf("  %-11s %6zu %9.1f %9.1f %6zu %9.1f %11lld %11.1f %11lld\n", window, ms.size(), p.p50, p.p95,
+                opened.size(), openP95, lag, age, gap);
     if (first) f.firstP95 = p.p95;
     first = false;
     f.worstP95 = std::max(f.worstP95, p.p95);
@@ -757,8 +814,8 @@ WindowFigures ReportWindows(const Leg& leg, const std::vector<benchdb::EngineSam
 // The engine's counters over a stretch: the oldest active transaction's lag behind the next one
 // (transactions, and seconds of the stretch's own rate), the oldest active's age and the oldest
 // interesting one's gap.
-void ReportEngine(const std::vector<benchdb::EngineSample>& all, Clock::time_point from, Clock::time_point to,
-                  benchmark::State& state, const std::string& prefix) {
+void ReportEngine(const Leg& leg, const std::vector<benchdb::EngineSample>& all, Clock::time_point from,
+                  Clock::time_point to, benchmark::State& state, const std::string& prefix) {
   std::vector<benchdb::EngineSample> s;
   for (const auto& x : all)
     if (x.at >= from && x.at <= to) s.push_back(x);
@@ -786,6 +843,28 @@ void ReportEngine(const std::vector<benchdb::EngineSample>& all, Clock::time_poi
               "interesting at most %lld behind; %zu samples\n",
               p.p50, p.p95, worst, rate, rate > 0 ? p.p50 / rate : 0, rate > 0 ? p.p95 / rate : 0,
               rate > 0 ? worst / rate : 0, age, gap, s.size());
+  // The record versions written per dish added between the first sample and the last.
+  int dishes = 0;
+  for (const auto& t : leg.taps) dishes += t.confirmed && t.end >= s.front().at && t.end < s.back().at;
+  if (dishes == 0) return;
+  const double lines = static_cast<double>(s.back().lineWrites - s.front().lineWrites) / dishes;
+  const double headers = static_cast<double>(s.back().headerWrites - s.front().headerWrites) / dishes;
+  state.counters[prefix + "line_rows_per_dish"] = lines;
+  state.counters[prefix + "header_rows_per_dish"] = headers;
+  std::printf("  record versions written per dish added: %.1f of bill lines, %.1f of bill headers (the locks' "
+              "included; a table's opening and leaving counted in)\n",
+              lines, headers);
+}
+
+// What garbage collection has left of the bills' old record versions at the end of a leg. The
+// statistics tool needs the file to itself: the server stops for it (in order) and starts again.
+void ReportVersions(benchdb::ServerProcess& server, benchmark::State& state, const std::string& prefix) {
+  server.Stop();
+  const benchdb::Versions lines = benchdb::ReadVersions(server.Database(), "DEALERSHIP03");
+  const benchdb::Versions headers = benchdb::ReadVersions(server.Database(), "INVOICE03");
+  server.Start();
+  state.counters[prefix + "line_back_versions"] = static_cast<double>(lines.versions);
+  std::printf("  bill lines: %s; bill headers: %s\n", lines.Text().c_str(), headers.Text().c_str());
 }
 
 struct Soak {
@@ -813,9 +892,8 @@ struct Soak {
   void Grow(benchmark::State& state) {
     const auto length = LegLength("EWAITER_SOAK_GROW_SECONDS", 600);
     Leg leg;
-    const auto t0 = Clock::now();
-    RunPhones(
-        server, kSoakBills, [](int n) { return std::vector<int>{kSoakTable + n}; }, 5, t0 + length, &Target, leg);
+    const auto t0 = RunPhones(
+        server, kSoakBills, [](int n) { return std::vector<int>{kSoakTable + n}; }, 5, length, &Target, leg);
     const auto end = LastTap(leg, t0);
     grown = true;
     int reached = 0, fewest = 1 << 30, most = 0;
@@ -825,12 +903,14 @@ struct Soak {
       fewest = std::min(fewest, n);
       most = std::max(most, n);
     }
-    std::printf("growing: 200 phones, a bill each, for %.0f s to the last tap (at most %lld s): %zu taps, %d of 200 bills at their "
-                "30 to 60 lines (from %d to %d lines); %s\n",
+    std::printf("growing: 200 phones, a bill each, for %.0f s from the last login to the last tap (at most %lld s): "
+                "%zu taps, %d of 200 bills at their 30 to 60 lines (from %d to %d lines), %d logins, %d visits cut "
+                "short; %s\n",
                 std::chrono::duration<double>(end - t0).count(), static_cast<long long>(length.count()),
-                leg.taps.size(), reached, fewest, most, benchdb::LoadAverage().c_str());
+                leg.taps.size(), reached, fewest, most, leg.sessions, leg.lost, benchdb::LoadAverage().c_str());
     ReportWindows(leg, server.Samples(), t0, end);
-    ReportEngine(server.Samples(), t0, end, state, "grow_");
+    ReportEngine(leg, server.Samples(), t0, end, state, "grow_");
+    ReportVersions(server, state, "grow_");
     leg.shown.Report(state);
     state.counters["bills_grown"] = reached;
   }
@@ -861,19 +941,20 @@ void BM_SoakFiftyPhonesOnGrownBills(benchmark::State& state) {
   const auto length = LegLength("EWAITER_SOAK_SECONDS", 300);
   for (auto _ : state) {
     Leg leg;
-    const auto t0 = Clock::now();
-    RunPhones(s.server, 50, &FourBills, 5, t0 + length, {}, leg);
+    const auto t0 = RunPhones(s.server, 50, &FourBills, 5, length, {}, leg);
     const auto end = std::min(Clock::now(), t0 + length);
     state.SetIterationTime(std::chrono::duration<double>(end - t0).count());
     int lines = 0;
     for (const auto& [t, n] : leg.added) lines += n;
-    std::printf("50 closed-loop phones on the grown bills for %.0f s: %zu taps, %d dishes added; %s\n",
-                std::chrono::duration<double>(end - t0).count(), leg.taps.size(), lines,
+    std::printf("50 closed-loop phones on the grown bills for %.0f s: %zu taps, %d dishes added, %d logins, %d visits "
+                "cut short; %s\n",
+                std::chrono::duration<double>(end - t0).count(), leg.taps.size(), lines, leg.sessions, leg.lost,
                 benchdb::LoadAverage().c_str());
     const WindowFigures f = ReportWindows(leg, s.server.Samples(), t0, end);
     std::printf("  worst window's p95 %.1f ms against the first's %.1f ms: %.2f times (target 3 at most)\n",
                 f.worstP95, f.firstP95, f.firstP95 > 0 ? f.worstP95 / f.firstP95 : 0);
-    ReportEngine(s.server.Samples(), t0, end, state, "");
+    ReportEngine(leg, s.server.Samples(), t0, end, state, "");
+    ReportVersions(s.server, state, "");
     leg.shown.Report(state);
     state.counters["first_p95_ms"] = f.firstP95;
     state.counters["worst_p95_ms"] = f.worstP95;
@@ -887,12 +968,11 @@ void BM_SoakKillAndRestart(benchmark::State& state) {
   const auto length = LegLength("EWAITER_SOAK_KILL_SECONDS", 240);
   for (auto _ : state) {
     Leg leg;
-    const auto t0 = Clock::now();
     Clock::time_point killed, serving;
     std::chrono::milliseconds restart{0};
     benchdb::Header header;
-    RunPhones(s.server, 50, &FourBills, 5, t0 + length, {}, leg, [&] {
-      std::this_thread::sleep_until(t0 + length / 2);
+    const auto t0 = RunPhones(s.server, 50, &FourBills, 5, length, {}, leg, [&](Clock::time_point start) {
+      std::this_thread::sleep_until(start + length / 2);
       killed = Clock::now();
       s.server.Kill();
       // Nobody has the file open now: its header as the killed process left it.
@@ -944,7 +1024,9 @@ void BM_SoakKillAndRestart(benchmark::State& state) {
     else
       std::printf("\n");
     state.counters["after_gap_max"] = static_cast<double>(widest);
-    ReportEngine(s.server.Samples(), serving, end, state, "after_");
+    ReportEngine(leg, s.server.Samples(), t0, killed, state, "before_kill_");
+    ReportEngine(leg, s.server.Samples(), serving, end, state, "after_");
+    ReportVersions(s.server, state, "after_");
     leg.shown.Report(state);
     state.counters["restart_s"] = restart.count() / 1000.0;
     state.counters["p95_before_kill_ms"] = before.p95;

@@ -67,6 +67,8 @@ struct EngineSample {
   // The oldest read-write transaction still running as the monitoring tables list them, and its age.
   int64_t oldestRunning = 0;
   double oldestRunningAgeS = -1;
+  // Record versions written to the bill lines and to the bill headers since the process started.
+  int64_t lineWrites = 0, headerWrites = 0;
   int64_t ActiveLag() const { return next - oldestActive; }
   int64_t InterestingGap() const { return next - oldestInteresting; }
 };
@@ -101,7 +103,10 @@ class ServerProcess {
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
       ::dup2(life[0], 0);
-      ::dup2(report[1], 3);
+      if (report[1] == 3)
+        ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would leave it closing on exec
+      else
+        ::dup2(report[1], 3);
       // Nothing else of this process (phones' connections, other servers' sockets) goes along.
       for (int fd = 4; fd < 4096; ++fd) ::close(fd);
       ::execl(exe.c_str(), exe.c_str(), arg.c_str(), static_cast<char*>(nullptr));
@@ -162,7 +167,7 @@ class ServerProcess {
         EngineSample s;
         s.at = std::chrono::steady_clock::now();
         words >> s.next >> s.oldestActive >> s.oldestInteresting >> s.oldestSnapshot >> s.oldestActiveAgeS >>
-            s.attachments >> s.oldestRunning >> s.oldestRunningAgeS;
+            s.attachments >> s.oldestRunning >> s.oldestRunningAgeS >> s.lineWrites >> s.headerWrites;
         if (words) samples_.push_back(s);
       }
       cv_.notify_all();
@@ -246,25 +251,32 @@ void ServeIfAsked(int argc, char** argv, const VenueSpec& spec) {
   std::fflush(report);
   std::atomic<bool> stop{false};
   std::thread sampler([&] {
-    try {
-      Side side(db);
-      while (!stop) {
-        const std::string line = side.Value(
-            "select d.mon$next_transaction || ' ' || d.mon$oldest_active || ' ' || d.mon$oldest_transaction || ' ' "
-            "|| d.mon$oldest_snapshot || ' ' || coalesce((select datediff(millisecond from t.mon$timestamp to "
-            "current_timestamp) / 1000.0 from mon$transactions t where t.mon$transaction_id = "
-            "d.mon$oldest_active), -1) || ' ' || (select count(*) from mon$attachments a where "
-            "a.mon$system_flag = 0 and a.mon$attachment_id <> current_connection) || ' ' || coalesce((select "
-            "first 1 t.mon$transaction_id || ' ' || (datediff(millisecond from t.mon$timestamp to current_timestamp) "
-            "/ 1000.0) from mon$transactions t where t.mon$read_only = 0 and t.mon$attachment_id <> "
-            "current_connection order by "
-            "t.mon$transaction_id), '0 -1') from mon$database d").AsString();
-        std::fprintf(report, "engine %s\n", line.c_str());
+    const char* const counters =
+        "select d.mon$next_transaction || ' ' || d.mon$oldest_active || ' ' || d.mon$oldest_transaction || ' ' || "
+        "d.mon$oldest_snapshot || ' ' || coalesce((select datediff(millisecond from t.mon$timestamp to "
+        "current_timestamp) / 1000.0 from mon$transactions t where t.mon$transaction_id = d.mon$oldest_active), -1) "
+        "|| ' ' || (select count(*) from mon$attachments a where a.mon$system_flag = 0 and a.mon$attachment_id <> "
+        "current_connection) || ' ' || coalesce((select first 1 t.mon$transaction_id || ' ' || (datediff(millisecond "
+        "from t.mon$timestamp to current_timestamp) / 1000.0) from mon$transactions t where t.mon$read_only = 0 and "
+        "t.mon$attachment_id <> current_connection order by t.mon$transaction_id), '0 -1') || ' ' || (select "
+        "coalesce(sum(r.mon$record_inserts + r.mon$record_updates + r.mon$record_deletes), 0) from mon$table_stats t "
+        "join mon$record_stats r on r.mon$stat_id = t.mon$record_stat_id where t.mon$stat_group = 0 and "
+        "t.mon$table_name = 'DEALERSHIP03') || ' ' || (select coalesce(sum(r.mon$record_inserts + "
+        "r.mon$record_updates + r.mon$record_deletes), 0) from mon$table_stats t join mon$record_stats r on "
+        "r.mon$stat_id = t.mon$record_stat_id where t.mon$stat_group = 0 and t.mon$table_name = 'INVOICE03') "
+        "from mon$database d";
+    std::unique_ptr<Side> side;
+    while (!stop) {
+      try {
+        if (!side) side = std::make_unique<Side>(db);
+        std::fprintf(report, "engine %s\n", side->Value(counters).AsString().c_str());
         std::fflush(report);
-        for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } catch (const std::exception& e) {
+        // Missed this time (the server's attaches come first on a busy machine); tried again later.
+        std::fprintf(stderr, "engine counters unread: %s\n", e.what());
+        side.reset();
       }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "engine counters unread: %s\n", e.what());
+      for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   char ch;
