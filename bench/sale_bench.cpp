@@ -557,11 +557,11 @@ BENCHMARK(BM_FridayNight)->Args({50, 600})->UseManualTime()->Iterations(1)->Unit
 // Closed-loop phones against a server in a process of its own, on a database of its own: first
 // 200 phones grow a bill each to 30 to 60 lines (about three minutes; ten at most), then 50 phones
 // work those bills for five minutes, then 50 phones again with the server killed (SIGKILL)
-// halfway and started again. A leg's clock starts once all its phones are logged in. Each leg
-// reports p50/p95 per 30 s, confirmed adds per 10 s and the engine's transaction counters as the
-// server read them (how far the oldest active transaction lags behind the next one).
-// EWAITER_SOAK_GROW_SECONDS, EWAITER_SOAK_SECONDS and EWAITER_SOAK_KILL_SECONDS change the legs'
-// lengths.
+// halfway and started again. A leg's clock starts once all its phones are logged in and have
+// opened a table once. Each leg reports p50/p95 per 30 s, confirmed adds per 10 s and the
+// engine's transaction counters as the server read them (how far the oldest active transaction
+// lags behind the next one). EWAITER_SOAK_GROW_SECONDS, EWAITER_SOAK_SECONDS and
+// EWAITER_SOAK_KILL_SECONDS change the legs' lengths.
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSoakTable = 5000, kSoakBills = 200;
@@ -627,8 +627,8 @@ class StartLine {
 // A closed-loop phone: logged in, it opens the next of its tables, taps up to `perVisit` dishes,
 // each as soon as the last answer is in, goes back to the hall, and so on until `until`. With
 // `want`, a table takes dishes only until it has that many from this phone. The phone logs in
-// before the leg's clock starts (`ready`); when the server goes away, it logs in again once the
-// server is back.
+// and opens its first table once before the leg's clock starts (`ready`); when the server goes
+// away, it logs in again once the server is back (and its first opening counts then).
 void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables, int perVisit,
               StartLine& ready, const std::function<int(int)>& want, Leg& leg) {
   std::mt19937 rng(7000 + phone);
@@ -673,6 +673,17 @@ void RunPhone(benchdb::ServerProcess& server, int phone, std::vector<int> tables
   };
   for (const auto give = Clock::now() + std::chrono::minutes(2); !login() && Clock::now() < give;)
     std::this_thread::sleep_for(std::chrono::seconds(1));
+  // A first table opened and left before the clock starts: the session's first opening prepares
+  // its statements, which a phone does once a shift, not once a leg.
+  if (c) {
+    try {
+      Env::Open(*c, tables.front());
+      Collect(*c, shown);
+      BackToHall(*c);
+    } catch (const std::exception&) {
+      giveUp();
+    }
+  }
   const Clock::time_point until = ready.ArriveAndWait();
   size_t next = 0;
   while (Clock::now() < until) {
@@ -839,8 +850,8 @@ void ReportEngine(const Leg& leg, const std::vector<benchdb::EngineSample>& all,
   state.counters[prefix + "lag_max_tx"] = worst;
   state.counters[prefix + "tx_per_s"] = rate;
   std::printf("  oldest active transaction behind the next one: p50 %.0f, p95 %.0f, max %.0f transactions (at %.0f "
-              "transactions a second: %.1f s, %.1f s, %.1f s); the oldest running transaction at most %.1f s old; oldest "
-              "interesting at most %lld behind; %zu samples\n",
+              "transactions a second: %.1f s, %.1f s, %.1f s); the oldest running transaction at most %.1f s old; "
+              "oldest interesting at most %lld behind; %zu samples\n",
               p.p50, p.p95, worst, rate, rate > 0 ? p.p50 / rate : 0, rate > 0 ? p.p95 / rate : 0,
               rate > 0 ? worst / rate : 0, age, gap, s.size());
   // The record versions written per dish added between the first sample and the last.
@@ -985,7 +996,8 @@ void BM_SoakKillAndRestart(benchmark::State& state) {
     auto p95Between = [&](Clock::time_point from, Clock::time_point to) {
       std::vector<double> ms;
       for (const auto& t : leg.taps)
-        if (t.start >= from && t.start < to) ms.push_back(std::chrono::duration<double, std::milli>(t.end - t.start).count());
+        if (t.start >= from && t.start < to)
+          ms.push_back(std::chrono::duration<double, std::milli>(t.end - t.start).count());
       return ms.empty() ? Percentiles{0, 0} : Of(ms);
     };
     const Percentiles before = p95Between(killed - std::chrono::seconds(30), killed);
@@ -995,8 +1007,7 @@ void BM_SoakKillAndRestart(benchmark::State& state) {
                 std::chrono::duration<double>(end - t0).count(), std::chrono::duration<double>(killed - t0).count(),
                 restart.count() / 1000.0, leg.taps.size(), leg.sessions, leg.lost, benchdb::LoadAverage().c_str());
     std::printf("  database header as the killed process left it: %s\n", header.Text().c_str());
-    const WindowFigures f = ReportWindows(leg, s.server.Samples(), t0, end);
-    (void)f;
+    ReportWindows(leg, s.server.Samples(), t0, end);
     std::printf("  p95 in the 30 s after the restart %.1f ms (p50 %.1f) against %.1f ms (p50 %.1f) in the 30 s "
                 "before the kill: %.2f times (target 3 at most)\n",
                 after.p95, after.p50, before.p95, before.p50, before.p95 > 0 ? after.p95 / before.p95 : 0);
