@@ -20,13 +20,13 @@ struct Venue {
   std::string dir, db;
 };
 
-// `pos` lines go into the settings' [POS Setting] section. With `images`, the icons the forms of
-// a server load are copied beside.
-inline Venue MakeVenue(const std::string& name, const std::string& file, bool forcedWrites,
-                       const std::string& pos = "", bool images = false) {
+// The venue in folder `dir` (ending in "/"). `pos` lines go into the settings' [POS Setting]
+// section. With `images`, the icons the forms of a server load are copied beside.
+inline Venue MakeVenueIn(const std::string& dir, const std::string& file, bool forcedWrites,
+                         const std::string& pos = "", bool images = false) {
   const std::string bin = GetAppDir();  // before the application's files point elsewhere
   Venue v;
-  v.dir = fbdata::testdb::Folder() + name + "/";
+  v.dir = dir;
   v.db = v.dir + file;
   std::filesystem::create_directories(v.dir);
   if (images)
@@ -39,6 +39,12 @@ inline Venue MakeVenue(const std::string& name, const std::string& file, bool fo
   std::ofstream(v.dir + "server.ini") << "[Database Setting]\nDataBase=" << v.db
                                       << "\nUserName=SYSDBA\n[POS Setting]\n" << pos << "POS_IDDepot=1\n";
   return v;
+}
+
+// The venue in a folder `name` under the test folder.
+inline Venue MakeVenue(const std::string& name, const std::string& file, bool forcedWrites,
+                       const std::string& pos = "", bool images = false) {
+  return MakeVenueIn(fbdata::testdb::Folder() + name + "/", file, forcedWrites, pos, images);
 }
 
 // Statements of the benchmark's own on the venue's database; Exec throws with the statement.
@@ -115,6 +121,40 @@ inline Header ReadHeader(const std::string& db) {
     h.error = std::string(tool) + " exit " + std::to_string(rc) + ": " + all.substr(0, 200);
   }
   return h;
+}
+
+// A table's records and their back versions as the engine's statistics tool counts them on the
+// database's pages (`gstat -r`): what garbage collection has not taken yet.
+struct Versions {
+  long long records = -1, versions = -1, most = -1;  // `most`: the most back versions of one record
+  std::string Text() const {
+    if (records < 0) return "versions unread";
+    return std::to_string(records) + " records, " + std::to_string(versions) + " back versions (at most " +
+           std::to_string(most) + " of one record)";
+  }
+};
+
+inline Versions ReadVersions(const std::string& db, const std::string& table) {
+  Versions v;
+  for (const char* tool : {"fbstat", "gstat"}) {
+    std::string command = std::string(tool) + " -r -t " + table + " '" + db + "' 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) continue;
+    char line[512];
+    auto value = [&](const char* name, long long& out) {
+      std::string l = line;
+      auto at = l.find(name);
+      if (at != std::string::npos) out = std::stoll(l.substr(at + std::string(name).size()));
+    };
+    while (std::fgets(line, sizeof line, p)) {
+      value("total records:", v.records);
+      value("total versions:", v.versions);
+      value("max versions:", v.most);
+    }
+    ::pclose(p);
+    if (v.records >= 0) return v;
+  }
+  return v;
 }
 
 // The machine's load averages (1, 5 and 15 minutes) as the kernel reports them.

@@ -16,10 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/benchdb.h"
+#include "bench/servedvenue.h"
 #include "core/forms/login.h"
 #include "core/forms/mainmenu.h"
-#include "core/forms/tests/waiterserver.h"
 #include "platform/web/tests/testclient.h"
 
 namespace {
@@ -33,18 +32,18 @@ constexpr auto kRun = std::chrono::seconds(90);
 constexpr auto kPause = std::chrono::milliseconds(100);
 const std::string kGuesser = "127.0.0.77";
 
-struct Env {
-  benchdb::Venue venue;
-  std::unique_ptr<uni::WebServer> server;
-
+struct Env : benchdb::ServedVenue<TMainmForm> {
   static Env& Get() {
     static Env* e = new Env;  // lives until exit; the engine detaches at exit
     return *e;
   }
 
-  Env() {
-    venue = benchdb::MakeVenue("login_guess_bench", "demo.fdb", false, "", true);
-    server = StartWaiterServer<TMainmForm>(venue.dir);
+  Env() : ServedVenue(Spec()) {}
+  static benchdb::VenueSpec Spec() {
+    benchdb::VenueSpec spec;
+    spec.name = "login_guess_bench";
+    spec.forcedWrites = false;
+    return spec;
   }
 };
 

@@ -140,7 +140,9 @@ std::string DocInsideColumns() {
 
 // The discount of a bill and its lines. A null discount (a card without its discount group, or
 // a bill whose discount was never set) prices the lines at their list price: a null price
-// would drop the line out of the bill's total.
+// would drop the line out of the bill's total. A row is written only where its values change:
+// the block runs after every dish, and rewriting every line of a long bill each time left a back
+// version of each behind, which no garbage collection could take while older transactions ran.
 const char* const kApplyDiscount = R"SQL(execute block (
   idcard integer = ?idcard,
   IDInvoice integer = ?IDInvoice,
@@ -171,6 +173,9 @@ declare variable lockdiscount smallint;
 declare variable ccol2 varchar(50);
 declare variable idcommodity integer;
 begin
+  -- A bill closed at another terminal since the phone last looked keeps the prices it was paid at.
+  if (not exists(select 1 from invoice03 i where i.idkey=:IDInvoice and i.idsave=0)) then
+    exit;
   if (coalesce(idcard, 0) = 0) then
   begin
     select a.invoicediscount from invoice03 a where a.idkey=:IDInvoice into :discountvalue;
@@ -180,7 +185,11 @@ begin
       dea.SALEPRICEDOC=Round(dea.SALEPRICEEXPECT-dea.SALEPRICEEXPECT*:discountvalue/100,2)
     where dea.idinvoice03=:IDInvoice
       and not (dea.isgo=0 and coalesce(dea.ccol2,'')<>'lock'
-               and exists(select 1 from commodity com where com.idkey=dea.idcommodity and com.lockdiscount=-1));
+               and exists(select 1 from commodity com where com.idkey=dea.idcommodity and com.lockdiscount=-1))
+      and (dea.salepricediscount is distinct from cast(:discountvalue as type of column dealership03.salepricediscount)
+           or dea.SALEPRICEDOC is distinct from
+              cast(Round(dea.SALEPRICEEXPECT-dea.SALEPRICEEXPECT*:discountvalue/100,2)
+                   as type of column dealership03.SALEPRICEDOC));
   end
   else
   begin
@@ -226,7 +235,9 @@ begin
       else
         discountvalue = maxvalue(coalesce(ScriptDiscount,0), b_Discount, Discount, tierBill, tierTurnover);
     end
-    update invoice03 a set a.invoicediscount=:discountvalue where a.idkey=:IDInvoice;
+    update invoice03 a set a.invoicediscount=:discountvalue
+      where a.idkey=:IDInvoice
+        and a.invoicediscount is distinct from cast(:discountvalue as type of column invoice03.invoicediscount);
     for select dea.idkey, com.lockdiscount, dea.ccol2, dea.idcommodity
       from dealership03 dea left join commodity com on com.idkey=dea.idcommodity
       where dea.idinvoice03=:IDInvoice and dea.isgo=0
@@ -236,7 +247,9 @@ begin
       if (lockdiscount = -1) then
       begin
         if (coalesce(ccol2,'')<>'lock') then
-          update dealership03 a set a.SALEPRICEDISCOUNT=0,a.SalePriceDoc=a.SalepriceExpect where a.idkey=:lineid;
+          update dealership03 a set a.SALEPRICEDISCOUNT=0,a.SalePriceDoc=a.SalepriceExpect
+          where a.idkey=:lineid
+            and (a.SALEPRICEDISCOUNT is distinct from 0 or a.SalePriceDoc is distinct from a.SalepriceExpect);
       end
       else
       begin
@@ -251,14 +264,27 @@ begin
           if (discountvalueEx is not null and SalepriceEx = 0) then
             update dealership03 a set a.SALEPRICEDISCOUNT=:discountvalueEx,
               a.SALEPRICEDOC=Round(a.SALEPRICEEXPECT-a.SALEPRICEEXPECT*:discountvalueex/100,2)
-            where a.idkey=:lineid;
+            where a.idkey=:lineid
+              and (a.SALEPRICEDISCOUNT is distinct from
+                     cast(:discountvalueEx as type of column dealership03.SALEPRICEDISCOUNT)
+                   or a.SALEPRICEDOC is distinct from
+                     cast(Round(a.SALEPRICEEXPECT-a.SALEPRICEEXPECT*:discountvalueex/100,2)
+                          as type of column dealership03.SALEPRICEDOC));
           else if (discountvalueEx is not null and SalepriceEx > 0) then
-            update dealership03 a set a.SALEPRICEDISCOUNT=0, a.SALEPRICEDOC=:SalepriceEx where a.idkey=:lineid;
+            update dealership03 a set a.SALEPRICEDISCOUNT=0, a.SALEPRICEDOC=:SalepriceEx
+            where a.idkey=:lineid
+              and (a.SALEPRICEDISCOUNT is distinct from 0
+                   or a.SALEPRICEDOC is distinct from cast(:SalepriceEx as type of column dealership03.SALEPRICEDOC));
         end
         else if (coalesce(ccol2,'')<>'lock') then
           update dealership03 a set a.SALEPRICEDISCOUNT=coalesce(:discountvalue,0),
             a.SALEPRICEDOC=Round(a.SALEPRICEEXPECT-a.SALEPRICEEXPECT*coalesce(:discountvalue,0)/100,2)
-          where a.idkey=:lineid;
+          where a.idkey=:lineid
+            and (a.SALEPRICEDISCOUNT is distinct from
+                   cast(coalesce(:discountvalue,0) as type of column dealership03.SALEPRICEDISCOUNT)
+                 or a.SALEPRICEDOC is distinct from
+                   cast(Round(a.SALEPRICEEXPECT-a.SALEPRICEEXPECT*coalesce(:discountvalue,0)/100,2)
+                        as type of column dealership03.SALEPRICEDOC));
       end
     end
   end
@@ -492,9 +518,14 @@ void TUniMainModule::InitBillData() {
   TotalTr.TRParams = fbdata::TpFIBTransaction::WriteParams();
   TotalSQL.Database = &webdatabase;
   TotalSQL.Transaction = &TotalTr;
+  // A total that is already right is not written again: a save whose lines kept their prices
+  // leaves no back version of the header behind.
   TotalSQL.SQL =
       "Update Invoice03 Inv Set Inv.saleamount=(Select Sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea "
-      "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) where Inv.IDKey=:IDKey and Inv.idsave=0";
+      "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) where Inv.IDKey=:IDKey and Inv.idsave=0 and "
+      "Inv.saleamount is distinct from "
+      "cast((Select Sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea where Dea.idinvoice03=inv.idkey and "
+      "dea.isgo<>2) as type of column Invoice03.saleamount)";
 }
 
 // ---- the handler ---------------------------------------------------------------------------

@@ -905,6 +905,28 @@ TEST_F(BillTest, ABillClosedOrMovedWhileItsLockWasLetGoIsNoLongerHeld) {
   }
 }
 
+// The cash desk may close the bill in the moment a save has let its lock go, after the session last
+// looked: the discount that follows the save leaves the paid bill's prices and total as they were.
+TEST_F(BillTest, ADiscountRunAfterTheBillWasClosedElsewhereChangesNothingOnIt) {
+  Session a;
+  Db db;
+  const std::string key = a([](TUniMainModule& m) {
+    ProbeAndOpen(m, 883);
+    AddLine(m, {1201, 120});
+    return m.Doctitle.FieldByName("IDKEY").AsString();
+  });
+  a([](TUniMainModule& m) { m.LockRecord(-1, true); });
+  db.Exec("update INVOICE03 set IDSAVE=-1, INVOICEDISCOUNT=50 where IDKEY=" + key);
+  a([](TUniMainModule& m) {
+    m.UpdateDiscount();
+    m.LockRecord(-1, false);
+  });
+  EXPECT_EQ(db.Value("select SALEPRICEDOC from DEALERSHIP03 where IDINVOICE03=" + key).AsFloat(), 120);
+  EXPECT_EQ(db.Value("select SALEPRICEDISCOUNT from DEALERSHIP03 where IDINVOICE03=" + key).AsFloat(), 0);
+  EXPECT_EQ(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + key).AsFloat(), 120);
+  EXPECT_FALSE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
+}
+
 namespace {
 
 // Locks renewed after `after` instead of every few seconds, for one test.
@@ -1033,4 +1055,116 @@ TEST_F(BillTest, ADishSaveStartsOnlyTheTransactionsItNeeds) {
   const int bill = a([](TUniMainModule& m) { return m.Doctitle.FieldByName("IDKEY").AsInteger(); });
   EXPECT_NEAR(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + std::to_string(bill)).AsFloat(), 180, 0.005);
   EXPECT_NEAR(a([](TUniMainModule& m) { return m.Doctitle.FieldByName("SALEAMOUNT").AsFloat(); }), 180, 0.005);
+}
+
+namespace {
+
+// What one connection has written so far, by the engine's own monitoring counts (record versions,
+// whatever triggers there may be).
+struct Written {
+  int64_t lineInserts = 0, lineWrites = 0, headerWrites = 0, elsewhere = 0;
+  Written operator-(const Written& o) const {
+    return {lineInserts - o.lineInserts, lineWrites - o.lineWrites, headerWrites - o.headerWrites,
+            elsewhere - o.elsewhere};
+  }
+};
+
+Written WrittenBy(Db& db, int64_t attachment) {
+  const std::string from =
+      " from mon$attachments a join mon$table_stats t on t.mon$stat_id = a.mon$stat_id"
+      " join mon$record_stats r on r.mon$stat_id = t.mon$record_stat_id where a.mon$attachment_id = " +
+      std::to_string(attachment) + " and ";
+  const std::string all = "r.mon$record_inserts + r.mon$record_updates + r.mon$record_deletes";
+  auto sum = [&](const std::string& what, const std::string& where) {
+    return db.Value("select coalesce(sum(" + what + "), 0)" + from + where).AsInt64();
+  };
+  Written w;
+  w.lineInserts = sum("r.mon$record_inserts", "t.mon$table_name = 'DEALERSHIP03'");
+  w.lineWrites = sum("r.mon$record_updates + r.mon$record_deletes", "t.mon$table_name = 'DEALERSHIP03'");
+  w.headerWrites = sum(all, "t.mon$table_name = 'INVOICE03'");
+  w.elsewhere = sum(all, "t.mon$table_name not in ('DEALERSHIP03', 'INVOICE03')");
+  return w;
+}
+
+}  // namespace
+
+// A dish saved onto a bill of 60 lines writes its own line and the bill's total, not the lines the
+// bill already has, and a second run of the discount writes nothing; what every line costs stays
+// as it was. Without a card (7 % set once the lines were there, a cancelled line among them) and
+// with the VIP card (the group's own terms for borshch and cappuccino, the bill-amount tier);
+// espresso never takes a discount, and the Greek salad is posted without one.
+TEST_F(BillTest, ADishSavedOntoALongBillWritesItsLineAndTheTotalOnly) {
+  // Borshch, cappuccino, espresso, Greek salad, varenyky, by turns.
+  const Line kinds[] = {{1201, 120},
+                        {2102, 60},
+                        {2101, 45, {}, Variant(1), Variant(1), Variant(-1)},
+                        {1102, 140, {}, Variant(1), Variant(1), Variant(0)},
+                        {1202, 110}};
+  struct Price {
+    double discount, price;
+  };
+  struct Case {
+    const char* name;
+    int table;
+    Variant card;               // null: none, and the bill's discount is set to 7 %
+    Price byKind[5];            // every live line of that kind afterwards
+    Price cancelled;            // the cancelled borshch
+    double total;
+    int repriced;               // writes of the new line after its insert
+  } cases[] = {
+      {"no card, 7 %", 880, Variant(), {{7, 111.6}, {7, 55.8}, {0, 45}, {7, 130.2}, {7, 102.3}}, {7, 111.6}, 5450.4, 0},
+      // The new borshch is posted at the bill's 15 % and then given the group's own 20 %.
+      {"VIP card", 881, Variant(12), {{20, 96}, {0, 50}, {0, 45}, {15, 119}, {15, 93.5}}, {0, 120}, 4938, 1},
+  };
+  Session s;
+  Db db;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s([&](TUniMainModule& m) {
+      OpenBill(m, c.table, -1);
+      for (int i = 0; i < 61; ++i) AddLine(m, kinds[i % 5]);
+      m.DocInside.First();
+      m.DocInside.Delete();
+      m.Doctitle.Edit();
+      if (c.card.IsNull())
+        m.Doctitle.FieldByName("INVOICEDISCOUNT").AsInteger = 7;
+      else
+        m.Doctitle.FieldByName("IDDISCOUNTCARD").Value = c.card;
+      m.Doctitle.Post();
+      ASSERT_EQ(m.DocInside.RecordCount(), 60);
+
+      const int64_t session =
+          m.webdatabase.QueryValue("select current_connection from rdb$database", {}, &m.TrRead).AsInt64();
+      const Written before = WrittenBy(db, session);
+      AddLine(m, kinds[0]);
+      const Written save = WrittenBy(db, session) - before;
+      EXPECT_EQ(save.lineInserts, 1);
+      EXPECT_EQ(save.lineWrites, c.repriced) << "lines rewritten by one dish";
+      EXPECT_EQ(save.headerWrites, 1) << "the new total, once";
+      EXPECT_EQ(save.elsewhere, 0);
+      m.UpdateDiscount();
+      const Written again = WrittenBy(db, session) - before - save;
+      EXPECT_EQ(again.lineInserts + again.lineWrites + again.headerWrites + again.elsewhere, 0)
+          << "a second run of the discount";
+
+      ASSERT_EQ(m.DocInside.RecordCount(), 61);
+      for (m.DocInside.First(); !m.DocInside.Eof(); m.DocInside.Next()) {
+        const int item = m.DocInside.FieldByName("IDCOMMODITY").AsInteger;
+        const int kind = static_cast<int>(std::find_if(std::begin(kinds), std::end(kinds),
+                                                       [&](const Line& l) { return l.item == item; }) -
+                                          std::begin(kinds));
+        ASSERT_LT(kind, 5);
+        SCOPED_TRACE(item);
+        EXPECT_EQ(m.DocInside.FieldByName("SALEPRICEDISCOUNT").AsFloat, c.byKind[kind].discount);
+        EXPECT_EQ(m.DocInside.FieldByName("SALEPRICEDOC").AsFloat, c.byKind[kind].price);
+      }
+      const std::string bill = m.Doctitle.FieldByName("IDKEY").AsString;
+      EXPECT_EQ(db.Value("select SALEPRICEDISCOUNT from DEALERSHIP03 where ISGO=2 and IDINVOICE03=" + bill).AsFloat(),
+                c.cancelled.discount);
+      EXPECT_EQ(db.Value("select SALEPRICEDOC from DEALERSHIP03 where ISGO=2 and IDINVOICE03=" + bill).AsFloat(),
+                c.cancelled.price);
+      EXPECT_EQ(db.Value("select SALEAMOUNT from INVOICE03 where IDKEY=" + bill).AsFloat(), c.total);
+      EXPECT_EQ(m.Doctitle.FieldByName("SALEAMOUNT").AsFloat, c.total);
+    });
+  }
 }
