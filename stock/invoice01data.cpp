@@ -240,7 +240,7 @@ void TmdlInvoice01Data::AddToInvoice(const std::string& AKey) {
     // The catalogue price in the goods item's own currency, as the supplier quotes it.
     rec.FieldByName("DELIVERYPRICEEXPECT").Value = search.FieldByName("DeliveryPrice").Value();
     fbdata::TField& expect = rec.FieldByName("DELIVERYPRICEEXPECT");
-    if (!expect.IsNull && expect.AsFloat == 0) expect.AsFloat = 0.01;
+    if (!expect.IsNull && expect.AsFloat == 0.0) expect.AsFloat = 0.01;
     rec.FieldByName("ISGO").AsInteger = 1;
     // The copy brought the item's stock over the company's depots into the quantity, which has
     // nothing to do with a delivery: posted as it stands, or taken with Enter in the editor, one

@@ -57,7 +57,7 @@ C* Make(TUniControl* owner, TUniControl* parent, const char* name, TAlign align 
 bool HasText(const std::string& s) { return !rtl::Trim(s).empty(); }
 
 // A paid amount counts as nothing paid only when it is 0: a null one is not.
-bool NothingPaid(const fbdata::TField& paid) { return !paid.IsNull && paid.AsFloat == 0; }
+bool NothingPaid(const fbdata::TField& paid) { return !paid.IsNull && paid.AsFloat == 0.0; }
 
 }  // namespace
 

@@ -225,11 +225,15 @@ TEST_F(StockTest, EveryWrittenColumnRoundTrips) {
       }
       h.Post();
       EXPECT_EQ(h.FieldByName("IDKEY").AsInteger(), key);
-      if (type == kReceipt) EXPECT_EQ(Text(db, "select costamount from invoice01 where idkey=" + std::to_string(key)), "12.34");
+      if (type == kReceipt) {
+        EXPECT_EQ(Text(db, "select costamount from invoice01 where idkey=" + std::to_string(key)), "12.34");
+      }
       OpenList(m, type, day);
       ASSERT_TRUE(h.Locate("IDKEY", {Variant(key)}));
       check(h, want, "insert");
-      if (type == kReceipt) EXPECT_EQ(h.FieldByName("COSTAMOUNT1").AsString(), "12.34");
+      if (type == kReceipt) {
+        EXPECT_EQ(h.FieldByName("COSTAMOUNT1").AsString(), "12.34");
+      }
 
       // A line of the document.
       l.Close();
@@ -459,7 +463,9 @@ TEST_F(StockTest, LineColumns) {
         EXPECT_EQ(m.Dealership01Data.FieldByName("TAXAMOUNT").AsString(), "60");
         EXPECT_EQ(m.Dealership01Data.FieldByName("Quantity").EditText(), "2");
       }
-      if (c.depot == 902) EXPECT_TRUE(m.Dealership01Data.FieldByName("Quantity_Rem").IsNull);
+      if (c.depot == 902) {
+        EXPECT_TRUE(m.Dealership01Data.FieldByName("Quantity_Rem").IsNull);
+      }
     }
   });
 }
@@ -568,7 +574,9 @@ TEST_F(StockTest, ReceiptLineRule) {
       EXPECT_EQ(stored("saleprice"), c.sale);
       EXPECT_EQ(stored("quantity"), c.quantityStored);
       EXPECT_EQ(stored("ncol5"), "0");
-      if (c.discount.IsNull()) EXPECT_EQ(stored("deliverydiscount"), "0");
+      if (c.discount.IsNull()) {
+        EXPECT_EQ(stored("deliverydiscount"), "0");
+      }
       EXPECT_EQ(fbdata::FormatValue(r.FieldByName("FFWEIGHT").Value, "##0.#####"), c.weight);
       EXPECT_EQ(fbdata::FormatValue(r.FieldByName("FFVolume").Value, "##0.#####"), c.volume);
     }
@@ -735,7 +743,9 @@ TEST_F(StockTest, TotalsFollowEveryLineChange) {
       // The header shows the new total at once.
       EXPECT_EQ(h.FieldByName("SALEAMOUNT").AsString(), c.afterTwo);
       EXPECT_EQ(h.FieldByName(c.type == kReceipt ? "html_costamount" : "html_saleamount").AsString(), "23");
-      if (c.type == kReceipt) EXPECT_EQ(h.FieldByName("COSTAMOUNT").AsString(), "23");
+      if (c.type == kReceipt) {
+        EXPECT_EQ(h.FieldByName("COSTAMOUNT").AsString(), "23");
+      }
       // Deleting the first line through the line record.
       TpFIBDataSet& r = *m.StockRecordDataSet(c.type);
       r.Close();

@@ -538,7 +538,9 @@ TEST(ConnectionCaps, TheOldestConnectionWaitingForARequestGivesWayToANewOne) {
       EXPECT_TRUE(ClosedWithin(fresh, 10000)) << k.name;
     }
     for (size_t i = 0; i < fds.size(); ++i)
-      if (static_cast<int>(i) != k.gaveWay) EXPECT_FALSE(ClosedWithin(fds[i], 0)) << k.name << ", connection " << i;
+      if (static_cast<int>(i) != k.gaveWay) {
+        EXPECT_FALSE(ClosedWithin(fds[i], 0)) << k.name << ", connection " << i;
+      }
     // The busy ones get their answers.
     {
       std::lock_guard l(mu);
@@ -549,7 +551,9 @@ TEST(ConnectionCaps, TheOldestConnectionWaitingForARequestGivesWayToANewOne) {
       }
     }
     for (size_t i = 0; i < fds.size(); ++i)
-      if (k.before[i].busy) EXPECT_EQ(StatusLine(fds[i], 10000), "HTTP/1.1 200 OK") << k.name << ", connection " << i;
+      if (k.before[i].busy) {
+        EXPECT_EQ(StatusLine(fds[i], 10000), "HTTP/1.1 200 OK") << k.name << ", connection " << i;
+      }
     for (int fd : fds) close(fd);
     close(fresh);
     server.Stop();
