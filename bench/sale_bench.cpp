@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1007,6 +1008,13 @@ void BM_SoakKillAndRestart(benchmark::State& state) {
                 std::chrono::duration<double>(end - t0).count(), std::chrono::duration<double>(killed - t0).count(),
                 restart.count() / 1000.0, leg.taps.size(), leg.sessions, leg.lost, benchdb::LoadAverage().c_str());
     std::printf("  database header as the killed process left it: %s\n", header.Text().c_str());
+    // What the restarted server found and did before it opened its port.
+    {
+      std::ifstream log(s.server.Dir() + "server.log");
+      for (std::string line; std::getline(log, line);)
+        if (line.find("swept") != std::string::npos || line.find("sweeping") != std::string::npos)
+          std::printf("  server log: %s\n", line.c_str());
+    }
     ReportWindows(leg, s.server.Samples(), t0, end);
     std::printf("  p95 in the 30 s after the restart %.1f ms (p50 %.1f) against %.1f ms (p50 %.1f) in the 30 s "
                 "before the kill: %.2f times (target 3 at most)\n",

@@ -26,6 +26,7 @@
 
 #include "bench/benchdb.h"
 #include "core/forms/tests/waiterserver.h"
+#include "core/mainmodule.h"
 #include "platform/data/engine.h"
 
 namespace benchdb {
@@ -246,6 +247,8 @@ void ServeIfAsked(int argc, char** argv, const VenueSpec& spec) {
                                       << spec.pos << "POS_IDDepot=1\n";
   }
   appfiles::OverrideAppFileName(dir + "server.exe");
+  // As the server's own start does: what a killed predecessor left is swept before the port opens.
+  SweepLeftoversBeforeServing(std::chrono::seconds(20));
   auto server = StartWaiterServer<MainForm>(dir, spec.tune);
   std::fprintf(report, "port %u\n", static_cast<unsigned>(server->Port()));
   std::fflush(report);

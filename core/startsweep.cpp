@@ -15,7 +15,10 @@ void SweepLeftoversBeforeServing(std::chrono::milliseconds wait) {
   fbdata::TpFIBDatabase db;
   fbdata::TpFIBTransaction tr;
   tr.DefaultDatabase = &db;
-  tr.TRParams = fbdata::TpFIBTransaction::ReadParams();
+  // A snapshot: the engine starts a read-committed transaction without looking at those still
+  // marked active, and the counters it then shows keep a killed process's last transaction as the
+  // oldest active, one after the oldest interesting, so that dead transactions look like none.
+  tr.TRParams = {"read", "concurrency", "nowait"};
   db.DefaultTransaction = &tr;
   db.AttachTimeout = wait;
   long long oldest = 0, active = 0, next = 0, interval = 0;

@@ -328,8 +328,9 @@ TEST(Demo, AStartAfterACrashSweepsWhatTheKilledProcessLeft) {
   const std::string db = dir + "ewaiter.fdb";
   const long long dead = HoldAndKill(db);
   ASSERT_GT(dead, 0);
+  // The server is the first to attach after the kill, as after a crash: an attachment that looked
+  // first would have the engine find the dead transaction for it.
   const auto oldestInteresting = [&db] { return Db(db).Value("select mon$oldest_transaction from mon$database").AsInt64(); };
-  ASSERT_LT(oldestInteresting(), dead) << "the killed process's transaction holds the database back";
 
   pid_t pid = fork();
   if (pid == 0) {

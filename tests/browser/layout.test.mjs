@@ -201,10 +201,13 @@ test('the search field and the bill page at phone and tablet size', { skip }, as
         const row = [...last('bGrid').querySelectorAll('.ew-row')].find((r) => r.textContent.includes('Медовик'));
         return {
           dots: rect(el.querySelector('.ew-dots')),
+          pages: rect(el.querySelector('.ew-track')),
           fields: ['PayFld', 'DscFld', 'TltFld'].map((n) => ({ n, r: rect(last(n)) })),
           cells: [...row.querySelectorAll('.ew-cell')].slice(1).map((c) => ({ text: c.textContent, lines: lines(c) })),
         };
       });
+      // Below every page, so no row of a list scrolled to its end lies under them.
+      assert.ok(bill.dots[1] >= bill.pages[3] - 0.5, `${tag}: the page dots ${bill.dots} lie on the pages ${bill.pages}`);
       for (const f of bill.fields) {
         const [d, r] = [bill.dots, f.r];
         const apart = d[2] <= r[0] || r[2] <= d[0] || d[3] <= r[1] || r[3] <= d[1];
