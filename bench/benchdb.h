@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -96,30 +98,43 @@ struct Header {
   }
 };
 
-inline Header ReadHeader(const std::string& db) {
-  Header h;
+// Runs the engine's statistics tool (`fbstat`, or `gstat` where it has that name) with `args` on
+// `db`, reading each line of its output for "name value" pairs into `values`, until `done` holds
+// after a run; the output of the last run tried, for a message.
+inline std::string ReadStats(const std::string& args, const std::string& db,
+                             std::initializer_list<std::pair<const char*, long long*>> values,
+                             const std::function<bool()>& done) {
+  std::string all;
   for (const char* tool : {"fbstat", "gstat"}) {
-    std::string command = std::string(tool) + " -h '" + db + "' 2>&1";
+    const std::string command = std::string(tool) + " " + args + " '" + db + "' 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) continue;
+    all.clear();
     char line[512];
-    auto value = [&](const char* name, long long& out) {
-      std::string l = line;
-      auto at = l.find(name);
-      if (at != std::string::npos) out = std::stoll(l.substr(at + std::string(name).size()));
-    };
-    std::string all;
     while (std::fgets(line, sizeof line, p)) {
       all += line;
-      value("Oldest transaction", h.oldestInteresting);
-      value("Oldest active", h.oldestActive);
-      value("Oldest snapshot", h.oldestSnapshot);
-      value("Next transaction", h.next);
+      const std::string l = line;
+      for (const auto& [name, out] : values) {
+        const auto at = l.find(name);
+        if (at != std::string::npos) *out = std::stoll(l.substr(at + std::string(name).size()));
+      }
     }
     const int rc = ::pclose(p);
-    if (h.next >= 0 && h.oldestInteresting >= 0) return h;
-    h.error = std::string(tool) + " exit " + std::to_string(rc) + ": " + all.substr(0, 200);
+    if (done()) return all;
+    all = std::string(tool) + " exit " + std::to_string(rc) + ": " + all.substr(0, 200);
   }
+  return all;
+}
+
+inline Header ReadHeader(const std::string& db) {
+  Header h;
+  const std::string out = ReadStats("-h", db,
+                                    {{"Oldest transaction", &h.oldestInteresting},
+                                     {"Oldest active", &h.oldestActive},
+                                     {"Oldest snapshot", &h.oldestSnapshot},
+                                     {"Next transaction", &h.next}},
+                                    [&h] { return h.next >= 0 && h.oldestInteresting >= 0; });
+  if (h.next < 0 || h.oldestInteresting < 0) h.error = out.empty() ? "no statistics tool ran" : out;
   return h;
 }
 
@@ -136,24 +151,9 @@ struct Versions {
 
 inline Versions ReadVersions(const std::string& db, const std::string& table) {
   Versions v;
-  for (const char* tool : {"fbstat", "gstat"}) {
-    std::string command = std::string(tool) + " -r -t " + table + " '" + db + "' 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) continue;
-    char line[512];
-    auto value = [&](const char* name, long long& out) {
-      std::string l = line;
-      auto at = l.find(name);
-      if (at != std::string::npos) out = std::stoll(l.substr(at + std::string(name).size()));
-    };
-    while (std::fgets(line, sizeof line, p)) {
-      value("total records:", v.records);
-      value("total versions:", v.versions);
-      value("max versions:", v.most);
-    }
-    ::pclose(p);
-    if (v.records >= 0) return v;
-  }
+  ReadStats("-r -t " + table, db,
+            {{"total records:", &v.records}, {"total versions:", &v.versions}, {"max versions:", &v.most}},
+            [&v] { return v.records >= 0; });
   return v;
 }
 

@@ -519,13 +519,16 @@ void TUniMainModule::InitBillData() {
   TotalSQL.Database = &webdatabase;
   TotalSQL.Transaction = &TotalTr;
   // A total that is already right is not written again: a save whose lines kept their prices
-  // leaves no back version of the header behind.
-  TotalSQL.SQL =
-      "Update Invoice03 Inv Set Inv.saleamount=(Select Sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea "
-      "where Dea.idinvoice03=inv.idkey and dea.isgo<>2) where Inv.IDKey=:IDKey and Inv.idsave=0 and "
-      "Inv.saleamount is distinct from "
-      "cast((Select Sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea where Dea.idinvoice03=inv.idkey and "
-      "dea.isgo<>2) as type of column Invoice03.saleamount)";
+  // leaves no back version of the header behind. The sum is taken once.
+  TotalSQL.SQL = R"SQL(execute block (IDKey integer = ?IDKey)
+as
+declare variable total type of column invoice03.saleamount;
+begin
+  select Sum(dea.SalePriceDoc*Dea.Quantity) from Dealership03 Dea
+    where Dea.idinvoice03=:IDKey and dea.isgo<>2 into :total;
+  Update Invoice03 Inv Set Inv.saleamount=:total
+    where Inv.IDKey=:IDKey and Inv.idsave=0 and Inv.saleamount is distinct from :total;
+end)SQL";
 }
 
 // ---- the handler ---------------------------------------------------------------------------

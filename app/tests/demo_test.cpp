@@ -108,6 +108,23 @@ int RunAndWait(const std::string& exe, const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Starts the server in `dir` with its output dropped and waits until its server module logs its
+// folders (once start-up is past the sweep and past anything it could have made, before the port
+// opens): the process, to be stopped with SIGTERM.
+pid_t StartUntilItsFoldersAreLogged(const std::string& exe, const std::string& dir) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 1200 && ReadFile(dir + "ewaiter.log").find("cgi/") == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  return pid;
+}
+
 }  // namespace
 
 TEST(Demo, FirstRunWritesSettingsAndMakesTheDatabase) {
@@ -248,18 +265,8 @@ TEST(Demo, TheServerWritesNoSettingsAndNoDatabaseTheCommandDoes) {
   const std::string dir = FreshFolder("exe");
   const std::string exe = PlaceExecutable(dir);
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Its server module logs its folders once the start-up is past the point where it could have
-  // made anything; then it serves, or stops when the default port is taken.
-  for (int i = 0; i < 200 && ReadFile(dir + "ewaiter.log").find("cgi/") == std::string::npos; ++i)
-    std::this_thread::sleep_for(50ms);
+  // Past its folders it serves, or stops when the default port is taken.
+  const pid_t pid = StartUntilItsFoldersAreLogged(exe, dir);
   EXPECT_NE(ReadFile(dir + "ewaiter.log").find("cgi/"), std::string::npos);
   std::this_thread::sleep_for(200ms);
   kill(pid, SIGTERM);
@@ -332,17 +339,7 @@ TEST(Demo, AStartAfterACrashSweepsWhatTheKilledProcessLeft) {
   // first would have the engine find the dead transaction for it.
   const auto oldestInteresting = [&db] { return Db(db).Value("select mon$oldest_transaction from mon$database").AsInt64(); };
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // The server module logs its folders when it is made, after the sweep and before the port opens.
-  for (int i = 0; i < 1200 && ReadFile(dir + "ewaiter.log").find("cgi/") == std::string::npos; ++i)
-    std::this_thread::sleep_for(50ms);
+  const pid_t pid = StartUntilItsFoldersAreLogged(exe, dir);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   const std::string log = ReadFile(dir + "ewaiter.log");

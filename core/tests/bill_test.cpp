@@ -927,33 +927,6 @@ TEST_F(BillTest, ADiscountRunAfterTheBillWasClosedElsewhereChangesNothingOnIt) {
   EXPECT_FALSE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
 }
 
-namespace {
-
-// Locks renewed after `after` instead of every few seconds, for one test.
-class RenewLocksAfter {
- public:
-  explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {
-    TUniMainModule::LockRenewAfter = after;
-  }
-  ~RenewLocksAfter() { TUniMainModule::LockRenewAfter = saved_; }
-
- private:
-  std::chrono::milliseconds saved_;
-};
-
-// Waits (generously) until `done` holds.
-template <class F>
-bool Eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-}  // namespace
-
 // A phone put away with the order screen open shows its bill for minutes: its lock must not hold
 // the engine's oldest active transaction (and with it garbage collection and the oldest
 // interesting one) back all that time, and must keep other sessions out all along.

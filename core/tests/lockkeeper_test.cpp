@@ -31,23 +31,12 @@ void ProbeAndOpen(TUniMainModule& m, int table) {
   m.Doctitle.Open();
 }
 
-template <class F>
-bool Eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 }  // namespace
 
 // The keeper's thread cannot be made (the process is out of threads): the log says so, the bill is
 // still locked, and the next bill taken starts the keeper, which then renews every lock it keeps.
 TEST_F(LockKeeperTest, AKeeperThatCannotStartSaysSoAndStartsWithTheNextBill) {
-  const auto renewAfter = TUniMainModule::LockRenewAfter.load();
-  TUniMainModule::LockRenewAfter = std::chrono::milliseconds(200);
+  RenewLocksAfter shortly(std::chrono::milliseconds(200));
   const auto start = TUniMainModule::StartLockKeeper;
   int refused = 0;
   TUniMainModule::StartLockKeeper = [&refused](std::function<void()>) {
@@ -71,5 +60,4 @@ TEST_F(LockKeeperTest, AKeeperThatCannotStartSaysSoAndStartsWithTheNextBill) {
   EXPECT_TRUE(b([](TUniMainModule& m) { return m.BillLockHeld(); }));
   EXPECT_TRUE(Eventually([&] { return oldestActive() > first; })) << "A's lock is renewed too";
   EXPECT_TRUE(a([](TUniMainModule& m) { return m.BillLockHeld(); }));
-  TUniMainModule::LockRenewAfter = renewAfter;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,29 @@
 #include "core/mainmodule.h"
 #include "platform/data/database.h"
 #include "platform/data/testdb.h"
+
+// Locks renewed after `after` instead of every few seconds, for one test.
+class RenewLocksAfter {
+ public:
+  explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {
+    TUniMainModule::LockRenewAfter = after;
+  }
+  ~RenewLocksAfter() { TUniMainModule::LockRenewAfter = saved_; }
+
+ private:
+  std::chrono::milliseconds saved_;
+};
+
+// Waits (generously) until `done` holds.
+template <class F>
+bool Eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
 
 // A connection of the test itself, to prepare and look at rows behind the sessions' backs.
 class TestDb {

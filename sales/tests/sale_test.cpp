@@ -1632,18 +1632,6 @@ class CashDesk {
   std::future<bool> done_;
 };
 
-// Locks renewed after `after` instead of every few seconds, for one test.
-class RenewLocksAfter {
- public:
-  explicit RenewLocksAfter(std::chrono::milliseconds after) : saved_(TUniMainModule::LockRenewAfter.load()) {
-    TUniMainModule::LockRenewAfter = after;
-  }
-  ~RenewLocksAfter() { TUniMainModule::LockRenewAfter = saved_; }
-
- private:
-  std::chrono::milliseconds saved_;
-};
-
 }  // namespace
 
 // A phone shows a bill while the cash desk, waiting on the bill's row, closes it: the desk gets
