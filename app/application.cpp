@@ -44,13 +44,28 @@ TApplication& Application() {
   return a;
 }
 
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+  const sigset_t stopSignals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+}
+
 int RunApplication(const std::function<void()>& release) {
-  // Block the stop signals before any thread exists, so every thread inherits the mask and the
-  // signals wait here for sigwait.
-  sigset_t stopSignals, previous;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
+  // Block the stop signals before any thread exists (unless the caller did so even earlier), so
+  // every thread inherits the mask and the signals wait here for sigwait.
+  const sigset_t stopSignals = StopSignals();
+  sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
   signal(SIGPIPE, SIG_IGN);
   struct RestoreMask {

@@ -39,4 +39,10 @@ class TDeadline {
 // others).
 int RunApplication(const std::function<void()>& release = {});
 
+// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread started from it from
+// then on: a stop signal that comes while the server is still starting waits for RunApplication
+// instead of going to a thread (the database engine's) that would take it. Call it before
+// anything starts a thread.
+void BlockStopSignals();
+
 }  // namespace app

@@ -52,8 +52,12 @@ int main(int argc, char** argv) {
   uni::RegisterMainModuleClass<TUniMainModule>();
   uni::RegisterLoginFormClass<TUnimWaiterLogin>();
 
+  const bool demoSetup = argc > 1 && std::strcmp(argv[1], "--demo-setup") == 0;
+  // The sweep below starts the engine's threads before the server's own start: a SIGTERM in that
+  // time must wait for the server, not be taken by one of them. (Ctrl-C still ends a set-up.)
+  if (!demoSetup) app::BlockStopSignals();
   fbdata::engine::Initialise();
-  if (argc > 1 && std::strcmp(argv[1], "--demo-setup") == 0) return DemoSetup();
+  if (demoSetup) return DemoSetup();
   // What a killed predecessor left in the database is swept before the port opens, not by the
   // engine in the middle of service.
   SweepLeftoversBeforeServing(std::chrono::seconds(20));

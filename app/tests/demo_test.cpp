@@ -125,6 +125,20 @@ pid_t StartUntilItsFoldersAreLogged(const std::string& exe, const std::string& d
   return pid;
 }
 
+// Sends SIGTERM and waits for the process to end, 30 s at most (then it is killed): whether it
+// stopped as asked. A signal that came during start-up counts as well; the server stops once
+// started.
+bool StopsWhenAsked(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 600; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
 }  // namespace
 
 TEST(Demo, FirstRunWritesSettingsAndMakesTheDatabase) {
@@ -269,9 +283,7 @@ TEST(Demo, TheServerWritesNoSettingsAndNoDatabaseTheCommandDoes) {
   const pid_t pid = StartUntilItsFoldersAreLogged(exe, dir);
   EXPECT_NE(ReadFile(dir + "ewaiter.log").find("cgi/"), std::string::npos);
   std::this_thread::sleep_for(200ms);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_TRUE(StopsWhenAsked(pid)) << ReadFile(dir + "ewaiter.log");
   for (const std::string& name : Entries(dir)) {
     EXPECT_EQ(name.find(".ini"), std::string::npos) << name;
     EXPECT_EQ(name.find(".fdb"), std::string::npos) << name;
@@ -340,8 +352,7 @@ TEST(Demo, AStartAfterACrashSweepsWhatTheKilledProcessLeft) {
   const auto oldestInteresting = [&db] { return Db(db).Value("select mon$oldest_transaction from mon$database").AsInt64(); };
 
   const pid_t pid = StartUntilItsFoldersAreLogged(exe, dir);
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(StopsWhenAsked(pid)) << "a SIGTERM right after the start-up sweep";
   const std::string log = ReadFile(dir + "ewaiter.log");
   EXPECT_NE(log.find("swept before serving"), std::string::npos) << log;
   EXPECT_NE(log.find(db + " swept in"), std::string::npos) << log;
